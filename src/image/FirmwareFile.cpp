@@ -1,0 +1,264 @@
+#include "image/FirmwareFile.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "image/HexCheck.h"
+#include "image/RecordWalk.h"
+#include "protocol/Crc16.h"
+
+namespace vantrel {
+
+struct CFirmwareFile::CText {
+    // The text plus one NUL, so that a look at the byte after the last one stays inside.
+    std::vector<std::uint8_t> m_bytes;
+    std::uint32_t Length() const { return std::uint32_t(m_bytes.size() - 1); }
+};
+
+namespace {
+
+constexpr std::uint16_t kRecordCapacity = 255;
+
+// The "%x" reading of one pair: two hex digits give their value, a hex digit followed
+// by anything else gives that digit's value, and anything else reads as 0.
+std::uint8_t ConvertPair(std::uint8_t high, std::uint8_t low) {
+    auto value = [](std::uint8_t c) -> int {
+        if (c >= '0' && c <= '9') {
+            return c - '0';
+        }
+        if (c >= 'a' && c <= 'f') {
+            return c - 'a' + 10;
+        }
+        if (c >= 'A' && c <= 'F') {
+            return c - 'A' + 10;
+        }
+        return -1;
+    };
+    const int h = value(high);
+    if (h < 0) {
+        return 0;
+    }
+    const int l = value(low);
+    return std::uint8_t(l < 0 ? h : h * 16 + l);
+}
+
+std::uint32_t CountLineEnds(const std::vector<std::uint8_t>& bytes, std::uint32_t length) {
+    std::uint32_t count = 0;
+    for (std::uint32_t i = 0; i < length; ++i) {
+        // bytes[length] is the NUL, so i + 1 is always inside.
+        if (bytes[i] == '\r' && bytes[i + 1] == '\n') {
+            ++count;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+CFirmwareFile::CFirmwareFile() = default;
+CFirmwareFile::~CFirmwareFile() = default;
+
+std::uint32_t CFirmwareFile::Length() const {
+    std::lock_guard lock(m_textMutex);
+    return m_text ? m_text->Length() : 0;
+}
+
+std::span<const std::uint8_t> CFirmwareFile::Text() const {
+    std::lock_guard lock(m_textMutex);
+    if (!m_text) {
+        return {};
+    }
+    return {m_text->m_bytes.data(), m_text->Length()};
+}
+
+bool CFirmwareFile::Refuse(ELoadError cause, std::string message) {
+    // A failed load must never leave the previous firmware looking loaded: an upgrade
+    // started now would program a file the user no longer means.
+    {
+        std::lock_guard lock(m_textMutex);
+        m_text.reset();
+    }
+    m_lineCount.store(0);
+    m_recordCount = 0;
+    m_lastError.m_cause = cause;
+    m_lastError.m_path = m_path;
+    m_lastError.m_message = std::move(message);
+    return false;
+}
+
+bool CFirmwareFile::LoadHexFile(const FileChooser& choose) {
+    std::optional<std::string> chosen = choose ? choose() : std::nullopt;
+    if (!chosen) {
+        m_lastError = {ELoadError::Cancelled, {}, 0, "no file was chosen"};
+        return false;
+    }
+    m_path = *chosen;
+    m_lastError = {ELoadError::None, m_path, 0, {}};
+
+    std::error_code ec;
+    if (std::filesystem::is_directory(m_path, ec)) {
+        return Refuse(ELoadError::Unreadable, "is a directory");
+    }
+    std::FILE* file = std::fopen(m_path.c_str(), "rb");
+    if (!file) {
+        return Refuse(ELoadError::Unreadable, std::strerror(errno));
+    }
+    auto text = std::make_unique<CText>();
+    std::vector<std::uint8_t>& bytes = text->m_bytes;
+    // Read in chunks rather than trusting a size taken beforehand: the file may change
+    // under us, and pipes or special files have no size at all.
+    std::array<std::uint8_t, 64 * 1024> chunk;
+    bool failed = false;
+    for (;;) {
+        const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file);
+        bytes.insert(bytes.end(), chunk.data(), chunk.data() + got);
+        if (bytes.size() > kMaxFirmwareFileBytes) {
+            std::fclose(file);
+            return Refuse(ELoadError::TooLarge, "is too large to be firmware (more than 64 MiB)");
+        }
+        if (got < chunk.size()) {
+            failed = std::ferror(file) != 0;
+            break;
+        }
+    }
+    const int readErrno = errno;
+    std::fclose(file);
+    if (failed) {
+        return Refuse(ELoadError::Unreadable,
+                      std::string("read error: ") + std::strerror(readErrno));
+    }
+    if (bytes.empty()) {
+        return Refuse(ELoadError::Empty, "file is empty");
+    }
+    const auto length = std::uint32_t(bytes.size());
+    bytes.push_back(0);
+    CipherFileDecode(m_fileTable, bytes.data(), length);
+
+    CHexTextSummary summary;
+    CLoadError checkError;
+    if (!CheckHexText(bytes.data(), length, summary, checkError)) {
+        m_lastError.m_line = checkError.m_line;
+        return Refuse(checkError.m_cause, std::move(checkError.m_message));
+    }
+    const std::uint32_t lineCount = CountLineEnds(bytes, length);
+    {
+        std::lock_guard lock(m_textMutex);
+        m_text = std::move(text);
+    }
+    m_lineCount.store(lineCount);
+    m_recordCount = summary.m_recordCount;
+    return true;
+}
+
+std::uint16_t CFirmwareFile::ReadRecord(std::uint8_t* destination, std::uint16_t capacity) {
+    std::lock_guard lock(m_textMutex);
+    if (!m_text) {
+        return 0;
+    }
+    const std::uint8_t* text = m_text->m_bytes.data();
+    const std::uint32_t length = m_text->Length();
+    const std::uint32_t p = m_readerPosition.load();
+    if (p >= length) {
+        return 0;
+    }
+    // The line: up to kLineWindow characters before a CR LF, never past the text.
+    std::uint32_t i = 0;
+    while (i < kLineWindow && p + i < length) {
+        if (text[p + i] == '\r' && text[p + i + 1] == '\n') {
+            break;
+        }
+        ++i;
+    }
+    if (text[p] != ':') {
+        return 0;
+    }
+    m_readerPosition.store(p + i + 2);
+
+    std::uint16_t k = 0;
+    // Pair k sits at line positions 2k+1 and 2k+2; a lone last digit pairs with the
+    // line end, as "%x" would read it.
+    while (2u * k + 1 < i && k < capacity) {
+        const std::uint8_t high = text[p + 2 * k + 1];
+        const std::uint8_t low = 2u * k + 2 < i ? text[p + 2 * k + 2] : std::uint8_t('\r');
+        destination[k] = ConvertPair(high, low);
+        ++k;
+    }
+    m_recordsRead.fetch_add(1);
+    return k;
+}
+
+ImageSummary CFirmwareFile::BuildImage() {
+    if (!m_flashImage) {
+        m_flashImage = std::make_unique<std::uint8_t[]>(kFlashImageSize);
+    }
+    std::uint8_t* image = m_flashImage.get();
+    std::fill_n(image, kFlashImageSize, kErasedByte);
+    m_readerPosition.store(0);
+
+    std::uint32_t lowest = 0xFFFFFFFFu;
+    std::uint32_t highest = 0;
+    CRecordWalk walk;
+    // Room for the largest count a record can claim behind its 4 header bytes.
+    std::array<std::uint8_t, 4 + 255 + 1> record{};
+    for (;;) {
+        const std::uint16_t got = ReadRecord(record.data(), kRecordCapacity);
+        if (got == 0) {
+            break;
+        }
+        // Whatever a short record claims beyond its line reads as zeros, never as the
+        // bytes of an earlier record.
+        const std::size_t claimed = std::max<std::size_t>(6, 4u + record[0]);
+        if (claimed > got) {
+            std::fill(record.begin() + got, record.begin() + claimed, 0);
+        }
+        std::uint32_t address = 0;
+        std::uint8_t count = 0;
+        if (!walk.Apply(record.data(), address, count) || address >= kBootFlashStart) {
+            continue;
+        }
+        // The load check refuses records outside the image; clipping here keeps the
+        // builder safe on its own.
+        const std::uint64_t first = std::max<std::uint64_t>(address, kFlashImageBase);
+        const std::uint64_t last = std::min<std::uint64_t>(std::uint64_t(address) + count,
+                                                           kFlashImageEnd);
+        if (first >= last) {
+            continue;
+        }
+        lowest = std::min(lowest, std::uint32_t(first));
+        highest = std::max(highest, std::uint32_t(last));
+        std::copy(record.begin() + 4 + (first - address), record.begin() + 4 + (last - address),
+                  image + (first - kFlashImageBase));
+    }
+
+    ImageSummary summary;
+    if (lowest < highest) {
+        summary.m_start = lowest - lowest % 4;
+        const std::uint32_t end = std::min<std::uint32_t>((highest + 3) & ~3u, kFlashImageEnd);
+        summary.m_length = end - summary.m_start;
+        summary.m_crc = ComputeCrc16(image + (summary.m_start - kFlashImageBase), summary.m_length);
+    }
+    return summary;
+}
+
+std::uint16_t CFirmwareFile::BuildImage(std::uint32_t& start, std::uint32_t& length,
+                                        std::uint16_t& crc) {
+    const ImageSummary summary = BuildImage();
+    start = summary.m_start;
+    length = summary.m_length;
+    crc = summary.m_crc;
+    return crc;
+}
+
+std::span<const std::uint8_t> CFirmwareFile::FlashImage() const {
+    if (!m_flashImage) {
+        return {};
+    }
+    return {m_flashImage.get(), kFlashImageSize};
+}
+
+} // namespace vantrel

@@ -1,0 +1,95 @@
+#pragma once
+// The loaded firmware: the deciphered Intel HEX text, the record reader that streams
+// it to the device, and the flash image that verification checksums.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "cipher/Cipher.h"
+#include "image/FlashLayout.h"
+#include "image/LoadError.h"
+
+namespace vantrel {
+
+struct ImageSummary {
+    std::uint32_t m_start = 0;  // KSEG0 address, a multiple of 4
+    std::uint32_t m_length = 0; // bytes, a multiple of 4
+    std::uint16_t m_crc = 0;    // ComputeCrc16 of the window
+};
+
+// Files larger than this cannot be firmware for a 1 MiB flash and are refused before
+// they are read into memory.
+constexpr std::uint64_t kMaxFirmwareFileBytes = 64u * 1024 * 1024;
+
+class CFirmwareFile {
+public:
+    // Asks the user for a file; nullopt when the choice was cancelled.
+    using FileChooser = std::function<std::optional<std::string>()>;
+
+    CFirmwareFile();
+    ~CFirmwareFile();
+    CFirmwareFile(const CFirmwareFile&) = delete;
+    CFirmwareFile& operator=(const CFirmwareFile&) = delete;
+
+    // The file table the text is deciphered with; set before the first load.
+    void SetFileKeys(const CRoundKeys& fileTable) { m_fileTable = fileTable; }
+
+    // Chooses, reads, deciphers, counts and checks a file. A cancelled choice returns
+    // false and changes nothing. Any other failure returns false and leaves no firmware
+    // loaded (length 0); LastError() says why. Window thread only.
+    bool LoadHexFile(const FileChooser& choose);
+    bool LoadHexFile(const std::string& path) {
+        return LoadHexFile([&path]() -> std::optional<std::string> { return path; });
+    }
+    const CLoadError& LastError() const { return m_lastError; }
+
+    const std::string& Path() const { return m_path; }
+    std::uint32_t Length() const;
+    std::uint32_t LineCount() const { return m_lineCount.load(); }
+    std::uint32_t RecordCount() const { return m_recordCount; }
+    // The deciphered text. Window thread only: loads happen there.
+    std::span<const std::uint8_t> Text() const;
+
+    std::uint32_t RecordsRead() const { return m_recordsRead.load(); }
+    void SetRecordsRead(std::uint32_t value) { m_recordsRead.store(value); }
+    std::uint32_t ReaderPosition() const { return m_readerPosition.load(); }
+    void SetReaderPosition(std::uint32_t value) { m_readerPosition.store(value); }
+
+    // Reads the line at ReaderPosition into `destination` as record bytes (count,
+    // address, type, data, checksum). Returns the number of bytes written, never more
+    // than `capacity`; 0 at the end of the text or at a line that does not start with
+    // ':' (which is then not passed). Safe on the worker thread while the window
+    // thread loads: the text is swapped whole under a lock.
+    std::uint16_t ReadRecord(std::uint8_t* destination, std::uint16_t capacity);
+
+    // Rebuilds FlashImage from the whole text and returns the window and its CRC. With
+    // no data record the window is start 0, length 0, CRC 0. Moves ReaderPosition.
+    ImageSummary BuildImage();
+    std::uint16_t BuildImage(std::uint32_t& start, std::uint32_t& length, std::uint16_t& crc);
+    // The 1 MiB picture of program flash from the last build.
+    std::span<const std::uint8_t> FlashImage() const;
+
+private:
+    struct CText;
+
+    bool Refuse(ELoadError cause, std::string message);
+
+    CRoundKeys m_fileTable{};
+    std::string m_path;
+    mutable std::mutex m_textMutex; // guards m_text against the worker's ReadRecord
+    std::unique_ptr<CText> m_text;
+    std::atomic<std::uint32_t> m_lineCount{0};
+    std::uint32_t m_recordCount = 0;
+    std::atomic<std::uint32_t> m_recordsRead{0};
+    std::atomic<std::uint32_t> m_readerPosition{0};
+    std::unique_ptr<std::uint8_t[]> m_flashImage;
+    CLoadError m_lastError;
+};
+
+} // namespace vantrel

@@ -1,0 +1,29 @@
+#pragma once
+#include <cstdint>
+
+namespace vantrel {
+
+// PIC32 program flash as the image sees it: cached-segment (KSEG0) addresses.
+constexpr std::uint32_t kFlashImageBase = 0x9D000000u;
+constexpr std::uint32_t kFlashImageSize = 0x00100000u; // 1 MiB
+constexpr std::uint32_t kFlashImageEnd = kFlashImageBase + kFlashImageSize;
+// Boot flash and configuration words start here; the image leaves them out.
+constexpr std::uint32_t kBootFlashStart = 0x9FC00000u;
+constexpr std::uint32_t kKseg0Bit = 0x80000000u;
+constexpr std::uint8_t kErasedByte = 0xFF;
+
+// Intel HEX record types.
+constexpr std::uint8_t kRecordData = 0x00;
+constexpr std::uint8_t kRecordEndOfFile = 0x01;
+constexpr std::uint8_t kRecordExtendedSegment = 0x02;
+constexpr std::uint8_t kRecordStartSegment = 0x03;
+constexpr std::uint8_t kRecordExtendedLinear = 0x04;
+constexpr std::uint8_t kRecordStartLinear = 0x05;
+
+// The widest line the record reader looks at, not counting its CR LF.
+constexpr std::uint32_t kLineWindow = 45;
+// ':' and 22 pairs at most, so no record is longer than this.
+constexpr std::uint16_t kMaxRecordBytes = 22;
+constexpr std::uint8_t kMaxDataBytes = 16;
+
+} // namespace vantrel

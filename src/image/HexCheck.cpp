@@ -1,0 +1,151 @@
+#include "image/HexCheck.h"
+
+#include <array>
+#include <cstdio>
+
+#include "image/FlashLayout.h"
+#include "image/RecordWalk.h"
+
+namespace vantrel {
+namespace {
+
+int HexValue(std::uint8_t c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+bool IsBlank(std::uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string Format(const char* format, unsigned a, unsigned b = 0, unsigned c = 0) {
+    char text[160];
+    std::snprintf(text, sizeof text, format, a, b, c);
+    return text;
+}
+
+bool Fail(CLoadError& error, ELoadError cause, std::uint32_t line, std::string message) {
+    error.m_cause = cause;
+    error.m_line = line;
+    error.m_message = std::move(message);
+    return false;
+}
+
+std::string DescribeCharacter(std::uint8_t c) {
+    if (c >= 0x20 && c < 0x7F) {
+        return Format("unexpected character '%c' in the record", c);
+    }
+    return Format("unexpected byte 0x%02X in the record", c);
+}
+
+} // namespace
+
+bool CheckHexText(const std::uint8_t* text, std::uint32_t length, CHexTextSummary& summary,
+                  CLoadError& error) {
+    summary = {};
+    CRecordWalk walk;
+    std::uint32_t pos = 0;
+    std::uint32_t line = 1;
+    // Zero behind each record, as the image builder sees it.
+    std::array<std::uint8_t, kMaxRecordBytes + 8> record{};
+
+    while (pos < length) {
+        if (IsBlank(text[pos])) {
+            std::uint32_t rest = pos;
+            while (rest < length && IsBlank(text[rest])) {
+                ++rest;
+            }
+            if (rest == length) {
+                break; // only blank space after the last record
+            }
+            return Fail(error, ELoadError::BlankLine, line,
+                        "blank space before the last record; the records after it would "
+                        "never be sent");
+        }
+        if (text[pos] != ':') {
+            return Fail(error, ELoadError::NotARecord, line, "line does not start with ':'");
+        }
+        std::uint32_t end = pos + 1;
+        while (end < length && HexValue(text[end]) >= 0) {
+            ++end;
+        }
+        const std::uint32_t digits = end - pos - 1;
+        if (end == length) {
+            return Fail(error, ELoadError::BadLineEnd, line, "the last line has no CR LF");
+        }
+        if (text[end] == '\n') {
+            return Fail(error, ELoadError::BadLineEnd, line, "line ends with LF alone; CR LF expected");
+        }
+        if (text[end] == '\r' && (end + 1 == length || text[end + 1] != '\n')) {
+            return Fail(error, ELoadError::BadLineEnd, line, "line ends with CR alone; CR LF expected");
+        }
+        if (text[end] != '\r') {
+            return Fail(error, ELoadError::BadCharacter, line, DescribeCharacter(text[end]));
+        }
+        if (digits % 2 != 0) {
+            return Fail(error, ELoadError::OddDigits, line,
+                        Format("odd number of hex digits (%u)", digits));
+        }
+        const std::uint32_t bytes = digits / 2;
+        if (bytes < 5) {
+            return Fail(error, ELoadError::TooShort, line,
+                        Format("record has %u bytes; at least 5 expected", bytes));
+        }
+        if (bytes - 5 > kMaxDataBytes) {
+            return Fail(error, ELoadError::TooManyDataBytes, line,
+                        Format("record holds %u data bytes; at most %u are allowed", bytes - 5,
+                               kMaxDataBytes));
+        }
+        record.fill(0);
+        unsigned sum = 0;
+        for (std::uint32_t k = 0; k < bytes; ++k) {
+            record[k] = std::uint8_t(HexValue(text[pos + 1 + 2 * k]) << 4 |
+                                     HexValue(text[pos + 2 + 2 * k]));
+            sum += record[k];
+        }
+        if (record[0] != bytes - 5) {
+            return Fail(error, ELoadError::CountMismatch, line,
+                        Format("count byte says %u data bytes, the line holds %u", record[0],
+                               bytes - 5));
+        }
+        const std::uint8_t stored = record[bytes - 1];
+        const std::uint8_t expected = std::uint8_t(0x100 - ((sum - stored) & 0xFF));
+        if (stored != expected) {
+            return Fail(error, ELoadError::BadChecksum, line,
+                        Format("record checksum is 0x%02X, expected 0x%02X", stored, expected));
+        }
+        if (record[3] > kRecordStartLinear) {
+            return Fail(error, ELoadError::BadRecordType, line,
+                        Format("record type 0x%02X is not one of 00 to 05", record[3]));
+        }
+        std::uint32_t address = 0;
+        std::uint8_t count = 0;
+        if (walk.Apply(record.data(), address, count)) {
+            ++summary.m_dataRecordCount;
+            const std::uint64_t last = std::uint64_t(address) + count;
+            if (address < kBootFlashStart &&
+                (address < kFlashImageBase || last > kFlashImageEnd)) {
+                return Fail(error, ELoadError::OutsideFlash, line,
+                            Format("data at 0x%08X lies outside program flash (0x%08X to "
+                                   "0x%08X)",
+                                   address, kFlashImageBase, kFlashImageEnd - 1));
+            }
+        }
+        ++summary.m_recordCount;
+        ++line;
+        pos = end + 2;
+    }
+    if (summary.m_dataRecordCount == 0) {
+        return Fail(error, ELoadError::NoDataRecord, 0, "no data record");
+    }
+    error = {};
+    return true;
+}
+
+} // namespace vantrel
