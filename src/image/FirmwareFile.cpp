@@ -138,14 +138,34 @@ bool CFirmwareFile::LoadHexFile(const FileChooser& choose) {
     const auto length = std::uint32_t(bytes.size());
     bytes.push_back(0);
     CipherFileDecode(m_fileTable, bytes.data(), length);
+    return Adopt(std::move(text));
+}
 
+bool CFirmwareFile::LoadPlainText(std::span<const std::uint8_t> plain, const std::string& label) {
+    m_path = label;
+    m_lastError = {ELoadError::None, m_path, 0, {}};
+    if (plain.empty()) {
+        return Refuse(ELoadError::Empty, "file is empty");
+    }
+    if (plain.size() > kMaxFirmwareFileBytes) {
+        return Refuse(ELoadError::TooLarge, "is too large to be firmware (more than 64 MiB)");
+    }
+    auto text = std::make_unique<CText>();
+    text->m_bytes.assign(plain.begin(), plain.end());
+    text->m_bytes.push_back(0);
+    return Adopt(std::move(text));
+}
+
+// The new text is checked in full before the old one is let go, and swapped in whole.
+bool CFirmwareFile::Adopt(std::unique_ptr<CText> text) {
+    const std::uint32_t length = text->Length();
     CHexTextSummary summary;
     CLoadError checkError;
-    if (!CheckHexText(bytes.data(), length, summary, checkError)) {
+    if (!CheckHexText(text->m_bytes.data(), length, summary, checkError)) {
         m_lastError.m_line = checkError.m_line;
         return Refuse(checkError.m_cause, std::move(checkError.m_message));
     }
-    const std::uint32_t lineCount = CountLineEnds(bytes, length);
+    const std::uint32_t lineCount = CountLineEnds(text->m_bytes, length);
     {
         std::lock_guard lock(m_textMutex);
         m_text = std::move(text);

@@ -47,6 +47,9 @@ public:
     bool LoadHexFile(const std::string& path) {
         return LoadHexFile([&path]() -> std::optional<std::string> { return path; });
     }
+    // Checks and adopts an already deciphered text, as a load does after reading and
+    // deciphering; `label` stands in for the path in errors.
+    bool LoadPlainText(std::span<const std::uint8_t> text, const std::string& label);
     const CLoadError& LastError() const { return m_lastError; }
 
     const std::string& Path() const { return m_path; }
@@ -79,6 +82,7 @@ private:
     struct CText;
 
     bool Refuse(ELoadError cause, std::string message);
+    bool Adopt(std::unique_ptr<CText> text);
 
     CRoundKeys m_fileTable{};
     std::string m_path;
