@@ -1,0 +1,35 @@
+#pragma once
+#include <array>
+#include <cstdint>
+
+namespace vantrel {
+
+// The engine's two notifications, numbered as window messages.
+constexpr std::uint32_t WM_USER = 0x0400;
+constexpr std::uint32_t WM_LOADER_REPLY = WM_USER + 1;
+constexpr std::uint32_t WM_LOADER_FAILED = WM_USER + 2;
+
+constexpr std::uint8_t CMD_QUERY = 1;
+constexpr std::uint8_t CMD_ERASE = 2;
+constexpr std::uint8_t CMD_PROGRAM = 3;
+constexpr std::uint8_t CMD_VERIFY = 4;
+constexpr std::uint8_t CMD_RUN = 5;
+
+// A notification carries its own copy of the reply payload, so the worker can go on
+// decoding while the host has not yet handled it.
+struct CLoaderNotification {
+    std::uint32_t m_message = 0; // WM_LOADER_REPLY or WM_LOADER_FAILED
+    std::uint8_t m_command = 0;  // the reply's code, or the failed request's code
+    std::uint16_t m_payloadLength = 0;
+    std::array<std::uint8_t, 256> m_payload{}; // bytes after the command code (CRC included)
+};
+
+// Receives notifications on the engine's worker thread. Implementations hand them to
+// their own thread (Qt's queue, the CLI loop, a test recorder) and return at once.
+class ILoaderSink {
+public:
+    virtual ~ILoaderSink() = default;
+    virtual void Post(const CLoaderNotification& notification) = 0;
+};
+
+} // namespace vantrel

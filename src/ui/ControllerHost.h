@@ -1,0 +1,58 @@
+#pragma once
+// What the upgrade controller needs from the window it lives in. The Qt dialog, the
+// console host of `vantrel upgrade` and the tests' fake host implement it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace vantrel {
+
+constexpr int TIMER_PROGRESS = 2;
+constexpr int TIMER_CONNECT = 3;
+constexpr int TIMER_WATCHDOG = 4;
+
+constexpr int IDC_LOADER = 1000;
+constexpr int IDC_PROGRESS = 1005;
+constexpr int IDC_UPGRADE = 1016;
+constexpr int IDC_STATUS = 1030;
+constexpr int IDM_ABOUT = 0x10;
+
+enum class EBoxIcon : std::uint8_t { None, Warning };
+
+// Where the upgrade stands, for hosts that report it (the CLI's phase lines).
+enum class EUpgradePhase : std::uint8_t {
+    Waiting,     // looking for the device
+    Connected,   // the device answered
+    Erasing,
+    Programming,
+    Verifying,
+    Done,        // a result box is about to show
+};
+
+class IControllerHost {
+public:
+    virtual ~IControllerHost() = default;
+
+    // Arming an armed timer restarts it with the new period.
+    virtual void SetTimer(int timerId, std::uint32_t periodMs) = 0;
+    virtual void KillTimer(int timerId) = 0;
+
+    virtual void EnableButton(int controlId, bool enable) = 0;
+    virtual bool IsButtonEnabled(int controlId) const = 0;
+    virtual void SetStatusText(const std::string& text) = 0;
+    // The bar's range is 0..upper (a 16-bit bound) and its position.
+    virtual void SetProgressRange(std::uint16_t upper) = 0;
+    virtual void SetProgressPos(std::uint16_t position) = 0;
+
+    // A modal box owned by the window. While it is open the host keeps delivering
+    // timers and notifications. `detail` is extra text (a refused file's reason).
+    virtual void ShowMessageBox(const std::string& text, const std::string& caption,
+                                EBoxIcon icon, const std::string& detail) = 0;
+    // The file chooser ("Hex File (*.hex)"); nullopt when cancelled.
+    virtual std::optional<std::string> ChooseHexFile() = 0;
+
+    virtual void OnPhase(EUpgradePhase /*phase*/) {}
+};
+
+} // namespace vantrel

@@ -1,0 +1,56 @@
+#pragma once
+// The upgrade controller: polling and connection, the two buttons, the engine's
+// notifications, the watchdog and removal. Everything runs on the host's thread.
+
+#include <cstdint>
+#include <string>
+
+#include "cipher/Cipher.h"
+#include "protocol/LoaderEngine.h"
+#include "ui/ControllerHost.h"
+#include "usb/ReportTransport.h"
+
+namespace vantrel {
+
+// Bits of the saved button states.
+constexpr std::uint32_t kSavedLoaderBit = 0x02;
+constexpr std::uint32_t kSavedUpgradeBit = 0x40;
+constexpr int kStoreSave = 1;
+constexpr int kStoreRestore = 2;
+
+class CUpgradeController {
+public:
+    CUpgradeController(IControllerHost& host, CLoaderEngine& engine, ILoaderSink& sink,
+                       const CCipherSettings& settings);
+
+    void ResetController();
+    void TryConnect();
+    void Disconnect();
+    void StoreButtonStates(int mode);
+
+    void OnBnClickedLoader();
+    void OnBnClickedUpgrade();
+    void OnTimer(int timerId);
+    int OnLoaderReply(std::uint8_t command, const std::uint8_t* payload, std::uint16_t length);
+    int OnLoaderFailed(std::uint8_t command);
+    // `event` is null when the notification has no header.
+    bool OnDeviceChange(std::uint32_t eventType, const CDeviceEvent* event);
+    // Convenience for hosts: dispatches a notification to the two handlers above.
+    void OnNotification(const CLoaderNotification& notification);
+
+    bool Connected() const { return m_connected; }
+    bool Upgrading() const { return m_upgrading; }
+    std::uint32_t SavedButtons() const { return m_savedButtons; }
+
+private:
+    IControllerHost& m_host;
+    CLoaderEngine& m_engine;
+    ILoaderSink& m_sink;
+    CCipherSettings m_settings;
+    bool m_upgrading = false;
+    bool m_connected = false;
+    int m_portKind = kPortKindHid;
+    std::uint32_t m_savedButtons = 0; // one set per controller, not a stack
+};
+
+} // namespace vantrel

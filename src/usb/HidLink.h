@@ -1,0 +1,58 @@
+#pragma once
+// The loader's device link: finds the bootloader by vendor and product ID, splits
+// frames into enciphered 64-byte pieces, and hands back one deciphered report per read.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cipher/Cipher.h"
+#include "usb/ReportTransport.h"
+
+namespace vantrel {
+
+class CHidLink {
+public:
+    explicit CHidLink(std::unique_ptr<IReportTransport> transport = nullptr);
+    ~CHidLink();
+    CHidLink(const CHidLink&) = delete;
+    CHidLink& operator=(const CHidLink&) = delete;
+
+    // Replaces the transport; only while the link is closed.
+    void SetTransport(std::unique_ptr<IReportTransport> transport);
+    IReportTransport* Transport() const { return m_transport.get(); }
+    // When set, Open considers only the interface with this path.
+    void SetRequiredPath(std::optional<std::string> path) { m_requiredPath = std::move(path); }
+    void SetLinkKeys(const CRoundKeys& linkTable) { m_linkTable = linkTable; }
+
+    // Opens the first interface, in enumeration order, whose IDs match. 1 when a device
+    // was opened, 0 otherwise; a matching device that could not be opened leaves its
+    // reason in LastProblem().
+    int Open(int vendorId, int productId);
+    bool IsOpen() const { return m_open; }
+    void Close();
+    const std::string& LastProblem() const { return m_lastProblem; }
+
+    // Sends `length` bytes as consecutive reports; the last piece is padded with zeros.
+    // Nonzero when the last report was written; 0 when nothing was sent or it failed.
+    int Write(const std::uint8_t* bytes, int length);
+    // Reads one report, waiting at most 100 ms, and stores its 64 deciphered payload
+    // bytes. Returns 64, or 0 when nothing came or `capacity` is below 64.
+    std::uint16_t Read(std::uint8_t* destination, int capacity);
+
+    // 1 when `path` names the device opened last (letter case ignored), 0 otherwise.
+    // A null path counts as empty.
+    int IsSamePath(const char* path) const;
+    const std::string& DevicePath() const { return m_devicePath; }
+
+private:
+    std::unique_ptr<IReportTransport> m_transport;
+    std::optional<std::string> m_requiredPath;
+    CRoundKeys m_linkTable{};
+    bool m_open = false;
+    std::string m_devicePath; // outlives Close, so a late removal is still recognised
+    std::string m_lastProblem;
+};
+
+} // namespace vantrel
