@@ -1,0 +1,168 @@
+// Treats the input as a deciphered firmware text: the load check, the record reader
+// and the image builder must agree with each other and stay inside their buffers.
+//
+// Mutated texts rarely keep their checksums right, which would leave everything past
+// the check unexercised; so each input is tried once as it is and once with the count
+// and checksum of every well-formed line put right.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "image/FirmwareFile.h"
+#include "image/FlashLayout.h"
+#include "protocol/Crc16.h"
+
+namespace {
+
+using vantrel::CFirmwareFile;
+
+void Require(bool condition) {
+    if (!condition) {
+        std::abort();
+    }
+}
+
+int HexValue(std::uint8_t c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+void PutByte(std::uint8_t* at, unsigned value) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    at[0] = std::uint8_t(kDigits[(value >> 4) & 0x0F]);
+    at[1] = std::uint8_t(kDigits[value & 0x0F]);
+}
+
+// Sets the count byte and the checksum of every line that is ':', 10 to 42 hex digits
+// in pairs and CR LF. Returns false when nothing changed.
+bool RepairRecords(std::vector<std::uint8_t>& text) {
+    bool changed = false;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = pos;
+        while (end + 1 < text.size() && !(text[end] == '\r' && text[end + 1] == '\n')) {
+            ++end;
+        }
+        if (end + 1 >= text.size()) {
+            break;
+        }
+        const std::size_t digits = end - pos - 1;
+        const bool hexOnly = std::all_of(text.begin() + std::ptrdiff_t(pos) + 1,
+                                         text.begin() + std::ptrdiff_t(end),
+                                         [](std::uint8_t c) { return HexValue(c) >= 0; });
+        if (text[pos] == ':' && hexOnly && digits % 2 == 0 && digits >= 10 && digits <= 42) {
+            const std::size_t bytes = digits / 2;
+            std::uint8_t* line = text.data() + pos + 1;
+            PutByte(line, unsigned(bytes - 5));
+            unsigned sum = 0;
+            for (std::size_t k = 0; k + 1 < bytes; ++k) {
+                sum += unsigned(HexValue(line[2 * k]) << 4 | HexValue(line[2 * k + 1]));
+            }
+            PutByte(line + 2 * (bytes - 1), 0x100 - (sum & 0xFF));
+            changed = true;
+        }
+        pos = end + 2;
+    }
+    return changed;
+}
+
+// Reads every record from the start with a destination of exactly `capacity` bytes,
+// so that any write past it is caught. Returns the number of records read.
+std::uint32_t ReadAllRecords(CFirmwareFile& file, std::uint16_t capacity, bool wellFormed) {
+    const std::unique_ptr<std::uint8_t[]> destination(new std::uint8_t[capacity]);
+    file.SetReaderPosition(0);
+    std::uint32_t records = 0;
+    std::uint32_t lastPosition = 0;
+    for (;;) {
+        const std::uint16_t got = file.ReadRecord(destination.get(), capacity);
+        if (got == 0) {
+            break;
+        }
+        Require(got <= capacity && got <= vantrel::kMaxRecordBytes);
+        // Every record moves the reader on, so the loop ends.
+        Require(file.ReaderPosition() > lastPosition);
+        lastPosition = file.ReaderPosition();
+        if (wellFormed && capacity >= vantrel::kMaxRecordBytes) {
+            Require(got == destination[0] + 5u);
+        }
+        ++records;
+    }
+    return records;
+}
+
+// True when bytes [first, last) of the image are all erased.
+bool Erased(std::span<const std::uint8_t> image, std::size_t first, std::size_t last) {
+    static const std::vector<std::uint8_t> erased(vantrel::kFlashImageSize, vantrel::kErasedByte);
+    return std::memcmp(image.data() + first, erased.data(), last - first) == 0;
+}
+
+void CheckImage(CFirmwareFile& file, bool accepted) {
+    const vantrel::ImageSummary summary = file.BuildImage();
+    const std::span<const std::uint8_t> image = file.FlashImage();
+    Require(image.size() == vantrel::kFlashImageSize);
+    if (summary.m_length == 0) {
+        Require(summary.m_start == 0 && summary.m_crc == 0);
+        Require(Erased(image, 0, image.size()));
+        return;
+    }
+    Require(accepted);
+    Require(summary.m_start % 4 == 0 && summary.m_length % 4 == 0);
+    Require(summary.m_start >= vantrel::kFlashImageBase);
+    Require(std::uint64_t(summary.m_start) + summary.m_length <= vantrel::kFlashImageEnd);
+    const std::size_t first = summary.m_start - vantrel::kFlashImageBase;
+    const std::size_t last = first + summary.m_length;
+    Require(vantrel::ComputeCrc16(image.data() + first, summary.m_length) == summary.m_crc);
+    // Nothing was written outside the window.
+    Require(Erased(image, 0, first) && Erased(image, last, image.size()));
+}
+
+void Exercise(CFirmwareFile& file, std::span<const std::uint8_t> text, std::uint16_t smallCapacity) {
+    const bool accepted = file.LoadPlainText(text, "fuzz");
+    if (accepted) {
+        Require(file.Length() == text.size());
+        Require(file.LineCount() >= file.RecordCount());
+        Require(file.LastError().m_cause == vantrel::ELoadError::None);
+    } else {
+        Require(file.Length() == 0);
+        Require(file.LastError().m_cause != vantrel::ELoadError::None);
+    }
+
+    const std::uint32_t records = ReadAllRecords(file, 255, accepted);
+    if (accepted) {
+        // The check counted exactly the lines that the reader goes on to take.
+        Require(records == file.RecordCount());
+    } else {
+        Require(records == 0);
+    }
+    ReadAllRecords(file, smallCapacity, accepted);
+    CheckImage(file, accepted);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // One object for the whole run: it keeps its 1 MiB image from build to build.
+    static CFirmwareFile file;
+    const auto smallCapacity = std::uint16_t(size == 0 ? 0 : data[size - 1] % 8);
+
+    Exercise(file, {data, size}, smallCapacity);
+    std::vector<std::uint8_t> repaired(data, data + size);
+    if (RepairRecords(repaired)) {
+        Exercise(file, repaired, smallCapacity);
+    }
+    return 0;
+}
