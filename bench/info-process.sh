@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Measures the whole `vantrel info FILE` process on a full 1 MiB firmware image: wall
+# time and peak resident memory per run. Targets: 50 ms and 20 MB.
+#
+#   bench/info-process.sh [--runs N] [--maker PATH] VANTREL
+#
+# VANTREL is the CLI binary of a Release build, e.g. build/release/src/cli/vantrel.
+# The file maker defaults to bench/vantrel_bench_makefile of the same build tree.
+# Runs use a fresh HOME and XDG_CONFIG_HOME, so the default cipher settings apply.
+set -euo pipefail
+
+runs=20
+maker=""
+usage() {
+    echo "usage: $0 [--runs N] [--maker PATH] VANTREL" >&2
+    exit 2
+}
+while [[ $# -gt 0 ]]; do
+    case "$1" in
+    --runs) [[ $# -ge 2 ]] || usage; runs="$2"; shift 2 ;;
+    --maker) [[ $# -ge 2 ]] || usage; maker="$2"; shift 2 ;;
+    -*) usage ;;
+    *) break ;;
+    esac
+done
+[[ $# -eq 1 ]] || usage
+vantrel="$(realpath "$1")"
+[[ -x "$vantrel" ]] || { echo "not an executable: $1" >&2; exit 2; }
+if [[ -z "$maker" ]]; then
+    maker="$(dirname "$vantrel")/../../bench/vantrel_bench_makefile"
+fi
+[[ -x "$maker" ]] || { echo "file maker not found: $maker (build vantrel_bench_makefile)" >&2; exit 2; }
+[[ "$runs" =~ ^[1-9][0-9]*$ ]] || usage
+timer=/usr/bin/time
+[[ -x "$timer" ]] || { echo "GNU time is needed for peak memory (Debian package: time)" >&2; exit 2; }
+command -v python3 >/dev/null || { echo "python3 is needed for the wall time" >&2; exit 2; }
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/home" "$work/config"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config"
+
+firmware="$work/full-image.hex"
+"$maker" "$firmware"
+echo "file:    $(stat -c %s "$firmware") bytes, enciphered, 65,536 data records"
+echo "binary:  $vantrel"
+
+# One run first: it must succeed, and it warms the page cache for the timed runs.
+if ! "$vantrel" info "$firmware" >"$work/info.out" 2>&1; then
+    echo "vantrel info failed:" >&2
+    cat "$work/info.out" >&2
+    exit 1
+fi
+echo "output of the first run:"
+sed 's/^/    /' "$work/info.out"
+
+# Wall time: spawned straight from python and reaped with wait4, stdout discarded.
+python3 - "$runs" "$vantrel" "$firmware" <<'PY'
+import os, statistics, sys, time
+
+runs, argv = int(sys.argv[1]), [sys.argv[2], "info", sys.argv[3]]
+quiet = [(os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0),
+         (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)]
+walls = []
+for _ in range(runs):
+    start = time.perf_counter()
+    pid = os.posix_spawn(argv[0], argv, os.environ, file_actions=quiet)
+    _, status, _ = os.wait4(pid, 0)
+    walls.append((time.perf_counter() - start) * 1000.0)
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit("vantrel info failed during the timed runs")
+wall = statistics.median(walls)
+print(f"runs:    {runs}")
+print(f"wall:    median {wall:.1f} ms, min {min(walls):.1f} ms, max {max(walls):.1f} ms"
+      f"  (target <= 50 ms: {'met' if wall <= 50.0 else 'MISSED'})")
+PY
+
+# Peak memory: from GNU time, which forks from a small process. (A child spawned by
+# python inherits python's own high-water mark in ru_maxrss, so it cannot be used.)
+peak=0
+for _ in 1 2 3 4 5; do
+    "$timer" -f %M -o "$work/rss" "$vantrel" info "$firmware" >/dev/null 2>&1
+    kib="$(tail -n 1 "$work/rss")"
+    ((kib > peak)) && peak=$kib
+done
+awk -v kib="$peak" 'BEGIN {
+    mb = kib * 1024 / 1e6
+    printf "memory:  peak resident %d KiB (%.1f MB) over 5 runs  (target <= 20 MB: %s)\n",
+           kib, mb, mb <= 20 ? "met" : "MISSED"
+}'
