@@ -1,0 +1,82 @@
+#pragma once
+// The in-process simulator behind the report transport seam ("--device sim[:OPTIONS]").
+//
+// The device model is driven synchronously from WriteReport and ReadReport; time comes
+// from the injected clock, so with CSteadyClock the realistic timing costs real time and
+// with CManualClock a test decides. A write blocks only while the device's endpoint
+// queue (kSimEndpointQueueReports) is full; a read waits for the next reply report to
+// fall due, at most timeoutMs by the clock and never much longer in real time, so a
+// manual clock that nobody advances cannot hang a test.
+//
+// After an unplug (CMD_RUN or a fault), reads return -1, writes fail and a removal
+// event for "sim" is pending on EventDescriptor() until TakeEvents(). A device that
+// comes back (the return option) is noticed by Enumerate and TakeEvents, which then
+// report an arrival event; the handle opened before stays dead, as with real hardware.
+//
+// Threads: ReadReport/WriteReport on the engine's worker; Enumerate, Open, Close and
+// TakeEvents on the host thread, Open/Close only while the worker is stopped.
+
+#include "protocol/Clock.h"
+#include "sim/DeviceSimulator.h"
+#include "usb/ReportTransport.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vantrel {
+
+constexpr const char* kSimDevicePath = "sim";
+// How many reports the host may write ahead of the device taking them in.
+constexpr std::uint32_t kSimEndpointQueueReports = 16;
+
+class CSimTransport final : public IReportTransport {
+public:
+    CSimTransport(const CSimulatorOptions& options, IClock& clock);
+    ~CSimTransport() override;
+    CSimTransport(const CSimTransport&) = delete;
+    CSimTransport& operator=(const CSimTransport&) = delete;
+
+    // The device, shared so that a test can keep inspecting it after the transport has
+    // gone to a link.
+    std::shared_ptr<CDeviceSimulator> Device() const { return m_device; }
+
+    // One device, path "sim", 04D8:003C, while it is plugged in.
+    std::vector<CDeviceInfo> Enumerate() override;
+    bool Open(const std::string& path) override;
+    void Close() override;
+    std::string LastProblem() const override;
+
+    // Exactly one report of kReportSize bytes.
+    bool WriteReport(const std::uint8_t* report, std::size_t length, int timeoutMs) override;
+    int ReadReport(std::uint8_t* report, std::size_t capacity, int timeoutMs) override;
+
+    int EventDescriptor() const override { return m_eventFd; }
+    std::vector<CDeviceEvent> TakeEvents() override;
+
+private:
+    // Both under m_mutex.
+    std::uint64_t NowUs();
+    // Notices unplugs and returns, posting their events.
+    void Sync(std::uint64_t nowUs);
+    bool LinkAlive() const;
+    // Sleeps on the clock, and in real time when the clock does not move by itself.
+    void Pause(std::uint32_t milliseconds);
+
+    IClock& m_clock;
+    std::shared_ptr<CDeviceSimulator> m_device;
+    int m_eventFd = -1;
+
+    mutable std::mutex m_mutex;
+    std::uint32_t m_lastTick = 0;
+    std::uint64_t m_nowUs = 0;
+    bool m_open = false;
+    std::uint32_t m_openCycle = 0;
+    bool m_seenPluggedIn = true;
+    std::string m_problem;
+    std::vector<CDeviceEvent> m_events;
+};
+
+} // namespace vantrel

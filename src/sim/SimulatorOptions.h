@@ -1,0 +1,53 @@
+#pragma once
+// How the simulated bootloader behaves: its timing model and the faults it injects.
+// The same option text serves "--device sim:OPTIONS" and "vantrel simulate --options";
+// docs/simulator.md lists every key.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vantrel {
+
+// What the simulated bootloader answers to CMD_QUERY.
+constexpr std::uint8_t kSimVersionMajor = 1;
+constexpr std::uint8_t kSimVersionMinor = 4;
+
+struct CSimulatorOptions {
+    // Timing. A full-speed interrupt endpoint moves one report per millisecond in each
+    // direction; 0 everywhere makes the device answer at once.
+    std::uint32_t m_reportIntervalUs = 1000;
+    std::uint32_t m_eraseTimeUs = 400000;
+    std::uint32_t m_wordWriteNs = 20000; // per 4-byte flash word
+
+    // Faults. Shares are probabilities from 0 to 1, drawn from a random source seeded
+    // with m_seed, so one seed and one request sequence always give the same faults.
+    std::uint64_t m_seed = 1;
+    double m_dropIn = 0.0;    // share of host reports the device never sees
+    double m_dropOut = 0.0;   // share of reply reports that never reach the host
+    double m_corrupt = 0.0;   // share of reports, either way, with one enciphered byte changed
+    double m_wrongCode = 0.0; // share of replies that carry another command's code
+    std::uint32_t m_replyDelayUs = 0;      // added before every reply
+    std::uint32_t m_noiseBytes = 0;        // random non-control bytes before each reply's SOH
+    std::uint32_t m_splitBytes = 0;        // at most this many reply bytes per report; 0: up to 64
+    std::uint32_t m_unplugAfterFrames = 0; // unplug as the Nth request frame arrives; 0: never
+    std::uint8_t m_unplugInCommand = 0;    // unplug as the first frame of this command arrives
+    std::uint8_t m_muteCommand = 0;        // carry out this command but never answer it
+    bool m_flipBit = false;                // the first verify finds one flipped bit in its window
+    // After any unplug (CMD_RUN included) the device comes back after this long; unset:
+    // it stays away.
+    std::optional<std::uint32_t> m_returnAfterUs;
+    // Start word of the link table; unset: whatever the caller's settings say.
+    std::optional<std::uint32_t> m_startWord;
+};
+
+// Parses comma-separated key=value items (and the bare flags "fast" and "flip_bit") on
+// top of `options`; later items win. On failure returns false, leaves `options` as it
+// was and puts one line naming the bad item and the accepted form into `error`.
+bool ParseSimulatorOptions(std::string_view text, CSimulatorOptions& options, std::string& error);
+
+// "query", "erase", ... for a command code; "command N" for others.
+std::string SimCommandName(std::uint8_t command);
+
+} // namespace vantrel

@@ -1,0 +1,351 @@
+#include "sim/SimulatorServer.h"
+
+#include "protocol/LoaderSink.h"
+#include "sim/DeviceSimulator.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace vantrel {
+namespace {
+
+constexpr int kStopCheckMs = 50;
+// A host that takes no reply for this long is dropped rather than holding the server.
+constexpr int kSendTimeoutMs = 5000;
+constexpr int kListenBacklog = 4;
+constexpr std::size_t kReceiveChunk = 4096;
+
+std::string SystemError(const std::string& what, int error) {
+    return what + ": " + std::strerror(error);
+}
+
+std::string DescribeUnplug(ESimUnplugReason reason) {
+    switch (reason) {
+    case ESimUnplugReason::Run:
+        return "the device left the bootloader (run)";
+    case ESimUnplugReason::FrameCount:
+        return "the device was unplugged (unplug_after)";
+    case ESimUnplugReason::Phase:
+        return "the device was unplugged (unplug_in)";
+    default:
+        return "the device was unplugged";
+    }
+}
+
+class CServer {
+public:
+    CServer(const CSimulatorServerOptions& options, std::atomic<bool>& stop)
+        : m_options(options), m_stop(stop), m_device(options.m_simulator),
+          m_start(std::chrono::steady_clock::now()) {}
+
+    int Run();
+
+private:
+    std::uint64_t NowUs() const {
+        return std::uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
+                                 std::chrono::steady_clock::now() - m_start)
+                                 .count());
+    }
+    void Note(EServerNote kind, const std::string& text) const {
+        if (m_options.m_note) {
+            m_options.m_note(kind, text);
+        }
+    }
+    bool Listen();
+    void RemoveSocketFile();
+    // Waits up to timeoutUs for a connection; -1 when none came.
+    int Accept(std::uint64_t timeoutUs);
+    void TurnAway();
+    // One host session; true when reports were exchanged.
+    bool Serve(int fd);
+    bool SendAll(int fd, const std::uint8_t* bytes, std::size_t length);
+    std::string DescribeFrames(const CSimulatorCounters& before) const;
+
+    const CSimulatorServerOptions& m_options;
+    std::atomic<bool>& m_stop;
+    CDeviceSimulator m_device;
+    const std::chrono::steady_clock::time_point m_start;
+    int m_listener = -1;
+    dev_t m_socketDevice = 0;
+    ino_t m_socketInode = 0;
+};
+
+bool CServer::Listen() {
+    const std::string& path = m_options.m_socketPath;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof address.sun_path) {
+        Note(EServerNote::Error, "socket path '" + path + "' must be 1 to " +
+                                     std::to_string(sizeof address.sun_path - 1) + " bytes long");
+        return false;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+
+    struct stat existing {};
+    if (lstat(path.c_str(), &existing) == 0) {
+        if (!S_ISSOCK(existing.st_mode)) {
+            Note(EServerNote::Error, path + " exists and is not a socket; not replacing it");
+            return false;
+        }
+        if (unlink(path.c_str()) != 0) {
+            Note(EServerNote::Error, SystemError("cannot remove the stale socket " + path, errno));
+            return false;
+        }
+    }
+
+    m_listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (m_listener < 0) {
+        Note(EServerNote::Error, SystemError("cannot create a socket", errno));
+        return false;
+    }
+    if (bind(m_listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        listen(m_listener, kListenBacklog) != 0) {
+        Note(EServerNote::Error, SystemError("cannot listen on " + path, errno));
+        close(m_listener);
+        m_listener = -1;
+        return false;
+    }
+    struct stat bound {};
+    if (lstat(path.c_str(), &bound) == 0) {
+        m_socketDevice = bound.st_dev;
+        m_socketInode = bound.st_ino;
+    }
+    return true;
+}
+
+void CServer::RemoveSocketFile() {
+    // Only our own socket: someone may have replaced it meanwhile.
+    struct stat current {};
+    if (lstat(m_options.m_socketPath.c_str(), &current) == 0 && S_ISSOCK(current.st_mode) &&
+        current.st_dev == m_socketDevice && current.st_ino == m_socketInode) {
+        unlink(m_options.m_socketPath.c_str());
+    }
+}
+
+int CServer::Accept(std::uint64_t timeoutUs) {
+    pollfd waiting{m_listener, POLLIN, 0};
+    const timespec limit{time_t(timeoutUs / 1000000), long(timeoutUs % 1000000) * 1000};
+    if (ppoll(&waiting, 1, &limit, nullptr) <= 0) {
+        return -1; // time-out, or a signal that may have set the stop flag
+    }
+    return accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+}
+
+void CServer::TurnAway() {
+    for (;;) {
+        const int fd = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            return;
+        }
+        close(fd);
+    }
+}
+
+bool CServer::SendAll(int fd, const std::uint8_t* bytes, std::size_t length) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kSendTimeoutMs);
+    while (length > 0) {
+        const ssize_t sent = send(fd, bytes, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            bytes += sent;
+            length -= std::size_t(sent);
+            continue;
+        }
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            return false;
+        }
+        if (m_stop.load() || std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        pollfd writable{fd, POLLOUT, 0};
+        poll(&writable, 1, kStopCheckMs);
+    }
+    return true;
+}
+
+std::string CServer::DescribeFrames(const CSimulatorCounters& before) const {
+    const CSimulatorCounters now = m_device.Counters();
+    std::string text;
+    for (std::uint8_t code = CMD_QUERY; code <= CMD_RUN; ++code) {
+        const std::uint32_t frames = now.Frames(code) - before.Frames(code);
+        if (frames != 0) {
+            text +=
+                (text.empty() ? "" : ", ") + SimCommandName(code) + " " + std::to_string(frames);
+        }
+    }
+    const std::uint32_t refused = now.m_refusedFrames - before.m_refusedFrames;
+    if (refused != 0) {
+        text += (text.empty() ? "" : ", ") + std::string("refused ") + std::to_string(refused);
+    }
+    return text.empty() ? "no frames" : "frames: " + text;
+}
+
+bool CServer::Serve(int fd) {
+    Note(EServerNote::Session, "host connected");
+    const std::uint8_t greeting[] = {
+        std::uint8_t(kBootloaderVendorId & 0xFF), std::uint8_t(kBootloaderVendorId >> 8),
+        std::uint8_t(kBootloaderProductId & 0xFF), std::uint8_t(kBootloaderProductId >> 8)};
+    const CSimulatorCounters before = m_device.Counters();
+    std::string reason;
+    bool exchanged = false;
+    std::vector<std::uint8_t> received;
+
+    if (!SendAll(fd, greeting, sizeof greeting)) {
+        reason = "the greeting could not be sent";
+    }
+    while (reason.empty()) {
+        if (m_stop.load()) {
+            reason = "the simulator is stopping";
+            break;
+        }
+        CSimReport report;
+        while (m_device.TakeReport(NowUs(), report)) {
+            if (!SendAll(fd, report.data(), report.size())) {
+                reason = "the host stopped taking replies";
+                break;
+            }
+        }
+        if (!reason.empty()) {
+            break;
+        }
+        if (!m_device.IsPluggedIn()) {
+            reason = DescribeUnplug(m_device.UnplugReason());
+            break;
+        }
+
+        std::uint64_t waitUs = kStopCheckMs * 1000;
+        if (const std::optional<std::uint64_t> due = m_device.NextReportDue()) {
+            const std::uint64_t now = NowUs();
+            waitUs = std::min(waitUs, *due > now ? *due - now : 0);
+        }
+        pollfd waiting[2] = {{fd, POLLIN, 0}, {m_listener, POLLIN, 0}};
+        const timespec limit{time_t(waitUs / 1000000), long(waitUs % 1000000) * 1000};
+        if (ppoll(waiting, 2, &limit, nullptr) < 0) {
+            continue; // a signal: look at the stop flag again
+        }
+        if ((waiting[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            std::uint8_t chunk[kReceiveChunk];
+            const ssize_t got = recv(fd, chunk, sizeof chunk, 0);
+            if (got == 0) {
+                reason = "the host closed the connection";
+                break;
+            }
+            if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                reason = SystemError("connection lost", errno);
+                break;
+            }
+            if (got > 0) {
+                received.insert(received.end(), chunk, chunk + got);
+            }
+            std::size_t used = 0;
+            while (received.size() - used >= kReportSize && m_device.IsPluggedIn()) {
+                m_device.ReceiveReport(received.data() + used, kReportSize, NowUs());
+                used += kReportSize;
+                exchanged = true;
+            }
+            received.erase(received.begin(), received.begin() + std::ptrdiff_t(used));
+        }
+        if ((waiting[1].revents & POLLIN) != 0) {
+            TurnAway(); // one host at a time
+        }
+    }
+    close(fd);
+
+    if (!exchanged) {
+        Note(EServerNote::Session, "host left without sending a report (" + reason + ")");
+        return false;
+    }
+    Note(EServerNote::Session, "host session ended: " + reason + "; " + DescribeFrames(before));
+    if (!m_options.m_flashOut.empty()) {
+        std::string error;
+        if (!WriteFileAtomically(m_options.m_flashOut, m_device.Flash(), error)) {
+            Note(EServerNote::Error, error);
+        }
+    }
+    return true;
+}
+
+int CServer::Run() {
+    if (!Listen()) {
+        return 1;
+    }
+    Note(EServerNote::Session, "listening on " + m_options.m_socketPath + " as 04D8:003C");
+    while (!m_stop.load()) {
+        if (!m_device.IsPluggedIn()) {
+            const std::optional<std::uint64_t> due = m_device.ReturnDue();
+            if (!due) {
+                Note(EServerNote::Session, "the device does not come back; stopping");
+                break;
+            }
+            const std::uint64_t now = NowUs();
+            if (now >= *due) {
+                m_device.PlugIn();
+                Note(EServerNote::Session, "the device is back in its bootloader");
+                continue;
+            }
+            // Away: connections are refused at once, as a missing device would be.
+            const int fd = Accept(std::min<std::uint64_t>(*due - now, kStopCheckMs * 1000));
+            if (fd >= 0) {
+                close(fd);
+            }
+            continue;
+        }
+        const int fd = Accept(kStopCheckMs * 1000);
+        if (fd < 0) {
+            continue;
+        }
+        if (Serve(fd) && m_options.m_once) {
+            break;
+        }
+    }
+    close(m_listener);
+    RemoveSocketFile();
+    return 0;
+}
+
+} // namespace
+
+int RunSimulatorServer(const CSimulatorServerOptions& options, std::atomic<bool>& stop) {
+    CServer server(options, stop);
+    return server.Run();
+}
+
+bool WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                         std::string& error) {
+    std::string temporary = path + ".XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0) {
+        error = SystemError("cannot create a temporary file next to " + path, errno);
+        return false;
+    }
+    fchmod(fd, 0644);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            error = SystemError("cannot write " + temporary, errno);
+            close(fd);
+            unlink(temporary.c_str());
+            return false;
+        }
+        done += std::size_t(written);
+    }
+    if (close(fd) != 0 || rename(temporary.c_str(), path.c_str()) != 0) {
+        error = SystemError("cannot replace " + path, errno);
+        unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace vantrel

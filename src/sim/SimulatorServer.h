@@ -1,0 +1,50 @@
+#pragma once
+// Serves one simulated bootloader on a Unix-domain stream socket, for "socket:PATH" on
+// the host side and for end-to-end tests of the vantrel binary.
+//
+// On the socket: right after accepting, the device sends its vendor ID and product ID,
+// each 16-bit little-endian; then both directions carry whole 65-byte reports back to
+// back (report ID 0, then the enciphered piece). The device signals its removal
+// (CMD_RUN, an unplug fault) by closing the connection. One host is served at a time;
+// other connections are closed at once, as are all while the device is away. After an
+// unplug the device comes back only with the return option; without it the server ends.
+// Flash and counters persist from one host session to the next.
+
+#include "sim/SimulatorOptions.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vantrel {
+
+enum class EServerNote : std::uint8_t {
+    Session, // a host session began or ended, the device left or came back
+    Error,   // something failed; the server may go on or end
+};
+
+struct CSimulatorServerOptions {
+    std::string m_socketPath;
+    CSimulatorOptions m_simulator;
+    // When not empty, the 1 MiB program flash is written here (through a temporary file
+    // and a rename) whenever a host session that exchanged reports ends.
+    std::string m_flashOut;
+    bool m_once = false; // end after the first host session that exchanged reports
+    // One line per event, without a line end; called on the server's thread.
+    std::function<void(EServerNote, const std::string&)> m_note;
+};
+
+// Runs until `stop` is set (checked at least every 50 ms), the --once session ends, or
+// the device leaves for good. A stale socket file at the path is replaced; any other
+// kind of file is refused. The socket file is removed on the way out. Returns 0, or 1
+// when the socket could not be set up.
+int RunSimulatorServer(const CSimulatorServerOptions& options, std::atomic<bool>& stop);
+
+// Writes `bytes` to `path` through a temporary file in the same folder and a rename, so
+// a reader never sees half a file. False with a reason naming the path on failure.
+bool WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                         std::string& error);
+
+} // namespace vantrel

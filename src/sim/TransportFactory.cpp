@@ -1,0 +1,95 @@
+#include "sim/TransportFactory.h"
+
+#include "sim/SimTransport.h"
+#include "usb/DeviceSpec.h"
+#include "usb/HidapiTransport.h"
+#include "usb/SocketTransport.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace vantrel {
+namespace {
+
+// Letter case ignored, as CHidLink matches paths.
+bool SamePath(const std::string& a, const std::string& b) {
+    return std::ranges::equal(a, b, [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+// Shows only the interface at one path, so "hid:PATH" needs nothing from the caller.
+class CPathFilterTransport final : public IReportTransport {
+public:
+    CPathFilterTransport(std::unique_ptr<IReportTransport> inner, std::string path)
+        : m_inner(std::move(inner)), m_path(std::move(path)) {}
+
+    std::vector<CDeviceInfo> Enumerate() override {
+        std::vector<CDeviceInfo> devices = m_inner->Enumerate();
+        std::erase_if(devices,
+                      [this](const CDeviceInfo& d) { return !SamePath(d.m_path, m_path); });
+        return devices;
+    }
+    bool Open(const std::string& path) override {
+        if (!SamePath(path, m_path)) {
+            m_problem = "only " + m_path + " was asked for, not " + path;
+            return false;
+        }
+        m_problem.clear();
+        return m_inner->Open(path);
+    }
+    void Close() override { m_inner->Close(); }
+    std::string LastProblem() const override {
+        return m_problem.empty() ? m_inner->LastProblem() : m_problem;
+    }
+    bool WriteReport(const std::uint8_t* report, std::size_t length, int timeoutMs) override {
+        return m_inner->WriteReport(report, length, timeoutMs);
+    }
+    int ReadReport(std::uint8_t* report, std::size_t capacity, int timeoutMs) override {
+        return m_inner->ReadReport(report, capacity, timeoutMs);
+    }
+    int EventDescriptor() const override { return m_inner->EventDescriptor(); }
+    std::vector<CDeviceEvent> TakeEvents() override { return m_inner->TakeEvents(); }
+
+private:
+    std::unique_ptr<IReportTransport> m_inner;
+    std::string m_path;
+    std::string m_problem;
+};
+
+} // namespace
+
+std::unique_ptr<IReportTransport> CreateTransport(const std::string& spec, IClock& clock,
+                                                  std::string& error, std::uint32_t startWord) {
+    const CDeviceSpecResult parsed = ParseDeviceSpec(spec);
+    if (!parsed.m_ok) {
+        error = parsed.m_error;
+        return nullptr;
+    }
+    switch (parsed.m_spec.m_kind) {
+    case CDeviceSpec::EKind::Hid: {
+        auto hid = std::make_unique<CHidapiTransport>();
+        if (parsed.m_spec.m_path.empty()) {
+            return hid;
+        }
+        return std::make_unique<CPathFilterTransport>(std::move(hid), parsed.m_spec.m_path);
+    }
+    case CDeviceSpec::EKind::Socket:
+        return std::make_unique<CSocketTransport>(parsed.m_spec.m_path);
+    case CDeviceSpec::EKind::Sim: {
+        CSimulatorOptions options;
+        options.m_startWord = startWord;
+        std::string problem;
+        if (!ParseSimulatorOptions(parsed.m_spec.m_simOptions, options, problem)) {
+            error = "device spec '" + spec + "': " + problem;
+            return nullptr;
+        }
+        return std::make_unique<CSimTransport>(options, clock);
+    }
+    }
+    error = "unknown device spec '" + spec + "'";
+    return nullptr;
+}
+
+} // namespace vantrel
