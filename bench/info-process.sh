@@ -6,7 +6,8 @@
 #
 # VANTREL is the CLI binary of a Release build, e.g. build/release/src/cli/vantrel.
 # The file maker defaults to bench/vantrel_bench_makefile of the same build tree.
-# Runs use a fresh HOME and XDG_CONFIG_HOME, so the default cipher settings apply.
+# Runs use a fresh HOME and XDG_CONFIG_HOME and no VANTREL_* settings, so the default
+# cipher settings apply.
 set -euo pipefail
 
 runs=20
@@ -39,6 +40,7 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/home" "$work/config"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config"
+unset VANTREL_SEED VANTREL_START_WORD
 
 firmware="$work/full-image.hex"
 "$maker" "$firmware"
