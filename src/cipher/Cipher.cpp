@@ -6,8 +6,12 @@
 namespace vantrel {
 namespace {
 
-inline std::uint32_t Rotl(std::uint32_t x, std::uint32_t n) { return std::rotl(x, int(n & 31u)); }
-inline std::uint32_t Rotr(std::uint32_t x, std::uint32_t n) { return std::rotr(x, int(n & 31u)); }
+inline std::uint32_t Rotl(std::uint32_t x, std::uint32_t n) {
+    return std::rotl(x, int(n & 31u));
+}
+inline std::uint32_t Rotr(std::uint32_t x, std::uint32_t n) {
+    return std::rotr(x, int(n & 31u));
+}
 
 inline std::uint32_t LoadWord(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |

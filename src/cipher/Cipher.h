@@ -10,7 +10,7 @@ namespace vantrel {
 
 constexpr int kCipherRounds = 16;
 constexpr int kCipherTableWords = 2 * kCipherRounds + 4; // 36
-constexpr std::uint32_t kCipherStep = 0x9E3779B9u;        // RC6's Q32
+constexpr std::uint32_t kCipherStep = 0x9E3779B9u;       // RC6's Q32
 constexpr std::uint32_t kCipherBlockBytes = 16;
 
 using CRoundKeys = std::array<std::uint32_t, kCipherTableWords>;

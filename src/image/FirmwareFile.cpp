@@ -1,5 +1,9 @@
 #include "image/FirmwareFile.h"
 
+#include "image/HexCheck.h"
+#include "image/RecordWalk.h"
+#include "protocol/Crc16.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -7,10 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <vector>
-
-#include "image/HexCheck.h"
-#include "image/RecordWalk.h"
-#include "protocol/Crc16.h"
 
 namespace vantrel {
 
@@ -156,6 +156,18 @@ bool CFirmwareFile::LoadPlainText(std::span<const std::uint8_t> plain, const std
     return Adopt(std::move(text));
 }
 
+void CFirmwareFile::AdoptUncheckedText(std::span<const std::uint8_t> plain) {
+    auto text = std::make_unique<CText>();
+    text->m_bytes.assign(plain.begin(), plain.end());
+    text->m_bytes.push_back(0);
+    const std::uint32_t lineCount = CountLineEnds(text->m_bytes, text->Length());
+    {
+        std::lock_guard lock(m_textMutex);
+        m_text = std::move(text);
+    }
+    m_lineCount.store(lineCount);
+}
+
 // The new text is checked in full before the old one is let go, and swapped in whole.
 bool CFirmwareFile::Adopt(std::unique_ptr<CText> text) {
     const std::uint32_t length = text->Length();
@@ -244,8 +256,8 @@ ImageSummary CFirmwareFile::BuildImage() {
         // The load check refuses records outside the image; clipping here keeps the
         // builder safe on its own.
         const std::uint64_t first = std::max<std::uint64_t>(address, kFlashImageBase);
-        const std::uint64_t last = std::min<std::uint64_t>(std::uint64_t(address) + count,
-                                                           kFlashImageEnd);
+        const std::uint64_t last =
+            std::min<std::uint64_t>(std::uint64_t(address) + count, kFlashImageEnd);
         if (first >= last) {
             continue;
         }

@@ -2,6 +2,10 @@
 // The loaded firmware: the deciphered Intel HEX text, the record reader that streams
 // it to the device, and the flash image that verification checksums.
 
+#include "cipher/Cipher.h"
+#include "image/FlashLayout.h"
+#include "image/LoadError.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -10,10 +14,6 @@
 #include <optional>
 #include <span>
 #include <string>
-
-#include "cipher/Cipher.h"
-#include "image/FlashLayout.h"
-#include "image/LoadError.h"
 
 namespace vantrel {
 
@@ -51,6 +51,9 @@ public:
     // deciphering; `label` stands in for the path in errors.
     bool LoadPlainText(std::span<const std::uint8_t> text, const std::string& label);
     const CLoadError& LastError() const { return m_lastError; }
+    // Adopts a text without the load check, so tests can show how the reader and the
+    // builder treat lines a checked load never lets through.
+    void AdoptUncheckedText(std::span<const std::uint8_t> plain);
 
     const std::string& Path() const { return m_path; }
     std::uint32_t Length() const;

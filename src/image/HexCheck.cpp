@@ -1,10 +1,10 @@
 #include "image/HexCheck.h"
 
-#include <array>
-#include <cstdio>
-
 #include "image/FlashLayout.h"
 #include "image/RecordWalk.h"
+
+#include <array>
+#include <cstdio>
 
 namespace vantrel {
 namespace {
@@ -22,7 +22,9 @@ int HexValue(std::uint8_t c) {
     return -1;
 }
 
-bool IsBlank(std::uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsBlank(std::uint8_t c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 std::string Format(const char* format, unsigned a, unsigned b = 0, unsigned c = 0) {
     char text[160];
@@ -80,10 +82,12 @@ bool CheckHexText(const std::uint8_t* text, std::uint32_t length, CHexTextSummar
             return Fail(error, ELoadError::BadLineEnd, line, "the last line has no CR LF");
         }
         if (text[end] == '\n') {
-            return Fail(error, ELoadError::BadLineEnd, line, "line ends with LF alone; CR LF expected");
+            return Fail(error, ELoadError::BadLineEnd, line,
+                        "line ends with LF alone; CR LF expected");
         }
         if (text[end] == '\r' && (end + 1 == length || text[end + 1] != '\n')) {
-            return Fail(error, ELoadError::BadLineEnd, line, "line ends with CR alone; CR LF expected");
+            return Fail(error, ELoadError::BadLineEnd, line,
+                        "line ends with CR alone; CR LF expected");
         }
         if (text[end] != '\r') {
             return Fail(error, ELoadError::BadCharacter, line, DescribeCharacter(text[end]));
@@ -110,9 +114,9 @@ bool CheckHexText(const std::uint8_t* text, std::uint32_t length, CHexTextSummar
             sum += record[k];
         }
         if (record[0] != bytes - 5) {
-            return Fail(error, ELoadError::CountMismatch, line,
-                        Format("count byte says %u data bytes, the line holds %u", record[0],
-                               bytes - 5));
+            return Fail(
+                error, ELoadError::CountMismatch, line,
+                Format("count byte says %u data bytes, the line holds %u", record[0], bytes - 5));
         }
         const std::uint8_t stored = record[bytes - 1];
         const std::uint8_t expected = std::uint8_t(0x100 - ((sum - stored) & 0xFF));
@@ -129,8 +133,7 @@ bool CheckHexText(const std::uint8_t* text, std::uint32_t length, CHexTextSummar
         if (walk.Apply(record.data(), address, count)) {
             ++summary.m_dataRecordCount;
             const std::uint64_t last = std::uint64_t(address) + count;
-            if (address < kBootFlashStart &&
-                (address < kFlashImageBase || last > kFlashImageEnd)) {
+            if (address < kBootFlashStart && (address < kFlashImageBase || last > kFlashImageEnd)) {
                 return Fail(error, ELoadError::OutsideFlash, line,
                             Format("data at 0x%08X lies outside program flash (0x%08X to "
                                    "0x%08X)",

@@ -3,9 +3,9 @@
 // at the first line it cannot use, so anything it could stumble over is refused here,
 // before a device is ever erased for it.
 
-#include <cstdint>
-
 #include "image/LoadError.h"
+
+#include <cstdint>
 
 namespace vantrel {
 

@@ -8,22 +8,22 @@ namespace vantrel {
 // and exit code; the GUI shows the message as the detail of its failure box.
 enum class ELoadError : std::uint8_t {
     None,
-    Cancelled,       // the chooser was closed without a file; nothing changed
-    Unreadable,      // missing, a directory, no permission, a read error part-way
-    TooLarge,        // far beyond any firmware for a 1 MiB flash
+    Cancelled,  // the chooser was closed without a file; nothing changed
+    Unreadable, // missing, a directory, no permission, a read error part-way
+    TooLarge,   // far beyond any firmware for a 1 MiB flash
     Empty,
-    NotARecord,      // a line that does not start with ':'
-    BlankLine,       // a blank line before the last record
-    BadLineEnd,      // LF alone, CR alone, or no line end at all
-    BadCharacter,    // something other than hex digits between ':' and CR LF
+    NotARecord,   // a line that does not start with ':'
+    BlankLine,    // a blank line before the last record
+    BadLineEnd,   // LF alone, CR alone, or no line end at all
+    BadCharacter, // something other than hex digits between ':' and CR LF
     OddDigits,
-    TooShort,        // fewer than the five bytes every record has
+    TooShort, // fewer than the five bytes every record has
     TooManyDataBytes,
     CountMismatch,
     BadChecksum,
     BadRecordType,
     NoDataRecord,
-    OutsideFlash,    // a data record below boot flash but outside the 1 MiB image
+    OutsideFlash, // a data record below boot flash but outside the 1 MiB image
 };
 
 struct CLoadError {

@@ -5,7 +5,9 @@
 namespace vantrel {
 namespace {
 
-constexpr bool NeedsEscape(std::uint8_t b) { return b == SOH || b == EOT || b == DLE; }
+constexpr bool NeedsEscape(std::uint8_t b) {
+    return b == SOH || b == EOT || b == DLE;
+}
 
 } // namespace
 
@@ -47,8 +49,8 @@ void CFrameCodec::ParseBytes(const std::uint8_t* bytes, std::uint16_t count) {
         if (!escaped && b == EOT) {
             if (m_fillCount >= 3) {
                 const std::uint16_t bodyLength = std::uint16_t(m_fillCount - 2);
-                const std::uint16_t received = std::uint16_t(
-                    m_receiveBuffer[bodyLength] | m_receiveBuffer[bodyLength + 1] << 8);
+                const std::uint16_t received = std::uint16_t(m_receiveBuffer[bodyLength] |
+                                                             m_receiveBuffer[bodyLength + 1] << 8);
                 if (ComputeCrc16(m_receiveBuffer.data(), bodyLength) == received) {
                     m_frameComplete = true;
                 }

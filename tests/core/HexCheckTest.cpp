@@ -1,1 +1,98 @@
+#include "image/HexCheck.h"
+
+#include "support/TestHex.h"
+
 #include <gtest/gtest.h>
+#include <string>
+
+namespace vantrel {
+namespace {
+
+using test::Data;
+using test::EndOfFile;
+using test::Linear;
+
+const std::string kGood = Linear(0x1D00) + Data(0, {1, 2, 3, 4}) + EndOfFile();
+
+struct RefusalCase {
+    const char* name;
+    std::string text;
+    ELoadError cause;
+    std::uint32_t line;
+    const char* message; // a part of the message
+};
+
+class HexCheckRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(HexCheckRefusal, NamesCauseAndLine) {
+    const RefusalCase& c = GetParam();
+    CHexTextSummary summary;
+    CLoadError error;
+    const auto text = test::Bytes(c.text);
+    EXPECT_FALSE(CheckHexText(text.data(), std::uint32_t(text.size()), summary, error));
+    EXPECT_EQ(error.m_cause, c.cause);
+    EXPECT_EQ(error.m_line, c.line);
+    EXPECT_NE(error.m_message.find(c.message), std::string::npos) << error.m_message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HexCheckRefusal,
+    ::testing::Values(
+        RefusalCase{"not_a_record", "garbage\r\n", ELoadError::NotARecord, 1, "':'"},
+        RefusalCase{"blank_line_inside", Linear(0x1D00) + "\r\n" + Data(0, {1}) + EndOfFile(),
+                    ELoadError::BlankLine, 2, "blank"},
+        RefusalCase{"lf_only", Linear(0x1D00) + ":0100000001FE\n", ELoadError::BadLineEnd, 2,
+                    "LF alone"},
+        RefusalCase{"cr_only", ":0100000001FE\r:00000001FF\r\n", ELoadError::BadLineEnd, 1,
+                    "CR alone"},
+        RefusalCase{"no_final_crlf", Linear(0x1D00) + ":00000001FF", ELoadError::BadLineEnd, 2,
+                    "no CR LF"},
+        RefusalCase{"odd_digits", ":0100000001F\r\n", ELoadError::OddDigits, 1, "odd"},
+        RefusalCase{"bad_character", ":01000000G1FE\r\n", ELoadError::BadCharacter, 1, "'G'"},
+        RefusalCase{"too_short", ":00000001\r\n", ELoadError::TooShort, 1, "at least 5"},
+        RefusalCase{"seventeen_data_bytes",
+                    Linear(0x1D00) + Data(0, std::vector<std::uint8_t>(17, 0)),
+                    ELoadError::TooManyDataBytes, 2, "17 data bytes"},
+        RefusalCase{"count_mismatch", ":0200000001FD\r\n", ELoadError::CountMismatch, 1, "says 2"},
+        RefusalCase{"bad_checksum", kGood.substr(0, 17) + ":0400000001020304F1\r\n",
+                    ELoadError::BadChecksum, 2, "record checksum is 0xF1, expected 0xF2"},
+        RefusalCase{"bad_type", ":0000000AF6\r\n", ELoadError::BadRecordType, 1, "0x0A"},
+        RefusalCase{"text_after_last_record", kGood + "\r\nTRAILER\r\n", ELoadError::BlankLine, 4,
+                    "blank"},
+        RefusalCase{"no_data_record", Linear(0x1D00) + EndOfFile(), ELoadError::NoDataRecord, 0,
+                    "no data record"},
+        RefusalCase{"below_the_image", Linear(0x1CFF) + Data(0xFFF0, {1}), ELoadError::OutsideFlash,
+                    2, "0x9CFFFFF0"},
+        RefusalCase{"across_the_end", Linear(0x1D0F) + Data(0xFFFC, {1, 2, 3, 4, 5}),
+                    ELoadError::OutsideFlash, 2, "outside program flash"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(HexCheck, AcceptsRealisticTexts) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::uint32_t records;
+    };
+    const Case cases[] = {
+        {"minimal", kGood, 3},
+        {"trailing blank space", kGood + "\r\n \t\r\n", 3},
+        {"lower-case digits", ":020000041d00dd\r\n:0100000001fe\r\n", 2},
+        {"boot flash and config words",
+         Linear(0x1D00) + Data(0, {1, 2, 3, 4}) + Linear(0x1FC0) +
+             Data(0x2FF0, std::vector<std::uint8_t>(16, 0xFF)) + EndOfFile(),
+         5},
+        {"last byte of the image", Linear(0x1D0F) + Data(0xFFFC, {1, 2, 3, 4}), 2},
+        {"only boot flash data", Linear(0x1FC0) + Data(0, {1}), 2},
+    };
+    for (const Case& c : cases) {
+        CHexTextSummary summary;
+        CLoadError error;
+        const auto text = test::Bytes(c.text);
+        EXPECT_TRUE(CheckHexText(text.data(), std::uint32_t(text.size()), summary, error))
+            << c.name << ": line " << error.m_line << ": " << error.m_message;
+        EXPECT_EQ(summary.m_recordCount, c.records) << c.name;
+    }
+}
+
+} // namespace
+} // namespace vantrel
