@@ -1,0 +1,60 @@
+#include "usb/DeviceSpec.h"
+
+namespace vantrel {
+namespace {
+
+constexpr std::string_view kAcceptedForms = "use hid, hid:PATH, socket:PATH or sim[:options]";
+
+CDeviceSpecResult Fail(std::string message) {
+    CDeviceSpecResult result;
+    result.m_error = std::move(message);
+    return result;
+}
+
+CDeviceSpecResult Succeed(CDeviceSpec::EKind kind, std::string_view path,
+                          std::string_view simOptions = {}) {
+    CDeviceSpecResult result;
+    result.m_ok = true;
+    result.m_spec.m_kind = kind;
+    result.m_spec.m_path = path;
+    result.m_spec.m_simOptions = simOptions;
+    return result;
+}
+
+} // namespace
+
+CDeviceSpecResult ParseDeviceSpec(std::string_view text) {
+    if (text.empty() || text == "hid") {
+        return Succeed(CDeviceSpec::EKind::Hid, {});
+    }
+
+    const std::size_t colon = text.find(':');
+    const std::string_view kind = text.substr(0, colon);
+    const std::string_view rest =
+        colon == std::string_view::npos ? std::string_view{} : text.substr(colon + 1);
+    if (kind == "sim") {
+        return Succeed(CDeviceSpec::EKind::Sim, {}, rest);
+    }
+    if (kind == "hid" || kind == "socket") {
+        if (rest.empty()) {
+            return Fail("device spec '" + std::string(text) + "' names no path; " +
+                        std::string(kAcceptedForms));
+        }
+        return Succeed(kind == "hid" ? CDeviceSpec::EKind::Hid : CDeviceSpec::EKind::Socket, rest);
+    }
+    return Fail("unknown device spec '" + std::string(text) + "'; " + std::string(kAcceptedForms));
+}
+
+std::string FormatDeviceSpec(const CDeviceSpec& spec) {
+    switch (spec.m_kind) {
+    case CDeviceSpec::EKind::Hid:
+        return spec.m_path.empty() ? "hid" : "hid:" + spec.m_path;
+    case CDeviceSpec::EKind::Socket:
+        return "socket:" + spec.m_path;
+    case CDeviceSpec::EKind::Sim:
+        return spec.m_simOptions.empty() ? "sim" : "sim:" + spec.m_simOptions;
+    }
+    return "hid";
+}
+
+} // namespace vantrel
