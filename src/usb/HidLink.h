@@ -2,13 +2,13 @@
 // The loader's device link: finds the bootloader by vendor and product ID, splits
 // frames into enciphered 64-byte pieces, and hands back one deciphered report per read.
 
+#include "cipher/Cipher.h"
+#include "usb/ReportTransport.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-
-#include "cipher/Cipher.h"
-#include "usb/ReportTransport.h"
 
 namespace vantrel {
 
@@ -22,13 +22,15 @@ public:
     // Replaces the transport; only while the link is closed.
     void SetTransport(std::unique_ptr<IReportTransport> transport);
     IReportTransport* Transport() const { return m_transport.get(); }
-    // When set, Open considers only the interface with this path.
+    // When set, Open considers only the interface with this path (letter case ignored).
     void SetRequiredPath(std::optional<std::string> path) { m_requiredPath = std::move(path); }
     void SetLinkKeys(const CRoundKeys& linkTable) { m_linkTable = linkTable; }
 
     // Opens the first interface, in enumeration order, whose IDs match. 1 when a device
     // was opened, 0 otherwise; a matching device that could not be opened leaves its
-    // reason in LastProblem().
+    // reason in LastProblem(). The first such reason stays there also when a later device
+    // opened; so does the wrong IDs of a required path. Empty when no matching device was
+    // seen at all. Open on an open link closes it first.
     int Open(int vendorId, int productId);
     bool IsOpen() const { return m_open; }
     void Close();
@@ -36,6 +38,7 @@ public:
 
     // Sends `length` bytes as consecutive reports; the last piece is padded with zeros.
     // Nonzero when the last report was written; 0 when nothing was sent or it failed.
+    // Each report may take up to kReportWriteTimeoutMs; a failed one does not stop the run.
     int Write(const std::uint8_t* bytes, int length);
     // Reads one report, waiting at most 100 ms, and stores its 64 deciphered payload
     // bytes. Returns 64, or 0 when nothing came or `capacity` is below 64.

@@ -38,7 +38,7 @@ struct CDeviceInfo {
 };
 
 struct CDeviceEvent {
-    std::uint32_t m_event = 0;                       // kDeviceArrival ... kDeviceTypeSpecific
+    std::uint32_t m_event = 0; // kDeviceArrival ... kDeviceTypeSpecific
     std::uint32_t m_deviceType = kDeviceTypeInterface;
     std::string m_path;
 };

@@ -1,0 +1,338 @@
+#include "usb/HidapiTransport.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <hidapi.h>
+#include <mutex>
+#include <thread>
+
+#ifdef __linux__
+#include <fcntl.h>
+#include <libudev.h>
+#include <poll.h>
+#include <unistd.h>
+#endif
+
+namespace vantrel {
+namespace {
+
+// The library's messages are wide strings; ours are narrow. Its texts are ASCII.
+std::string Narrow(const wchar_t* text) {
+    std::string out;
+    for (; text != nullptr && *text != L'\0'; ++text) {
+        out.push_back(*text >= 0x20 && *text < 0x7F ? char(*text) : '?');
+    }
+    return out;
+}
+
+bool IsBootloader(const hid_device_info& info) {
+    return info.vendor_id == kBootloaderVendorId && info.product_id == kBootloaderProductId;
+}
+
+std::string PermissionProblem(const std::string& path) {
+    return "no permission to open " + path +
+           "; install the udev rule (packaging/70-korvane-rx4.rules) or run as a user with "
+           "access";
+}
+
+// Empty when we may read and write the device node.
+std::string AccessProblem(const std::string& path) {
+#ifdef __linux__
+    if (::faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) != 0) {
+        const int error = errno;
+        if (error == EACCES || error == EPERM) {
+            return PermissionProblem(path);
+        }
+        return "cannot open " + path + ": " + std::strerror(error);
+    }
+#else
+    (void)path;
+#endif
+    return {};
+}
+
+// One report at a time travels from the caller to the writer thread. The state is shared
+// so that a writer stuck in the system outlives the transport safely.
+struct CWriterState {
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    hid_device* m_device = nullptr; // the writer's own handle; the writer closes it
+    std::array<std::uint8_t, kReportSize> m_report{};
+    std::size_t m_length = 0;
+    bool m_hasReport = false;
+    bool m_busy = false;
+    bool m_quit = false;
+    std::uint64_t m_submitted = 0;
+    std::uint64_t m_completed = 0;
+    bool m_lastResult = false;
+};
+
+void RunWriter(std::shared_ptr<CWriterState> state) {
+    std::unique_lock<std::mutex> lock(state->m_mutex);
+    for (;;) {
+        state->m_changed.wait(lock, [&] { return state->m_quit || state->m_hasReport; });
+        if (state->m_quit) {
+            break;
+        }
+        const auto report = state->m_report;
+        const std::size_t length = state->m_length;
+        state->m_hasReport = false;
+        state->m_busy = true;
+        lock.unlock();
+        const int written = hid_write(state->m_device, report.data(), length);
+        lock.lock();
+        state->m_busy = false;
+        state->m_lastResult = written == int(length);
+        ++state->m_completed;
+        state->m_changed.notify_all();
+    }
+    hid_device* device = state->m_device;
+    state->m_device = nullptr;
+    lock.unlock();
+    hid_close(device);
+}
+
+} // namespace
+
+struct CHidapiTransport::CImpl {
+    bool m_libraryReady = false;
+    std::string m_problem;
+    hid_device* m_reader = nullptr;
+    std::shared_ptr<CWriterState> m_writer;
+    std::thread m_writerThread;
+
+#ifdef __linux__
+    udev* m_udev = nullptr;
+    udev_monitor* m_monitor = nullptr;
+    int m_monitorFd = -1;
+#endif
+
+    void StartMonitor();
+    void StopMonitor();
+    void StopWriter();
+};
+
+void CHidapiTransport::CImpl::StartMonitor() {
+#ifdef __linux__
+    m_udev = udev_new();
+    if (m_udev == nullptr) {
+        return;
+    }
+    m_monitor = udev_monitor_new_from_netlink(m_udev, "udev");
+    if (m_monitor == nullptr ||
+        udev_monitor_filter_add_match_subsystem_devtype(m_monitor, "hidraw", nullptr) < 0 ||
+        udev_monitor_enable_receiving(m_monitor) < 0) {
+        StopMonitor();
+        return;
+    }
+    m_monitorFd = udev_monitor_get_fd(m_monitor);
+    // TakeEvents must never wait.
+    const int flags = ::fcntl(m_monitorFd, F_GETFL);
+    if (flags < 0 || ::fcntl(m_monitorFd, F_SETFL, flags | O_NONBLOCK) < 0) {
+        StopMonitor();
+    }
+#endif
+}
+
+void CHidapiTransport::CImpl::StopMonitor() {
+#ifdef __linux__
+    if (m_monitor != nullptr) {
+        udev_monitor_unref(m_monitor);
+        m_monitor = nullptr;
+    }
+    if (m_udev != nullptr) {
+        udev_unref(m_udev);
+        m_udev = nullptr;
+    }
+    m_monitorFd = -1;
+#endif
+}
+
+void CHidapiTransport::CImpl::StopWriter() {
+    if (!m_writer) {
+        return;
+    }
+    bool stuck = false;
+    {
+        std::lock_guard<std::mutex> lock(m_writer->m_mutex);
+        m_writer->m_quit = true;
+        stuck = m_writer->m_busy;
+        m_writer->m_changed.notify_all();
+    }
+    // A writer still inside the system call ends when the system gives up on the report
+    // or the device goes; it closes its own handle then.
+    if (stuck) {
+        m_writerThread.detach();
+    } else {
+        m_writerThread.join();
+    }
+    m_writer.reset();
+}
+
+CHidapiTransport::CHidapiTransport() : m_impl(std::make_unique<CImpl>()) {
+    m_impl->m_libraryReady = hid_init() == 0;
+    m_impl->StartMonitor();
+}
+
+CHidapiTransport::~CHidapiTransport() {
+    Close();
+    m_impl->StopMonitor();
+}
+
+std::vector<CDeviceInfo> CHidapiTransport::Enumerate() {
+    m_impl->m_problem.clear();
+    std::vector<CDeviceInfo> devices;
+    if (!m_impl->m_libraryReady) {
+        m_impl->m_problem = "the HID library could not be started";
+        return devices;
+    }
+    hid_device_info* list = hid_enumerate(0, 0);
+    for (const hid_device_info* info = list; info != nullptr; info = info->next) {
+        CDeviceInfo device;
+        device.m_path = info->path != nullptr ? info->path : "";
+        device.m_vendorId = info->vendor_id;
+        device.m_productId = info->product_id;
+        if (IsBootloader(*info)) {
+            device.m_problem = AccessProblem(device.m_path);
+            device.m_accessible = device.m_problem.empty();
+        }
+        devices.push_back(std::move(device));
+    }
+    hid_free_enumeration(list);
+    return devices;
+}
+
+bool CHidapiTransport::Open(const std::string& path) {
+    Close();
+    m_impl->m_problem.clear();
+    if (!m_impl->m_libraryReady) {
+        m_impl->m_problem = "the HID library could not be started";
+        return false;
+    }
+    auto describeFailure = [&] {
+        std::string problem = AccessProblem(path);
+        if (problem.empty()) {
+            const std::string detail = Narrow(hid_error(nullptr));
+            problem = "cannot open " + path + (detail.empty() ? "" : ": " + detail);
+        }
+        m_impl->m_problem = problem;
+        return false;
+    };
+
+    hid_device* reader = hid_open_path(path.c_str());
+    if (reader == nullptr) {
+        return describeFailure();
+    }
+    hid_device* writer = hid_open_path(path.c_str());
+    if (writer == nullptr) {
+        hid_close(reader);
+        return describeFailure();
+    }
+    m_impl->m_reader = reader;
+    m_impl->m_writer = std::make_shared<CWriterState>();
+    m_impl->m_writer->m_device = writer;
+    m_impl->m_writerThread = std::thread(RunWriter, m_impl->m_writer);
+    return true;
+}
+
+void CHidapiTransport::Close() {
+    m_impl->StopWriter();
+    if (m_impl->m_reader != nullptr) {
+        hid_close(m_impl->m_reader);
+        m_impl->m_reader = nullptr;
+    }
+}
+
+std::string CHidapiTransport::LastProblem() const {
+    return m_impl->m_problem;
+}
+
+bool CHidapiTransport::WriteReport(const std::uint8_t* report, std::size_t length, int timeoutMs) {
+    CWriterState* state = m_impl->m_writer.get();
+    if (state == nullptr || report == nullptr || length == 0 || length > kReportSize) {
+        return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::unique_lock<std::mutex> lock(state->m_mutex);
+    // Still busy means an earlier report has already run out of time: the device is not
+    // taking reports, and waiting again would only hold the worker longer.
+    if (state->m_busy || state->m_hasReport) {
+        return false;
+    }
+    std::copy(report, report + length, state->m_report.begin());
+    state->m_length = length;
+    state->m_hasReport = true;
+    const std::uint64_t ticket = ++state->m_submitted;
+    state->m_changed.notify_all();
+    if (!state->m_changed.wait_until(lock, deadline,
+                                     [&] { return state->m_completed >= ticket; })) {
+        return false;
+    }
+    return state->m_lastResult;
+}
+
+int CHidapiTransport::ReadReport(std::uint8_t* report, std::size_t capacity, int timeoutMs) {
+    if (m_impl->m_reader == nullptr || report == nullptr || capacity < kReportSize) {
+        return -1;
+    }
+    std::array<std::uint8_t, kReportSize> buffer{};
+    const int got = hid_read_timeout(m_impl->m_reader, buffer.data(), buffer.size(),
+                                     std::clamp(timeoutMs, 0, kReportReadTimeoutMs));
+    if (got <= 0) {
+        return got < 0 ? -1 : 0;
+    }
+    if (std::size_t(got) >= kReportSize) {
+        std::memcpy(report, buffer.data(), kReportSize);
+        return int(kReportSize);
+    }
+    report[0] = 0;
+    std::memcpy(report + 1, buffer.data(), std::size_t(got));
+    return got + 1;
+}
+
+int CHidapiTransport::EventDescriptor() const {
+#ifdef __linux__
+    return m_impl->m_monitorFd;
+#else
+    return -1;
+#endif
+}
+
+std::vector<CDeviceEvent> CHidapiTransport::TakeEvents() {
+    std::vector<CDeviceEvent> events;
+#ifdef __linux__
+    if (m_impl->m_monitor == nullptr) {
+        return events;
+    }
+    // Bounded, so a flood of events cannot hold the host thread.
+    for (int round = 0; round < 256; ++round) {
+        udev_device* device = udev_monitor_receive_device(m_impl->m_monitor);
+        if (device == nullptr) {
+            // Filtered or foreign messages also come back empty; stop only when the
+            // socket has nothing more.
+            pollfd entry{m_impl->m_monitorFd, POLLIN, 0};
+            if (::poll(&entry, 1, 0) <= 0) {
+                break;
+            }
+            continue;
+        }
+        const char* action = udev_device_get_action(device);
+        const char* node = udev_device_get_devnode(device);
+        if (action != nullptr && node != nullptr) {
+            if (std::strcmp(action, "remove") == 0) {
+                events.push_back({kDeviceRemoveComplete, kDeviceTypeInterface, node});
+            } else if (std::strcmp(action, "add") == 0) {
+                events.push_back({kDeviceArrival, kDeviceTypeInterface, node});
+            }
+        }
+        udev_device_unref(device);
+    }
+#endif
+    return events;
+}
+
+} // namespace vantrel
