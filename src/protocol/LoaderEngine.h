@@ -3,7 +3,16 @@
 // while the link is open. The host thread submits requests and hears back through an
 // ILoaderSink.
 
+#include "cipher/Cipher.h"
+#include "image/FirmwareFile.h"
+#include "protocol/Clock.h"
+#include "protocol/FrameCodec.h"
+#include "protocol/LoaderSink.h"
+#include "usb/HidLink.h"
+
+#include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,13 +20,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-
-#include "cipher/Cipher.h"
-#include "image/FirmwareFile.h"
-#include "protocol/Clock.h"
-#include "protocol/FrameCodec.h"
-#include "protocol/LoaderSink.h"
-#include "usb/HidLink.h"
 
 namespace vantrel {
 
@@ -29,7 +31,8 @@ constexpr std::uint32_t kStopWaitMs = 1000;
 
 // Frames as they cross the link, for --trace. Called on the worker thread.
 enum class ETraceDirection : std::uint8_t { Sent, Received };
-using FrameTrace = std::function<void(ETraceDirection, const std::uint8_t* body, std::uint16_t length)>;
+using FrameTrace =
+    std::function<void(ETraceDirection, const std::uint8_t* body, std::uint16_t length)>;
 
 class CLoaderEngine {
 public:
@@ -68,23 +71,48 @@ public:
     std::uint8_t LastCommand() const { return m_lastCommand.load(); }
 
 private:
-    // Implementation is the engine developer's; see LoaderEngine.cpp.
     void WorkerProc();
     void ReceiveStep();
     void TransmitStep();
     void HandleResponse();
+    // SendCommand's body; the caller holds m_requestMutex.
+    bool BuildRequest(std::uint8_t command, std::uint16_t attempts, std::uint16_t timeoutMs);
+    void Notify(std::uint32_t message, std::uint8_t command, const std::uint8_t* payload,
+                std::uint16_t length);
 
     IClock& m_clock;
     CFrameCodec m_codec;
     CFirmwareFile m_file;
     CHidLink m_link;
-    FrameTrace m_trace;
-    ILoaderSink* m_sink = nullptr;
+    FrameTrace m_trace; // set before StartWorker; read by the worker
+    std::atomic<ILoaderSink*> m_sink{nullptr};
     std::thread m_worker;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_exited{false};
+    std::mutex m_exitMutex;
+    std::condition_variable m_exitSignal;
     std::atomic<std::uint8_t> m_lastCommand{0};
     int m_portKind = kPortKindHid;
+
+    // The request as the worker sees it. Everything below, and the codec's request
+    // buffer and transmit frame, change only under this lock, so the worker never
+    // sees a half-built frame or new attempts with an old frame.
+    std::mutex m_requestMutex;
+    std::uint16_t m_bodyLength = 0; // request body with its CRC; 0 when nothing to send
+    std::uint16_t m_attemptsLeft = 0;
+    std::uint16_t m_storedAttempts = 0;
+    std::uint16_t m_timeoutMs = 0;
+    bool m_restart = true;
+    bool m_waiting = false; // a transmission is out and its deadline runs
+    std::uint32_t m_deadline = 0;
+
+    // Worker thread only.
+    bool m_failed = false;
+    std::uint16_t m_sendLength = 0;
+    std::uint16_t m_sendBodyLength = 0;
+    std::array<std::uint8_t, kTransmitFrameSize> m_sendFrame{};
+    std::array<std::uint8_t, kRequestBufferSize> m_sendBody{};
+    std::array<std::uint8_t, kReceiveBufferSize> m_readScratch{};
 };
 
 } // namespace vantrel

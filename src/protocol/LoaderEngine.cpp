@@ -1,0 +1,322 @@
+#include "protocol/LoaderEngine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+
+namespace vantrel {
+namespace {
+
+// The run request is never answered: the device leaves the bootloader at once.
+constexpr std::uint16_t kRunAttempts = 1;
+constexpr std::uint16_t kRunTimeoutMs = 10;
+constexpr std::uint32_t kWorkerPauseMs = 1;
+
+void PutLittleEndian32(std::uint8_t* destination, std::uint32_t value) {
+    destination[0] = std::uint8_t(value);
+    destination[1] = std::uint8_t(value >> 8);
+    destination[2] = std::uint8_t(value >> 16);
+    destination[3] = std::uint8_t(value >> 24);
+}
+
+bool IsNotifiedCommand(std::uint8_t command) {
+    return command >= CMD_QUERY && command <= CMD_VERIFY;
+}
+
+} // namespace
+
+CLoaderEngine::CLoaderEngine(IClock& clock) : m_clock(clock) {}
+
+CLoaderEngine::~CLoaderEngine() {
+    // The worker uses the link and the file; both must outlive it.
+    StopWorker();
+}
+
+void CLoaderEngine::SetupKeys(const CCipherSettings& settings) {
+    CCipherKeys keys;
+    keys.Setup(settings);
+    m_file.SetFileKeys(keys.m_fileTable);
+    m_link.SetLinkKeys(keys.m_linkTable);
+}
+
+void CLoaderEngine::OpenPort(int portKind, int vendorId, int productId) {
+    // The worker reads the link without a lock, so it must not run while the link
+    // changes under it.
+    StopWorker();
+    m_portKind = portKind;
+    if (m_portKind == kPortKindHid) {
+        m_link.Open(vendorId, productId);
+    }
+}
+
+bool CLoaderEngine::IsPortOpen(int portKind) const {
+    return portKind == kPortKindHid && m_link.IsOpen();
+}
+
+void CLoaderEngine::ClosePort(int /*portKind*/) {
+    StopWorker();
+    if (m_portKind == kPortKindHid) {
+        m_link.Close();
+    }
+}
+
+bool CLoaderEngine::IsDevicePath(int portKind, const std::string& path) const {
+    return portKind == kPortKindHid && m_link.IsSamePath(path.c_str()) != 0;
+}
+
+void CLoaderEngine::StartWorker(ILoaderSink* sink) {
+    m_sink.store(sink);
+    if (m_worker.joinable()) {
+        return;
+    }
+    m_stop.store(false);
+    m_exited.store(false);
+    try {
+        m_worker = std::thread(&CLoaderEngine::WorkerProc, this);
+    } catch (const std::system_error&) {
+        // No worker: armed requests stay unsent and the host's watchdog ends the step.
+    }
+}
+
+void CLoaderEngine::StopWorker() {
+    if (!m_worker.joinable()) {
+        return;
+    }
+    // Exited is cleared before stop is raised, so the worker cannot set it first.
+    m_exited.store(false);
+    m_stop.store(true);
+    {
+        std::unique_lock lock(m_exitMutex);
+        m_exitSignal.wait_for(lock, std::chrono::milliseconds(kStopWaitMs),
+                              [this] { return m_exited.load(); });
+    }
+    // A worker still inside its pass is finishing a report read or write, both of
+    // which the transport bounds. Joining waits for that; killing or detaching it
+    // would leave a thread using the link and the file that our owner may free next.
+    m_worker.join();
+}
+
+bool CLoaderEngine::WorkerRunning() const {
+    return m_worker.joinable();
+}
+
+bool CLoaderEngine::SendCommand(std::uint8_t command, std::uint16_t attempts,
+                                std::uint16_t timeoutMs) {
+    std::lock_guard lock(m_requestMutex);
+    return BuildRequest(command, attempts, timeoutMs);
+}
+
+bool CLoaderEngine::BuildRequest(std::uint8_t command, std::uint16_t attempts,
+                                 std::uint16_t timeoutMs) {
+    m_codec.ClearTransmit();
+    m_bodyLength = 0;
+    m_lastCommand.store(command);
+
+    std::uint8_t* body = m_codec.RequestBuffer();
+    std::uint16_t count = 0;
+    switch (command) {
+    case CMD_QUERY:
+    case CMD_ERASE:
+        body[0] = command;
+        count = 1;
+        break;
+    case CMD_PROGRAM: {
+        body[0] = command;
+        if (m_restart) {
+            m_file.SetRecordsRead(0);
+            m_file.SetReaderPosition(0);
+        }
+        const std::uint16_t first = m_file.ReadRecord(body + 1, kRecordBatchCapacity);
+        if (first == 0) {
+            return false;
+        }
+        count = std::uint16_t(1 + first);
+        // A record is at most kMaxRecordBytes long, so eleven of them stay far inside
+        // the request buffer whatever capacity the reader is told.
+        for (int i = 1; i < kRecordsPerBatch; ++i) {
+            count = std::uint16_t(count + m_file.ReadRecord(body + count, kRecordBatchCapacity));
+        }
+        break;
+    }
+    case CMD_VERIFY: {
+        body[0] = command;
+        std::uint32_t start = 0;
+        std::uint32_t length = 0;
+        std::uint16_t crc = 0;
+        m_file.BuildImage(start, length, crc);
+        PutLittleEndian32(body + 1, start);
+        PutLittleEndian32(body + 5, length);
+        body[9] = std::uint8_t(crc);
+        body[10] = std::uint8_t(crc >> 8);
+        count = 11;
+        break;
+    }
+    case CMD_RUN:
+        body[0] = command;
+        count = 1;
+        attempts = kRunAttempts;
+        timeoutMs = kRunTimeoutMs;
+        break;
+    default:
+        return false;
+    }
+
+    m_timeoutMs = timeoutMs;
+    m_storedAttempts = attempts;
+    m_codec.EncodeFrame(count);
+    m_bodyLength = std::uint16_t(count + 2);
+    // Arming last: the worker goes by attempts left, and the frame is complete now.
+    m_attemptsLeft = attempts;
+    return true;
+}
+
+void CLoaderEngine::GetProgress(std::uint32_t& recordsRead, std::uint32_t& totalLines) const {
+    if (m_lastCommand.load() != CMD_PROGRAM) {
+        return;
+    }
+    recordsRead = m_file.RecordsRead();
+    totalLines = m_file.LineCount();
+}
+
+std::uint16_t CLoaderEngine::CalculateImageCrc() {
+    std::uint32_t start = 0;
+    std::uint32_t length = 0;
+    std::uint16_t crc = 0;
+    return m_file.BuildImage(start, length, crc);
+}
+
+bool CLoaderEngine::LoadHexFile(const CFirmwareFile::FileChooser& choose) {
+    return m_file.LoadHexFile(choose);
+}
+
+void CLoaderEngine::WorkerProc() {
+    while (!m_stop.load()) {
+        ReceiveStep();
+        TransmitStep();
+        m_clock.Sleep(kWorkerPauseMs);
+    }
+    {
+        std::lock_guard lock(m_exitMutex);
+        m_exited.store(true);
+    }
+    m_exitSignal.notify_all();
+}
+
+void CLoaderEngine::ReceiveStep() {
+    std::uint16_t got = 0;
+    if (m_portKind == kPortKindHid) {
+        got = m_link.Read(m_readScratch.data(), kReceiveCapacity);
+    }
+    m_codec.ParseBytes(m_readScratch.data(), got);
+
+    if (m_codec.FrameComplete()) {
+        {
+            // Whatever the reply, the pending request is done.
+            std::lock_guard lock(m_requestMutex);
+            m_waiting = false;
+            m_attemptsLeft = 0;
+        }
+        m_codec.ClearFrameComplete();
+        if (m_trace) {
+            m_trace(ETraceDirection::Received, m_codec.ReceiveBuffer(), m_codec.FillCount());
+        }
+        // A failure flagged in this same pass is reported on the next one.
+        HandleResponse();
+        return;
+    }
+    if (m_failed) {
+        m_failed = false;
+        const std::uint8_t command = m_lastCommand.load();
+        if (IsNotifiedCommand(command)) {
+            Notify(WM_LOADER_FAILED, command, nullptr, 0);
+        }
+    }
+}
+
+void CLoaderEngine::TransmitStep() {
+    {
+        std::lock_guard lock(m_requestMutex);
+        if (!m_waiting) {
+            if (m_attemptsLeft == 0) {
+                return;
+            }
+            m_waiting = true;
+            m_deadline = m_clock.TickCount() + m_timeoutMs;
+        } else if (m_attemptsLeft == 0) {
+            // The last transmission gets only the receive step that follows it.
+            m_failed = true;
+            m_waiting = false;
+            return;
+        } else {
+            const std::uint32_t now = m_clock.TickCount();
+            if (now <= m_deadline) {
+                return;
+            }
+            m_deadline = now + m_timeoutMs;
+        }
+        --m_attemptsLeft;
+        // Taken as a copy so the write, which may block, runs without the lock.
+        m_sendLength = m_codec.TransmitLength();
+        std::copy_n(m_codec.TransmitFrame(), m_sendLength, m_sendFrame.begin());
+        m_sendBodyLength = m_bodyLength;
+        std::copy_n(m_codec.RequestBuffer(), m_sendBodyLength, m_sendBody.begin());
+    }
+    if (m_trace && m_sendBodyLength > 0) {
+        m_trace(ETraceDirection::Sent, m_sendBody.data(), m_sendBodyLength);
+    }
+    if (m_portKind == kPortKindHid) {
+        m_link.Write(m_sendFrame.data(), m_sendLength);
+    }
+}
+
+void CLoaderEngine::HandleResponse() {
+    // The reply's own code decides, not the request that is pending.
+    const std::uint8_t* body = m_codec.ReceiveBuffer();
+    const std::uint16_t length = m_codec.FillCount();
+    const std::uint8_t code = body[0];
+    const std::uint8_t* payload = body + 1;
+    const auto payloadLength = std::uint16_t(length - 1);
+
+    switch (code) {
+    case CMD_QUERY:
+    case CMD_ERASE:
+    case CMD_VERIFY:
+        Notify(WM_LOADER_REPLY, code, payload, payloadLength);
+        break;
+    case CMD_PROGRAM: {
+        bool built = false;
+        {
+            std::lock_guard lock(m_requestMutex);
+            m_restart = false;
+            built = BuildRequest(CMD_PROGRAM, m_storedAttempts, m_timeoutMs);
+            m_restart = true;
+        }
+        if (!built) {
+            Notify(WM_LOADER_REPLY, code, payload, payloadLength);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void CLoaderEngine::Notify(std::uint32_t message, std::uint8_t command, const std::uint8_t* payload,
+                           std::uint16_t length) {
+    ILoaderSink* sink = m_sink.load();
+    if (sink == nullptr) {
+        return;
+    }
+    CLoaderNotification notification;
+    notification.m_message = message;
+    notification.m_command = command;
+    // A copy, so the frames decoded after this one cannot change what the host reads.
+    notification.m_payloadLength =
+        std::uint16_t(std::min<std::size_t>(length, notification.m_payload.size()));
+    if (payload != nullptr) {
+        std::copy_n(payload, notification.m_payloadLength, notification.m_payload.begin());
+    }
+    sink->Post(notification);
+}
+
+} // namespace vantrel
