@@ -1,0 +1,620 @@
+#include "protocol/LoaderEngine.h"
+
+#include "RecordingSink.h"
+#include "ScriptedTransport.h"
+#include "protocol/Crc16.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <memory>
+#include <numeric>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vantrel {
+namespace {
+
+using test::Bytes;
+using test::CAnswer;
+using test::CRecordingSink;
+using test::CScriptedTransport;
+
+Bytes WithCrc(Bytes body) {
+    const std::uint16_t crc = ComputeCrc16(body.data(), std::uint32_t(body.size()));
+    body.push_back(std::uint8_t(crc));
+    body.push_back(std::uint8_t(crc >> 8));
+    return body;
+}
+
+// One Intel HEX record as the record reader returns it: count, address, type, data,
+// checksum.
+Bytes Record(std::uint8_t type, std::uint16_t address, const Bytes& data) {
+    Bytes record{std::uint8_t(data.size()), std::uint8_t(address >> 8), std::uint8_t(address),
+                 type};
+    record.insert(record.end(), data.begin(), data.end());
+    const auto sum =
+        std::accumulate(record.begin(), record.end(), std::uint8_t(0),
+                        [](std::uint8_t a, std::uint8_t b) { return std::uint8_t(a + b); });
+    record.push_back(std::uint8_t(0x100 - sum));
+    return record;
+}
+
+struct CTestFirmware {
+    std::string m_text;
+    std::vector<Bytes> m_records; // one per line, in order
+};
+
+CTestFirmware FirmwareOf(const std::vector<Bytes>& records) {
+    CTestFirmware firmware{{}, records};
+    static const char* const kDigits = "0123456789ABCDEF";
+    for (const Bytes& record : records) {
+        firmware.m_text += ':';
+        for (std::uint8_t b : record) {
+            firmware.m_text += kDigits[b >> 4];
+            firmware.m_text += kDigits[b & 0x0F];
+        }
+        firmware.m_text += "\r\n";
+    }
+    return firmware;
+}
+
+// `lines` lines: the 1D00 linear base, 16-byte data records, and the end record.
+CTestFirmware FirmwareWithLines(int lines) {
+    std::vector<Bytes> records{Record(0x04, 0, {0x1D, 0x00})};
+    for (int i = 0; i < lines - 2; ++i) {
+        Bytes data(16);
+        for (int j = 0; j < 16; ++j) {
+            data[std::size_t(j)] = std::uint8_t(i * 7 + j);
+        }
+        records.push_back(Record(0x00, std::uint16_t(i * 16), data));
+    }
+    records.push_back(Record(0x01, 0, {}));
+    return FirmwareOf(records);
+}
+
+// Splits a programming body (code, records, CRC) back into its records.
+std::vector<Bytes> RecordsOfBatch(const Bytes& body) {
+    std::vector<Bytes> records;
+    std::size_t at = 1;
+    while (at + 2 < body.size()) {
+        const std::size_t length = std::size_t(body[at]) + 5;
+        records.emplace_back(body.begin() + std::ptrdiff_t(at),
+                             body.begin() + std::ptrdiff_t(at + length));
+        at += length;
+    }
+    return records;
+}
+
+class LoaderEngineTest : public ::testing::Test {
+protected:
+    LoaderEngineTest() {
+        m_engine.SetupKeys(m_settings);
+        CCipherKeys keys;
+        keys.Setup(m_settings);
+        auto transport = std::make_unique<CScriptedTransport>(keys.m_linkTable, m_clock);
+        m_device = transport.get();
+        m_engine.Link().SetTransport(std::move(transport));
+        m_engine.OpenPort(kPortKindHid, kBootloaderVendorId, kBootloaderProductId);
+    }
+
+    void SetUp() override { ASSERT_TRUE(m_engine.IsPortOpen(kPortKindHid)); }
+
+    void Load(const CTestFirmware& firmware) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(firmware.m_text.data());
+        ASSERT_TRUE(m_engine.File().LoadPlainText({bytes, firmware.m_text.size()}, "test.hex"))
+            << m_engine.File().LastError().m_message;
+    }
+
+    // Polls until `done` holds; false after a limit no healthy run comes near.
+    template <class Predicate>
+    static bool WaitUntil(Predicate done) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > limit) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    bool WaitForFrames(std::size_t count) {
+        return WaitUntil([&] { return m_device->FrameCount() >= count; });
+    }
+    bool WaitForNotifications(std::size_t count) {
+        return WaitUntil([&] { return m_sink.Count() >= count; });
+    }
+    // At least `reads - 1` whole worker passes run after the call begins.
+    bool RunPasses(std::uint64_t reads) {
+        const std::uint64_t target = m_device->Reads() + reads;
+        return WaitUntil([&] { return m_device->Reads() >= target; });
+    }
+    // Time then moves only by Advance.
+    void FreezeClock() {
+        m_clock.SetSleepAdvances(false);
+        m_device->SetSilentReadsAdvanceClock(false);
+    }
+
+    CCipherSettings m_settings;
+    CManualClock m_clock;
+    CRecordingSink m_sink;
+    CLoaderEngine m_engine{m_clock};
+    CScriptedTransport* m_device = nullptr;
+};
+
+void ExpectNotification(const CLoaderNotification& notification, std::uint32_t message,
+                        std::uint8_t command) {
+    EXPECT_EQ(notification.m_message, message);
+    EXPECT_EQ(notification.m_command, command);
+}
+
+TEST_F(LoaderEngineTest, QueryIsResentAfterEachTimeOutAndFailsRightAfterItsLastAttempt) {
+    FreezeClock();
+    m_clock.Set(1000);
+    m_engine.StartWorker(&m_sink);
+    ASSERT_TRUE(m_engine.SendCommand(CMD_QUERY, 30, 200));
+
+    ASSERT_TRUE(WaitForFrames(1));
+    const test::CReceivedFrame first = m_device->Frames()[0];
+    const Bytes wire{0x01, 0x10, 0x01, 0x21, 0x10, 0x10, 0x04};
+    ASSERT_GE(first.m_wire.size(), wire.size());
+    EXPECT_EQ(Bytes(first.m_wire.begin(), first.m_wire.begin() + 7), wire);
+
+    // Not before the tick has passed the deadline: 1000 + 200.
+    ASSERT_TRUE(RunPasses(3));
+    m_clock.Advance(200);
+    ASSERT_TRUE(RunPasses(3));
+    EXPECT_EQ(m_device->FrameCount(), 1u);
+    m_clock.Advance(1);
+    ASSERT_TRUE(WaitForFrames(2));
+
+    for (std::size_t sent = 3; sent <= 30; ++sent) {
+        m_clock.Advance(201);
+        ASSERT_TRUE(WaitForFrames(sent)) << "transmission " << sent;
+    }
+    // The last transmission's time-out is not waited for: the clock stands still here.
+    ASSERT_TRUE(WaitForNotifications(1));
+    m_clock.Advance(10000);
+    ASSERT_TRUE(RunPasses(5));
+
+    EXPECT_EQ(m_device->FrameCount(), 30u);
+    const auto notifications = m_sink.Notifications();
+    ASSERT_EQ(notifications.size(), 1u);
+    ExpectNotification(notifications[0], WM_LOADER_FAILED, CMD_QUERY);
+    EXPECT_EQ(notifications[0].m_payloadLength, 0u);
+    for (const auto& frame : m_device->Frames()) {
+        EXPECT_EQ(frame.m_body, WithCrc({CMD_QUERY}));
+    }
+}
+
+TEST_F(LoaderEngineTest, SilentDeviceGetsEveryAttemptAndOneFailureWithTheCode) {
+    m_engine.StartWorker(&m_sink);
+    ASSERT_TRUE(m_engine.SendCommand(CMD_ERASE, 3, 8000));
+    ASSERT_TRUE(WaitForNotifications(1));
+    ASSERT_TRUE(RunPasses(200)); // well past another time-out
+
+    EXPECT_EQ(m_device->FrameCount(), 3u);
+    const auto notifications = m_sink.Notifications();
+    ASSERT_EQ(notifications.size(), 1u);
+    ExpectNotification(notifications[0], WM_LOADER_FAILED, CMD_ERASE);
+    EXPECT_EQ(notifications[0].m_payloadLength, 0u);
+}
+
+TEST_F(LoaderEngineTest, ZeroAttemptRequestIsNeitherSentNorFailed) {
+    m_engine.StartWorker(&m_sink);
+    ASSERT_TRUE(m_engine.SendCommand(CMD_QUERY, 0, 200));
+    ASSERT_TRUE(RunPasses(20));
+    EXPECT_EQ(m_device->FrameCount(), 0u);
+    EXPECT_EQ(m_sink.Count(), 0u);
+}
+
+struct CLateReplyCase {
+    std::uint8_t m_command;
+    std::uint16_t m_attempts;
+    std::uint16_t m_timeoutMs;
+    int m_skipReads; // reads that pass before the reply to the third frame is readable
+    std::vector<std::uint32_t> m_expected;
+};
+
+void PrintTo(const CLateReplyCase& c, std::ostream* out) {
+    *out << "command " << int(c.m_command) << ", " << c.m_attempts << " attempts, answer read "
+         << c.m_skipReads << " late";
+}
+
+class LateReplyTest : public LoaderEngineTest,
+                      public ::testing::WithParamInterface<CLateReplyCase> {};
+
+TEST_P(LateReplyTest, ReplyToTheThirdTransmissionEndsTheRequest) {
+    const CLateReplyCase& c = GetParam();
+    m_device->SetScript([&c](const Bytes& body, std::size_t index) -> std::optional<CAnswer> {
+        if (index != 2) {
+            return std::nullopt;
+        }
+        return CAnswer{{body[0]}, c.m_skipReads};
+    });
+    m_engine.StartWorker(&m_sink);
+    ASSERT_TRUE(m_engine.SendCommand(c.m_command, c.m_attempts, c.m_timeoutMs));
+    ASSERT_TRUE(WaitForNotifications(c.m_expected.size()));
+    ASSERT_TRUE(RunPasses(c.m_timeoutMs / 100 + 20));
+
+    EXPECT_EQ(m_device->FrameCount(), 3u);
+    const auto notifications = m_sink.Notifications();
+    ASSERT_EQ(notifications.size(), c.m_expected.size());
+    for (std::size_t i = 0; i < notifications.size(); ++i) {
+        ExpectNotification(notifications[i], c.m_expected[i], c.m_command);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, LateReplyTest,
+    ::testing::Values(
+        // Attempts left over: the reply stops them.
+        CLateReplyCase{CMD_QUERY, 30, 200, 0, {WM_LOADER_REPLY}},
+        // The last attempt is answered in the one read it is given.
+        CLateReplyCase{CMD_ERASE, 3, 8000, 0, {WM_LOADER_REPLY}},
+        // Answered one read too late: the failure is already flagged and follows the reply.
+        CLateReplyCase{CMD_ERASE, 3, 8000, 1, {WM_LOADER_REPLY, WM_LOADER_FAILED}}),
+    [](const auto& param) {
+        return "Command" + std::to_string(param.param.m_command) + "Attempts" +
+               std::to_string(param.param.m_attempts) + "Skip" +
+               std::to_string(param.param.m_skipReads);
+    });
+
+class SilentReplyCodeTest : public LoaderEngineTest,
+                            public ::testing::WithParamInterface<std::uint8_t> {};
+
+TEST_P(SilentReplyCodeTest, ReplyWithAnUnreportedCodeEndsTheRequestSilently) {
+    const std::uint8_t code = GetParam();
+    m_device->SetScript([code](const Bytes&, std::size_t) { return CAnswer{{code}}; });
+    m_engine.StartWorker(&m_sink);
+    ASSERT_TRUE(m_engine.SendCommand(CMD_ERASE, 3, 200));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return m_device->FrameCount() > 0 && m_device->Frames()[0].m_answeredAt != 0; }));
+    ASSERT_TRUE(RunPasses(30));
+    EXPECT_EQ(m_device->FrameCount(), 1u);
+    EXPECT_EQ(m_sink.Count(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, SilentReplyCodeTest, ::testing::Values(0, CMD_RUN, 0xFF),
+                         [](const auto& param) { return "Code" + std::to_string(param.param); });
+
+class RunRequestTest : public LoaderEngineTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RunRequestTest, RunGoesOutExactlyOnceAndIsNeverReported) {
+    const bool deviceAnswers = GetParam();
+    if (deviceAnswers) {
+        m_device->SetScript(test::EchoEveryRequest());
+    }
+    m_engine.StartWorker(&m_sink);
+    ASSERT_TRUE(m_engine.SendCommand(CMD_RUN, 7, 999));
+    ASSERT_TRUE(WaitForFrames(1));
+    ASSERT_TRUE(RunPasses(30));
+
+    const auto frames = m_device->Frames();
+    ASSERT_EQ(frames.size(), 1u);
+    const Bytes wire{0x01, 0x05, 0xA5, 0x50, 0x04};
+    EXPECT_EQ(Bytes(frames[0].m_wire.begin(), frames[0].m_wire.begin() + 5), wire);
+    EXPECT_EQ(m_sink.Count(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, RunRequestTest, ::testing::Bool(), [](const auto& param) {
+    return std::string(param.param ? "Answered" : "Unanswered");
+});
+
+class UnknownCommandTest : public LoaderEngineTest,
+                           public ::testing::WithParamInterface<std::uint8_t> {};
+
+TEST_P(UnknownCommandTest, UnknownCodeBuildsNothingAndEmptiesThePendingFrame) {
+    const std::uint8_t code = GetParam();
+    FreezeClock();
+    m_engine.StartWorker(&m_sink);
+    ASSERT_TRUE(m_engine.SendCommand(CMD_QUERY, 3, 50));
+    ASSERT_TRUE(WaitForFrames(1));
+
+    EXPECT_FALSE(m_engine.SendCommand(code, 3, 500));
+    EXPECT_EQ(m_engine.LastCommand(), code);
+    // The query's remaining attempts now carry an empty frame, and a request of an
+    // unknown code is not reported when they run out.
+    for (int i = 0; i < 5; ++i) {
+        m_clock.Advance(100);
+        ASSERT_TRUE(RunPasses(3));
+    }
+    EXPECT_EQ(m_device->FrameCount(), 1u);
+    EXPECT_EQ(m_sink.Count(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, UnknownCommandTest, ::testing::Values(0, 6),
+                         [](const auto& param) { return "Code" + std::to_string(param.param); });
+
+TEST_F(LoaderEngineTest, VerifySendsTheImageWindowAndReportsTheDeviceCrc) {
+    // Bytes at 0x9D000000..3 and 0x9D000006..7: window start 0x9D000000, length 8.
+    Load(FirmwareOf({Record(0x04, 0, {0x1D, 0x00}), Record(0x00, 0, {0x11, 0x22, 0x33, 0x44}),
+                     Record(0x00, 6, {0x55, 0x66}), Record(0x01, 0, {})}));
+    const Bytes window{0x11, 0x22, 0x33, 0x44, 0xFF, 0xFF, 0x55, 0x66};
+    const std::uint16_t crc = ComputeCrc16(window.data(), std::uint32_t(window.size()));
+
+    // The reply spans two reports, and its bytes past the CRC are not the host's concern.
+    Bytes reply{CMD_VERIFY, 0xCD, 0xAB};
+    reply.resize(90, 0x5A);
+    m_device->SetScript([&reply](const Bytes&, std::size_t) { return CAnswer{reply}; });
+    m_engine.StartWorker(&m_sink);
+    ASSERT_TRUE(m_engine.SendCommand(CMD_VERIFY, 3, 5000));
+    ASSERT_TRUE(WaitForNotifications(1));
+
+    const auto frames = m_device->Frames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].m_body, WithCrc({CMD_VERIFY, 0x00, 0x00, 0x00, 0x9D, 0x08, 0x00, 0x00, 0x00,
+                                         std::uint8_t(crc), std::uint8_t(crc >> 8)}));
+    const CLoaderNotification notification = m_sink.Notifications()[0];
+    ExpectNotification(notification, WM_LOADER_REPLY, CMD_VERIFY);
+    ASSERT_EQ(notification.m_payloadLength, reply.size() - 1 + 2);
+    EXPECT_EQ(notification.m_payload[0], 0xCD);
+    EXPECT_EQ(notification.m_payload[1], 0xAB);
+    EXPECT_EQ(m_engine.CalculateImageCrc(), crc);
+}
+
+struct CBatchCase {
+    int m_lines;
+    std::vector<std::size_t> m_batches;
+};
+
+void PrintTo(const CBatchCase& c, std::ostream* out) {
+    *out << c.m_lines << " lines";
+}
+
+class ProgrammingChainTest : public LoaderEngineTest,
+                             public ::testing::WithParamInterface<CBatchCase> {};
+
+TEST_P(ProgrammingChainTest, BatchesChainOnTheWorkerUntilTheLastRecord) {
+    const CBatchCase& c = GetParam();
+    const CTestFirmware firmware = FirmwareWithLines(c.m_lines);
+    Load(firmware);
+    m_device->SetScript(test::EchoEveryRequest());
+    m_engine.StartWorker(&m_sink);
+    ASSERT_TRUE(m_engine.SendCommand(CMD_PROGRAM, 3, 500));
+    ASSERT_TRUE(WaitForNotifications(1));
+    ASSERT_TRUE(RunPasses(20));
+
+    const auto frames = m_device->Frames();
+    ASSERT_EQ(frames.size(), c.m_batches.size());
+    std::vector<Bytes> sent;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].m_body[0], CMD_PROGRAM);
+        const std::vector<Bytes> batch = RecordsOfBatch(frames[i].m_body);
+        EXPECT_EQ(batch.size(), c.m_batches[i]) << "batch " << i;
+        sent.insert(sent.end(), batch.begin(), batch.end());
+        if (i > 0) {
+            // Built and sent in the pass that read the previous batch's reply.
+            EXPECT_EQ(frames[i].m_readsBefore, frames[i - 1].m_answeredAt) << "batch " << i;
+        }
+    }
+    EXPECT_EQ(sent, firmware.m_records);
+
+    const auto notifications = m_sink.Notifications();
+    ASSERT_EQ(notifications.size(), 1u);
+    ExpectNotification(notifications[0], WM_LOADER_REPLY, CMD_PROGRAM);
+    std::uint32_t recordsRead = 0;
+    std::uint32_t lines = 0;
+    m_engine.GetProgress(recordsRead, lines);
+    EXPECT_EQ(recordsRead, std::uint32_t(c.m_lines));
+    EXPECT_EQ(lines, std::uint32_t(c.m_lines));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, ProgrammingChainTest,
+                         ::testing::Values(CBatchCase{25, {11, 11, 3}}, CBatchCase{11, {11}}),
+                         [](const auto& param) {
+                             return std::to_string(param.param.m_lines) + "Lines";
+                         });
+
+TEST_F(LoaderEngineTest, ProgrammingAfterAnInterruptedRunStartsAtTheFirstLine) {
+    const CTestFirmware firmware = FirmwareWithLines(25);
+    Load(firmware);
+    // The first batch is answered, the second never.
+    m_device->SetScript([](const Bytes& body, std::size_t index) -> std::optional<CAnswer> {
+        if (index != 0) {
+            return std::nullopt;
+        }
+        return CAnswer{{body[0]}};
+    });
+    m_engine.StartWorker(&m_sink);
+    ASSERT_TRUE(m_engine.SendCommand(CMD_PROGRAM, 3, 500));
+    ASSERT_TRUE(WaitForNotifications(1));
+    ExpectNotification(m_sink.Notifications()[0], WM_LOADER_FAILED, CMD_PROGRAM);
+    ASSERT_EQ(m_device->FrameCount(), 4u);
+    std::uint32_t recordsRead = 0;
+    std::uint32_t lines = 0;
+    m_engine.GetProgress(recordsRead, lines);
+    EXPECT_EQ(recordsRead, 22u);
+
+    ASSERT_TRUE(m_engine.SendCommand(CMD_PROGRAM, 3, 500));
+    ASSERT_TRUE(WaitForFrames(5));
+    const std::vector<Bytes> batch = RecordsOfBatch(m_device->Frames()[4].m_body);
+    ASSERT_EQ(batch.size(), 11u);
+    EXPECT_EQ(batch.front(), firmware.m_records.front());
+    m_engine.GetProgress(recordsRead, lines);
+    EXPECT_EQ(recordsRead, 11u);
+}
+
+TEST_F(LoaderEngineTest, CodeThreeReplyToAQueryStartsABatchWithTheQuerysAttempts) {
+    const CTestFirmware firmware = FirmwareWithLines(25);
+    Load(firmware);
+    m_device->SetScript([](const Bytes& body, std::size_t) -> std::optional<CAnswer> {
+        if (body[0] != CMD_QUERY) {
+            return std::nullopt;
+        }
+        return CAnswer{{CMD_PROGRAM}};
+    });
+    m_engine.StartWorker(&m_sink);
+    ASSERT_TRUE(m_engine.SendCommand(CMD_QUERY, 30, 200));
+    ASSERT_TRUE(WaitForNotifications(1));
+
+    const auto frames = m_device->Frames();
+    ASSERT_EQ(frames.size(), 31u);
+    EXPECT_EQ(frames[1].m_readsBefore, frames[0].m_answeredAt);
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        ASSERT_EQ(frames[i].m_body[0], CMD_PROGRAM);
+    }
+    EXPECT_EQ(RecordsOfBatch(frames[1].m_body).front(), firmware.m_records.front());
+    ExpectNotification(m_sink.Notifications()[0], WM_LOADER_FAILED, CMD_PROGRAM);
+}
+
+TEST_F(LoaderEngineTest, ProgressIsReportedOnlyWhileTheLastCommandIsProgram) {
+    Load(FirmwareWithLines(25));
+    std::uint32_t recordsRead = 777;
+    std::uint32_t lines = 888;
+    m_engine.GetProgress(recordsRead, lines);
+    EXPECT_EQ(recordsRead, 777u);
+    EXPECT_EQ(lines, 888u);
+
+    ASSERT_TRUE(m_engine.SendCommand(CMD_PROGRAM, 3, 500));
+    m_engine.GetProgress(recordsRead, lines);
+    EXPECT_EQ(recordsRead, 11u);
+    EXPECT_EQ(lines, 25u);
+
+    recordsRead = 777;
+    lines = 888;
+    ASSERT_TRUE(m_engine.SendCommand(CMD_VERIFY, 3, 5000));
+    m_engine.GetProgress(recordsRead, lines);
+    EXPECT_EQ(recordsRead, 777u);
+    EXPECT_EQ(lines, 888u);
+}
+
+TEST_F(LoaderEngineTest, TraceSeesTheBodiesSentAndReceived) {
+    struct CTraced {
+        ETraceDirection m_direction;
+        Bytes m_body;
+    };
+    std::mutex mutex;
+    std::vector<CTraced> traced;
+    m_engine.SetTrace(
+        [&](ETraceDirection direction, const std::uint8_t* body, std::uint16_t length) {
+            std::lock_guard lock(mutex);
+            traced.push_back({direction, Bytes(body, body + length)});
+        });
+    m_device->SetScript(test::EchoEveryRequest());
+    m_engine.StartWorker(&m_sink);
+    ASSERT_TRUE(m_engine.SendCommand(CMD_QUERY, 30, 200));
+    ASSERT_TRUE(WaitForNotifications(1));
+    m_engine.StopWorker();
+
+    ASSERT_EQ(traced.size(), 2u);
+    EXPECT_EQ(traced[0].m_direction, ETraceDirection::Sent);
+    EXPECT_EQ(traced[0].m_body, WithCrc({CMD_QUERY}));
+    EXPECT_EQ(traced[1].m_direction, ETraceDirection::Received);
+    EXPECT_EQ(traced[1].m_body, WithCrc({CMD_QUERY}));
+}
+
+// Rule: a request is visible to the worker only once complete. Requests are rebuilt
+// as fast as the host can while the worker keeps re-sending; every frame that reaches
+// the device must be whole and one of those built.
+TEST_F(LoaderEngineTest, RequestsBuiltWhileTheWorkerSendsAreNeverTorn) {
+    Load(FirmwareWithLines(25));
+    m_engine.StartWorker(&m_sink);
+    const std::uint8_t codes[] = {CMD_QUERY, CMD_ERASE, CMD_PROGRAM, CMD_VERIFY};
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_TRUE(m_engine.SendCommand(codes[i % 4], 1000, 0));
+        if (i % 8 == 0) {
+            ASSERT_TRUE(RunPasses(2));
+        }
+    }
+    ASSERT_TRUE(RunPasses(3));
+    m_engine.StopWorker();
+
+    const auto frames = m_device->Frames();
+    EXPECT_GT(frames.size(), 10u);
+    for (const auto& frame : frames) {
+        const std::uint8_t code = frame.m_body.at(0);
+        EXPECT_TRUE(code >= CMD_QUERY && code <= CMD_VERIFY);
+        if (code == CMD_QUERY || code == CMD_ERASE) {
+            EXPECT_EQ(frame.m_body, WithCrc({code}));
+        }
+    }
+    // A torn frame fails its CRC, and its reports would show up as extras before the
+    // next whole frame or at the end.
+    std::uint64_t reports = 0;
+    for (const auto& frame : frames) {
+        CFrameCodec encoder;
+        std::copy(frame.m_body.begin(), frame.m_body.end() - 2, encoder.RequestBuffer());
+        encoder.EncodeFrame(std::uint16_t(frame.m_body.size() - 2));
+        const std::size_t expected =
+            (encoder.TransmitLength() + kReportPayloadSize - 1) / kReportPayloadSize;
+        EXPECT_EQ(frame.m_reports, expected);
+        reports += frame.m_reports;
+    }
+    EXPECT_EQ(reports, m_device->ReportsWritten());
+}
+
+TEST_F(LoaderEngineTest, StartingAgainWhileRunningOnlyRedirectsNotifications) {
+    CRecordingSink other;
+    m_device->SetScript(test::EchoEveryRequest());
+    m_engine.StartWorker(&m_sink);
+    m_engine.StartWorker(&other);
+    ASSERT_TRUE(m_engine.SendCommand(CMD_QUERY, 30, 200));
+    ASSERT_TRUE(WaitUntil([&] { return other.Count() >= 1; }));
+    m_engine.StopWorker();
+
+    EXPECT_EQ(m_sink.Count(), 0u);
+    EXPECT_EQ(other.Count(), 1u);
+    EXPECT_EQ(m_device->ReaderThreads(), 1u);
+}
+
+TEST_F(LoaderEngineTest, StopWithoutAWorkerReturnsAtOnce) {
+    m_engine.StopWorker();
+    m_engine.StopWorker();
+    EXPECT_FALSE(m_engine.WorkerRunning());
+    EXPECT_EQ(m_device->Reads(), 0u);
+}
+
+TEST_F(LoaderEngineTest, WorkerStopsAndStartsAgainRepeatedly) {
+    m_device->SetScript(test::EchoEveryRequest());
+    for (std::size_t round = 1; round <= 3; ++round) {
+        m_engine.StartWorker(&m_sink);
+        EXPECT_TRUE(m_engine.WorkerRunning());
+        ASSERT_TRUE(m_engine.SendCommand(CMD_QUERY, 30, 200));
+        ASSERT_TRUE(WaitForNotifications(round)) << "round " << round;
+
+        m_engine.StopWorker();
+        EXPECT_FALSE(m_engine.WorkerRunning());
+        // Nothing touches the link once StopWorker has returned.
+        const std::uint64_t reads = m_device->Reads();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(m_device->Reads(), reads) << "round " << round;
+    }
+}
+
+TEST_F(LoaderEngineTest, ClosingThePortStopsTheWorkerFirst) {
+    EXPECT_TRUE(m_engine.IsDevicePath(kPortKindHid, "/DEV/HIDRAW-FAKE"));
+    m_engine.StartWorker(&m_sink);
+    ASSERT_TRUE(m_engine.SendCommand(CMD_QUERY, 30, 200));
+    ASSERT_TRUE(WaitForFrames(1));
+
+    m_engine.ClosePort(kPortKindHid);
+    EXPECT_FALSE(m_engine.WorkerRunning());
+    EXPECT_FALSE(m_engine.IsPortOpen(kPortKindHid));
+}
+
+// Under the sanitizers this shows the worker never outlives the link and file it uses.
+TEST(LoaderEngineLifetime, DestroyingARunningEngineStopsItsWorker) {
+    CManualClock clock;
+    CRecordingSink sink;
+    CLoaderEngine engine(clock);
+    engine.SetupKeys(CCipherSettings{});
+    CCipherKeys keys;
+    keys.Setup(CCipherSettings{});
+    auto transport = std::make_unique<CScriptedTransport>(keys.m_linkTable, clock);
+    CScriptedTransport* device = transport.get();
+    engine.Link().SetTransport(std::move(transport));
+    engine.OpenPort(kPortKindHid, kBootloaderVendorId, kBootloaderProductId);
+    engine.StartWorker(&sink);
+    ASSERT_TRUE(engine.SendCommand(CMD_QUERY, 30, 200));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (device->FrameCount() == 0 && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(device->FrameCount(), 1u);
+    // The engine goes here with its worker mid-request.
+}
+
+} // namespace
+} // namespace vantrel
