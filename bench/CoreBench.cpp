@@ -57,8 +57,11 @@ private:
     bool m_ok = false;
 };
 
+// bytes_per_second counts in MiB; the targets are set in MB (10^6), so "MB=.../s" shows those.
 void SetFileBytes(benchmark::State& state, std::size_t bytesPerIteration) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytesPerIteration));
+    state.counters["MB"] = benchmark::Counter(double(bytesPerIteration) / 1e6,
+                                                benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_CipherFileDecode(benchmark::State& state) {
