@@ -1,14 +1,12 @@
 #include "usb/HidapiTransport.h"
 
+#include "usb/ReportWriter.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <hidapi.h>
-#include <mutex>
-#include <thread>
 
 #ifdef __linux__
 #include <fcntl.h>
@@ -55,55 +53,13 @@ std::string AccessProblem(const std::string& path) {
     return {};
 }
 
-// One report at a time travels from the caller to the writer thread. The state is shared
-// so that a writer stuck in the system outlives the transport safely.
-struct CWriterState {
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    hid_device* m_device = nullptr; // the writer's own handle; the writer closes it
-    std::array<std::uint8_t, kReportSize> m_report{};
-    std::size_t m_length = 0;
-    bool m_hasReport = false;
-    bool m_busy = false;
-    bool m_quit = false;
-    std::uint64_t m_submitted = 0;
-    std::uint64_t m_completed = 0;
-    bool m_lastResult = false;
-};
-
-void RunWriter(std::shared_ptr<CWriterState> state) {
-    std::unique_lock<std::mutex> lock(state->m_mutex);
-    for (;;) {
-        state->m_changed.wait(lock, [&] { return state->m_quit || state->m_hasReport; });
-        if (state->m_quit) {
-            break;
-        }
-        const auto report = state->m_report;
-        const std::size_t length = state->m_length;
-        state->m_hasReport = false;
-        state->m_busy = true;
-        lock.unlock();
-        const int written = hid_write(state->m_device, report.data(), length);
-        lock.lock();
-        state->m_busy = false;
-        state->m_lastResult = written == int(length);
-        ++state->m_completed;
-        state->m_changed.notify_all();
-    }
-    hid_device* device = state->m_device;
-    state->m_device = nullptr;
-    lock.unlock();
-    hid_close(device);
-}
-
 } // namespace
 
 struct CHidapiTransport::CImpl {
     bool m_libraryReady = false;
     std::string m_problem;
     hid_device* m_reader = nullptr;
-    std::shared_ptr<CWriterState> m_writer;
-    std::thread m_writerThread;
+    std::unique_ptr<CReportWriter> m_writer;
 
 #ifdef __linux__
     udev* m_udev = nullptr;
@@ -113,7 +69,6 @@ struct CHidapiTransport::CImpl {
 
     void StartMonitor();
     void StopMonitor();
-    void StopWriter();
 };
 
 void CHidapiTransport::CImpl::StartMonitor() {
@@ -150,27 +105,6 @@ void CHidapiTransport::CImpl::StopMonitor() {
     }
     m_monitorFd = -1;
 #endif
-}
-
-void CHidapiTransport::CImpl::StopWriter() {
-    if (!m_writer) {
-        return;
-    }
-    bool stuck = false;
-    {
-        std::lock_guard<std::mutex> lock(m_writer->m_mutex);
-        m_writer->m_quit = true;
-        stuck = m_writer->m_busy;
-        m_writer->m_changed.notify_all();
-    }
-    // A writer still inside the system call ends when the system gives up on the report
-    // or the device goes; it closes its own handle then.
-    if (stuck) {
-        m_writerThread.detach();
-    } else {
-        m_writerThread.join();
-    }
-    m_writer.reset();
 }
 
 CHidapiTransport::CHidapiTransport() : m_impl(std::make_unique<CImpl>()) {
@@ -233,14 +167,18 @@ bool CHidapiTransport::Open(const std::string& path) {
         return describeFailure();
     }
     m_impl->m_reader = reader;
-    m_impl->m_writer = std::make_shared<CWriterState>();
-    m_impl->m_writer->m_device = writer;
-    m_impl->m_writerThread = std::thread(RunWriter, m_impl->m_writer);
+    // The writer thread gets a handle of its own: it may outlive this transport's handles
+    // while the system finishes a stuck write.
+    m_impl->m_writer = std::make_unique<CReportWriter>(
+        [writer](const std::uint8_t* report, std::size_t length) {
+            return hid_write(writer, report, length) == int(length);
+        },
+        [writer] { hid_close(writer); });
     return true;
 }
 
 void CHidapiTransport::Close() {
-    m_impl->StopWriter();
+    m_impl->m_writer.reset();
     if (m_impl->m_reader != nullptr) {
         hid_close(m_impl->m_reader);
         m_impl->m_reader = nullptr;
@@ -252,27 +190,7 @@ std::string CHidapiTransport::LastProblem() const {
 }
 
 bool CHidapiTransport::WriteReport(const std::uint8_t* report, std::size_t length, int timeoutMs) {
-    CWriterState* state = m_impl->m_writer.get();
-    if (state == nullptr || report == nullptr || length == 0 || length > kReportSize) {
-        return false;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    std::unique_lock<std::mutex> lock(state->m_mutex);
-    // Still busy means an earlier report has already run out of time: the device is not
-    // taking reports, and waiting again would only hold the worker longer.
-    if (state->m_busy || state->m_hasReport) {
-        return false;
-    }
-    std::copy(report, report + length, state->m_report.begin());
-    state->m_length = length;
-    state->m_hasReport = true;
-    const std::uint64_t ticket = ++state->m_submitted;
-    state->m_changed.notify_all();
-    if (!state->m_changed.wait_until(lock, deadline,
-                                     [&] { return state->m_completed >= ticket; })) {
-        return false;
-    }
-    return state->m_lastResult;
+    return m_impl->m_writer && m_impl->m_writer->Write(report, length, timeoutMs);
 }
 
 int CHidapiTransport::ReadReport(std::uint8_t* report, std::size_t capacity, int timeoutMs) {

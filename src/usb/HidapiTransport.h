@@ -3,10 +3,9 @@
 //
 // Report writes to a HID device are synchronous in the operating system, and a device
 // that never takes a report holds the writer until the system's own USB time-out; on
-// hidraw neither O_NONBLOCK nor poll() changes that. So each open device gets a writer
-// thread with its own device handle: WriteReport hands it the report and waits at most
-// the time limit. A report the device has not taken by then keeps that thread until the
-// system gives up; writes fail at once meanwhile, and Close leaves it to finish alone.
+// hidraw neither O_NONBLOCK nor poll() changes that (the node always polls writable). So
+// each open device gets a CReportWriter with a device handle of its own, which bounds
+// every WriteReport to its time limit.
 //
 // On Linux a udev monitor of the hidraw subsystem reports arrivals and removals, naming
 // the device node, which is also the path that Enumerate gives.
