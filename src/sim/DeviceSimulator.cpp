@@ -41,6 +41,13 @@ bool CDeviceSimulator::Roll(double share) {
     return u < share;
 }
 
+void CDeviceSimulator::CorruptPiece(std::uint8_t* piece) {
+    // The first cipher block always carries bytes of the stream, and one changed byte
+    // garbles its whole block: the fault is never spent on filler.
+    piece[m_random() % kCipherBlockBytes] ^= std::uint8_t(1 + m_random() % 255);
+    ++m_counters.m_corrupted;
+}
+
 std::uint64_t CDeviceSimulator::ReceiveReport(const std::uint8_t* report, std::size_t length,
                                               std::uint64_t nowUs) {
     std::lock_guard lock(m_mutex);
@@ -60,8 +67,7 @@ std::uint64_t CDeviceSimulator::ReceiveReport(const std::uint8_t* report, std::s
         std::memcpy(piece.data(), report + 1, std::min(length - 1, piece.size()));
     }
     if (Roll(m_options.m_corrupt)) {
-        piece[m_random() % piece.size()] ^= std::uint8_t(1 + m_random() % 255);
-        ++m_counters.m_corrupted;
+        CorruptPiece(piece.data());
     }
     CipherLinkDecode(m_linkTable, piece.data(), std::uint32_t(piece.size()));
 
@@ -254,7 +260,13 @@ void CDeviceSimulator::QueueReply(std::uint8_t command, const std::uint8_t* payl
     m_codec.EncodeFrame(std::uint16_t(length + 1));
     ++m_counters.m_replies;
 
+    // Filler before the frame is harmless: the host drops what precedes an SOH. The split
+    // option uses that to push the frame across a report boundary.
     std::vector<std::uint8_t> stream;
+    if (m_options.m_splitBytes != 0 && m_options.m_noiseBytes < kReportPayloadSize) {
+        const std::size_t lead = kReportPayloadSize - m_options.m_splitBytes;
+        stream.assign(lead > m_options.m_noiseBytes ? lead - m_options.m_noiseBytes : 0, 0);
+    }
     for (std::uint32_t i = 0; i < m_options.m_noiseBytes; ++i) {
         std::uint8_t byte = 0;
         do {
@@ -265,14 +277,13 @@ void CDeviceSimulator::QueueReply(std::uint8_t command, const std::uint8_t* payl
     stream.insert(stream.end(), m_codec.TransmitFrame(),
                   m_codec.TransmitFrame() + m_codec.TransmitLength());
 
-    const std::size_t chunk =
-        m_options.m_splitBytes != 0 ? m_options.m_splitBytes : kReportPayloadSize;
     std::uint64_t dueUs = std::max(readyUs, m_outSlotUs);
-    for (std::size_t offset = 0; offset < stream.size(); offset += chunk) {
+    for (std::size_t offset = 0; offset < stream.size(); offset += kReportPayloadSize) {
         dueUs += m_options.m_reportIntervalUs;
         ++m_counters.m_reportsOut;
         std::array<std::uint8_t, kReportPayloadSize> piece{}; // zero filler after the frame
-        std::memcpy(piece.data(), stream.data() + offset, std::min(chunk, stream.size() - offset));
+        std::memcpy(piece.data(), stream.data() + offset,
+                    std::min(kReportPayloadSize, stream.size() - offset));
         CipherLinkEncode(m_linkTable, piece.data(), std::uint32_t(piece.size()));
         if (Roll(m_options.m_dropOut)) {
             ++m_counters.m_droppedOut;
@@ -282,9 +293,7 @@ void CDeviceSimulator::QueueReply(std::uint8_t command, const std::uint8_t* payl
         outgoing.m_dueUs = dueUs;
         std::memcpy(outgoing.m_report.data() + 1, piece.data(), piece.size());
         if (Roll(m_options.m_corrupt)) {
-            outgoing.m_report[1 + m_random() % kReportPayloadSize] ^=
-                std::uint8_t(1 + m_random() % 255);
-            ++m_counters.m_corrupted;
+            CorruptPiece(outgoing.m_report.data() + 1);
         }
         m_outgoing.push_back(outgoing);
     }

@@ -103,6 +103,7 @@ public:
 
 private:
     bool Roll(double share);
+    void CorruptPiece(std::uint8_t* piece);
     void HandleFrame(const std::uint8_t* body, std::uint16_t length, std::uint64_t atUs);
     // Checks every record first, so that a bad one leaves the flash untouched. Returns the
     // busy time in microseconds, or none when the frame is refused.

@@ -218,7 +218,7 @@ bool ApplyItem(std::string_view item, CSimulatorOptions& o, std::string& error) 
         return p.Count(o.m_noiseBytes, 0, kMaxNoiseBytes);
     }
     if (key == "split") {
-        return p.Count(o.m_splitBytes, 0, 64);
+        return p.Count(o.m_splitBytes, 0, 63);
     }
     if (key == "unplug_after") {
         return p.Count(o.m_unplugAfterFrames, 0, std::numeric_limits<std::uint32_t>::max());

@@ -28,9 +28,11 @@ struct CSimulatorOptions {
     double m_dropOut = 0.0;   // share of reply reports that never reach the host
     double m_corrupt = 0.0;   // share of reports, either way, with one enciphered byte changed
     double m_wrongCode = 0.0; // share of replies that carry another command's code
-    std::uint32_t m_replyDelayUs = 0;      // added before every reply
-    std::uint32_t m_noiseBytes = 0;        // random non-control bytes before each reply's SOH
-    std::uint32_t m_splitBytes = 0;        // at most this many reply bytes per report; 0: up to 64
+    std::uint32_t m_replyDelayUs = 0; // added before every reply
+    std::uint32_t m_noiseBytes = 0;   // random non-control bytes before each reply's SOH
+    // Each reply frame starts this many bytes before the end of a report, so that it
+    // spans a report boundary; 0: frames start at the beginning of a report.
+    std::uint32_t m_splitBytes = 0;
     std::uint32_t m_unplugAfterFrames = 0; // unplug as the Nth request frame arrives; 0: never
     std::uint8_t m_unplugInCommand = 0;    // unplug as the first frame of this command arrives
     std::uint8_t m_muteCommand = 0;        // carry out this command but never answer it
