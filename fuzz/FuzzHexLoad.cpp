@@ -2,8 +2,9 @@
 // and the image builder must agree with each other and stay inside their buffers.
 //
 // Mutated texts rarely keep their checksums right, which would leave everything past
-// the check unexercised; so each input is tried once as it is and once with the count
-// and checksum of every well-formed line put right.
+// the check unexercised; so each input is tried as it is, with the count and checksum
+// of every well-formed line put right, and adopted unchecked, which shows the reader
+// and the builder lines that the check would never let through.
 
 #include <algorithm>
 #include <cstddef>
@@ -130,6 +131,15 @@ void CheckImage(CFirmwareFile& file, bool accepted) {
     Require(Erased(image, 0, first) && Erased(image, last, image.size()));
 }
 
+void ExerciseUnchecked(CFirmwareFile& file, std::span<const std::uint8_t> text,
+                       std::uint16_t smallCapacity) {
+    file.AdoptUncheckedText(text);
+    Require(file.Length() == text.size());
+    ReadAllRecords(file, 255, false);
+    ReadAllRecords(file, smallCapacity, false);
+    CheckImage(file, true);
+}
+
 void Exercise(CFirmwareFile& file, std::span<const std::uint8_t> text, std::uint16_t smallCapacity) {
     const bool accepted = file.LoadPlainText(text, "fuzz");
     if (accepted) {
@@ -164,5 +174,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (RepairRecords(repaired)) {
         Exercise(file, repaired, smallCapacity);
     }
+    ExerciseUnchecked(file, {data, size}, smallCapacity);
     return 0;
 }
