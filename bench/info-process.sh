@@ -63,18 +63,21 @@ import os, statistics, sys, time
 runs, argv = int(sys.argv[1]), [sys.argv[2], "info", sys.argv[3]]
 quiet = [(os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0),
          (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)]
-walls = []
+walls, cpus = [], []
 for _ in range(runs):
     start = time.perf_counter()
     pid = os.posix_spawn(argv[0], argv, os.environ, file_actions=quiet)
-    _, status, _ = os.wait4(pid, 0)
+    _, status, usage = os.wait4(pid, 0)
     walls.append((time.perf_counter() - start) * 1000.0)
+    cpus.append((usage.ru_utime + usage.ru_stime) * 1000.0)
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit("vantrel info failed during the timed runs")
 wall = statistics.median(walls)
 print(f"runs:    {runs}")
 print(f"wall:    median {wall:.1f} ms, min {min(walls):.1f} ms, max {max(walls):.1f} ms"
       f"  (target <= 50 ms: {'met' if wall <= 50.0 else 'MISSED'})")
+# On a busy machine the wall time waits for a core; the CPU time does not.
+print(f"cpu:     median {statistics.median(cpus):.1f} ms user+system")
 PY
 
 # Peak memory: from GNU time, which forks from a small process. (A child spawned by
