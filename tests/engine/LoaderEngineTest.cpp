@@ -2,12 +2,12 @@
 
 #include "RecordingSink.h"
 #include "ScriptedTransport.h"
+#include "TestFirmware.h"
 #include "protocol/Crc16.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
-#include <numeric>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -20,44 +20,15 @@ using test::Bytes;
 using test::CAnswer;
 using test::CRecordingSink;
 using test::CScriptedTransport;
+using test::CTestFirmware;
+using test::FirmwareOf;
+using test::Record;
 
 Bytes WithCrc(Bytes body) {
     const std::uint16_t crc = ComputeCrc16(body.data(), std::uint32_t(body.size()));
     body.push_back(std::uint8_t(crc));
     body.push_back(std::uint8_t(crc >> 8));
     return body;
-}
-
-// One Intel HEX record as the record reader returns it: count, address, type, data,
-// checksum.
-Bytes Record(std::uint8_t type, std::uint16_t address, const Bytes& data) {
-    Bytes record{std::uint8_t(data.size()), std::uint8_t(address >> 8), std::uint8_t(address),
-                 type};
-    record.insert(record.end(), data.begin(), data.end());
-    const auto sum =
-        std::accumulate(record.begin(), record.end(), std::uint8_t(0),
-                        [](std::uint8_t a, std::uint8_t b) { return std::uint8_t(a + b); });
-    record.push_back(std::uint8_t(0x100 - sum));
-    return record;
-}
-
-struct CTestFirmware {
-    std::string m_text;
-    std::vector<Bytes> m_records; // one per line, in order
-};
-
-CTestFirmware FirmwareOf(const std::vector<Bytes>& records) {
-    CTestFirmware firmware{{}, records};
-    static const char* const kDigits = "0123456789ABCDEF";
-    for (const Bytes& record : records) {
-        firmware.m_text += ':';
-        for (std::uint8_t b : record) {
-            firmware.m_text += kDigits[b >> 4];
-            firmware.m_text += kDigits[b & 0x0F];
-        }
-        firmware.m_text += "\r\n";
-    }
-    return firmware;
 }
 
 // `lines` lines: the 1D00 linear base, 16-byte data records, and the end record.
