@@ -1,0 +1,64 @@
+#include "cli/CliContext.h"
+
+#include "cli/FileIo.h"
+
+#include <ostream>
+
+namespace vantrel {
+
+CCliContext::CCliContext(std::ostream& out, std::ostream& err, EnvironmentGetter environment)
+    : m_out(out), m_err(err), m_environment(std::move(environment)) {}
+
+bool CCliContext::ResolveSettings(CToolSettings& settings) {
+    CSettingsError error;
+    if (!LoadSettings(m_overrides, m_environment, settings, m_origin, error)) {
+        Fail(ECliOutcome::SettingsError, error.m_message);
+        return false;
+    }
+    for (const std::string& note : m_origin.m_notes) {
+        m_err << "vantrel: warning: " << note << '\n';
+    }
+    return true;
+}
+
+int CCliContext::Fail(ECliOutcome outcome, const std::string& message, const std::string& hint) {
+    m_out.flush();
+    m_err << "vantrel: " << message << '\n';
+    if (!hint.empty()) {
+        m_err << "hint: " << hint << '\n';
+    }
+    m_err.flush();
+    return ExitCodeOf(outcome);
+}
+
+int CCliContext::FailLoad(const CLoadError& error, const std::string& hint) {
+    return Fail(OutcomeOf(error.m_cause), DescribeLoadError(error), hint);
+}
+
+int CCliContext::WriteResult(std::span<const std::uint8_t> bytes, const std::string& path) {
+    if (path.empty()) {
+        m_out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        m_out.flush();
+        if (!m_out) {
+            return Fail(ECliOutcome::OutputFailed, "cannot write to the standard output");
+        }
+        return ExitCodeOf(ECliOutcome::Success);
+    }
+    std::string error;
+    if (!WriteFileReplacing(path, bytes, error)) {
+        return Fail(ECliOutcome::OutputFailed, error,
+                    "check that the folder exists, that you may write there and that the disk "
+                    "is not full");
+    }
+    return ExitCodeOf(ECliOutcome::Success);
+}
+
+std::string DescribeLoadError(const CLoadError& error) {
+    std::string text = error.m_path + ": ";
+    if (error.m_line != 0) {
+        text += "line " + std::to_string(error.m_line) + ": ";
+    }
+    return text + error.m_message;
+}
+
+} // namespace vantrel
