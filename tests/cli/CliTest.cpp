@@ -1,0 +1,462 @@
+#include "cipher/Cipher.h"
+#include "image/FirmwareFile.h"
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+// Long enough for a loaded machine; the tool itself takes milliseconds.
+constexpr auto kRunLimit = std::chrono::seconds(60);
+
+struct CRun {
+    int m_exitCode = -1;
+    std::string m_out;
+    std::string m_err;
+};
+
+Bytes ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string ReadText(const fs::path& path) {
+    const Bytes bytes = ReadBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void WriteBytes(const fs::path& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+Bytes ToBytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+const fs::path kPlainExample = fs::path(VANTREL_SOURCE_DIR) / "examples" / "rx4-demo-plain.hex";
+const fs::path kExample = fs::path(VANTREL_SOURCE_DIR) / "examples" / "rx4-demo.hex";
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Letters only, so that no digit of a setting can hide in the path.
+        std::random_device entropy;
+        std::string name = "vantrel-cli-";
+        for (int i = 0; i < 12; ++i) {
+            name += char('a' + entropy() % 26);
+        }
+        m_dir = fs::temp_directory_path() / name;
+        fs::create_directories(m_dir / "home");
+        // The tool must not see the settings of whoever runs the tests.
+        m_env = {{"HOME", (m_dir / "home").string()}, {"PATH", "/usr/bin:/bin"}};
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(m_dir, ec);
+    }
+
+    CRun Run(const std::vector<std::string>& args) {
+        const fs::path outPath = m_dir / "run.stdout";
+        const fs::path errPath = m_dir / "run.stderr";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        std::vector<std::string> argStrings{VANTREL_EXE};
+        argStrings.insert(argStrings.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& arg : argStrings) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        std::vector<std::string> envStrings;
+        for (const auto& [name, value] : m_env) {
+            envStrings.push_back(name + "=" + value);
+        }
+        std::vector<char*> envp;
+        for (std::string& entry : envStrings) {
+            envp.push_back(entry.data());
+        }
+        envp.push_back(nullptr);
+
+        CRun run;
+        pid_t pid = 0;
+        const int spawned =
+            posix_spawn(&pid, VANTREL_EXE, &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) {
+            ADD_FAILURE() << "cannot start " << VANTREL_EXE << ": " << std::strerror(spawned);
+            return run;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                ADD_FAILURE() << "vantrel did not finish in time";
+                return run;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        run.m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        run.m_out = ReadText(outPath);
+        run.m_err = ReadText(errPath);
+        return run;
+    }
+
+    fs::path Path(const std::string& name) const { return m_dir / name; }
+
+    fs::path m_dir;
+    std::map<std::string, std::string> m_env;
+};
+
+// What the tool must report for the example, worked out by the library itself.
+struct CExpectedInfo {
+    std::uint32_t m_length = 0;
+    std::uint32_t m_lineCount = 0;
+    std::uint32_t m_recordCount = 0;
+    ImageSummary m_window;
+};
+
+CExpectedInfo ExpectedInfo(const Bytes& plain) {
+    CFirmwareFile firmware;
+    EXPECT_TRUE(firmware.LoadPlainText(plain, "plain")) << firmware.LastError().m_message;
+    return {firmware.Length(), firmware.LineCount(), firmware.RecordCount(), firmware.BuildImage()};
+}
+
+TEST_F(CliTest, InfoDescribesTheExample) {
+    const CExpectedInfo expected = ExpectedInfo(ReadBytes(kPlainExample));
+    ASSERT_EQ(expected.m_window.m_start, 0x9D000000u);
+    ASSERT_GT(expected.m_window.m_length, 0u);
+
+    const CRun human = Run({"info", kExample.string()});
+    EXPECT_EQ(human.m_exitCode, 0) << human.m_err;
+    EXPECT_EQ(human.m_err, "");
+    char crc[8];
+    std::snprintf(crc, sizeof crc, "0x%04X", expected.m_window.m_crc);
+    for (const std::string& part :
+         {std::to_string(expected.m_length) + " bytes", std::to_string(expected.m_lineCount),
+          std::string("0x9D000000"), std::to_string(expected.m_window.m_length) + " bytes",
+          std::string(crc)}) {
+        EXPECT_NE(human.m_out.find(part), std::string::npos) << part << " in\n" << human.m_out;
+    }
+
+    const CRun json = Run({"info", "--json", kExample.string()});
+    EXPECT_EQ(json.m_exitCode, 0) << json.m_err;
+    EXPECT_EQ(json.m_err, "");
+    // Parsing the whole output proves it is exactly one JSON value.
+    const nlohmann::json object = nlohmann::json::parse(json.m_out, nullptr, false);
+    ASSERT_TRUE(object.is_object()) << json.m_out;
+    EXPECT_EQ(object.size(), 5u) << json.m_out;
+    EXPECT_EQ(object.value("file", ""), kExample.string());
+    const auto integer = [](const nlohmann::json& value) {
+        EXPECT_TRUE(value.is_number_integer()) << value;
+        return value.is_number_integer() ? value.get<std::int64_t>() : -1;
+    };
+    EXPECT_EQ(integer(object["length"]), std::int64_t(fs::file_size(kExample)));
+    EXPECT_EQ(integer(object["length"]), expected.m_length);
+    EXPECT_EQ(integer(object["line_count"]), expected.m_lineCount);
+    EXPECT_EQ(integer(object["record_count"]), expected.m_recordCount);
+    const nlohmann::json& window = object["window"];
+    ASSERT_TRUE(window.is_object()) << json.m_out;
+    EXPECT_EQ(window.size(), 3u);
+    EXPECT_EQ(integer(window["start"]), 0x9D000000);
+    EXPECT_EQ(integer(window["length"]), expected.m_window.m_length);
+    EXPECT_EQ(integer(window["crc"]), expected.m_window.m_crc);
+}
+
+TEST_F(CliTest, DecryptRestoresTheExampleByteForByte) {
+    const Bytes plain = ReadBytes(kPlainExample);
+    const CRun toStdout = Run({"decrypt", kExample.string()});
+    EXPECT_EQ(toStdout.m_exitCode, 0) << toStdout.m_err;
+    EXPECT_TRUE(ToBytes(toStdout.m_out) == plain);
+
+    const CRun toFile = Run({"decrypt", kExample.string(), "-o", Path("out.hex").string()});
+    EXPECT_EQ(toFile.m_exitCode, 0) << toFile.m_err;
+    EXPECT_EQ(toFile.m_out, "");
+    EXPECT_TRUE(ReadBytes(Path("out.hex")) == plain);
+}
+
+TEST_F(CliTest, EncryptThenDecryptIsByteExact) {
+    const Bytes plain = ReadBytes(kPlainExample);
+    ASSERT_NE(plain.size() % kCipherBlockBytes, 0u) << "the example should have a plain tail";
+
+    // The default settings reproduce the committed example.
+    const CRun encrypted = Run({"encrypt", kPlainExample.string()});
+    EXPECT_EQ(encrypted.m_exitCode, 0) << encrypted.m_err;
+    EXPECT_TRUE(ToBytes(encrypted.m_out) == ReadBytes(kExample));
+
+    // Other settings, in place: the output replaces the input it was read from.
+    const fs::path file = Path("work.hex");
+    WriteBytes(file, plain);
+    const std::vector<std::string> settings{"--seed", "7", "--start-word", "0x01020304"};
+    auto with = [&settings](std::vector<std::string> args) {
+        args.insert(args.end(), settings.begin(), settings.end());
+        return args;
+    };
+    ASSERT_EQ(Run(with({"encrypt", file.string(), "-o", file.string()})).m_exitCode, 0);
+    const Bytes enciphered = ReadBytes(file);
+    EXPECT_EQ(enciphered.size(), plain.size());
+    EXPECT_FALSE(enciphered == plain);
+    EXPECT_FALSE(enciphered == ReadBytes(kExample));
+    // The tail after the last whole block stays plain.
+    const std::size_t tail = plain.size() % kCipherBlockBytes;
+    EXPECT_TRUE(std::equal(plain.end() - std::ptrdiff_t(tail), plain.end(),
+                           enciphered.end() - std::ptrdiff_t(tail)));
+
+    const CRun info = Run(with({"info", file.string()}));
+    EXPECT_EQ(info.m_exitCode, 0) << info.m_err;
+    ASSERT_EQ(Run(with({"decrypt", file.string(), "-o", file.string()})).m_exitCode, 0);
+    EXPECT_TRUE(ReadBytes(file) == plain);
+    // Nothing but the file itself is left in the folder: no temporary files.
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(m_dir)) {
+        left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"home", "run.stderr", "run.stdout", "work.hex"}));
+}
+
+// A plain text with a broken checksum on one line, and what the check says about it.
+struct CBrokenText {
+    Bytes m_plain;
+    std::string m_message;
+};
+
+CBrokenText BreakChecksum(const Bytes& plain, int lineNumber) {
+    std::string text(plain.begin(), plain.end());
+    std::size_t start = 0;
+    for (int line = 1; line < lineNumber; ++line) {
+        start = text.find("\r\n", start) + 2;
+    }
+    const std::size_t end = text.find("\r\n", start);
+    const unsigned stored = std::stoul(text.substr(end - 2, 2), nullptr, 16);
+    const unsigned broken = (stored + 1) & 0xFF;
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02X", broken);
+    text.replace(end - 2, 2, digits);
+    char message[80];
+    std::snprintf(message, sizeof message, "line %d: record checksum is 0x%02X, expected 0x%02X",
+                  lineNumber, broken, stored);
+    return {ToBytes(text), message};
+}
+
+Bytes Encipher(Bytes bytes, const CCipherSettings& settings) {
+    CCipherKeys keys;
+    keys.Setup(settings);
+    CipherFileEncode(keys.m_fileTable, bytes.data(), std::uint32_t(bytes.size()));
+    return bytes;
+}
+
+TEST_F(CliTest, FailuresHaveTheirExitCodeAndSayWhatIsWrong) {
+    const Bytes plain = ReadBytes(kPlainExample);
+    const CBrokenText broken = BreakChecksum(plain, 7);
+    WriteBytes(Path("broken.hex"), Encipher(broken.m_plain, {}));
+    WriteBytes(Path("broken-plain.hex"), broken.m_plain);
+    WriteBytes(Path("empty.hex"), {});
+    std::string lfOnly(plain.begin(), plain.end());
+    for (std::size_t pos; (pos = lfOnly.find('\r')) != std::string::npos;) {
+        lfOnly.erase(pos, 1);
+    }
+    WriteBytes(Path("lf.hex"), ToBytes(lfOnly));
+    const fs::path config = Path("home") / ".config" / "vantrel" / "vantrel.toml";
+    const std::string example = kExample.string();
+    const std::string plainExample = kPlainExample.string();
+
+    struct CCase {
+        const char* m_name;
+        std::vector<std::string> m_args;
+        std::map<std::string, std::string> m_env;
+        std::string m_configFile; // written to the default place when not empty
+        int m_exitCode;
+        std::vector<std::string> m_errParts; // each must appear on stderr
+    };
+    const CCase cases[] = {
+        {"success", {"info", example}, {}, "", 0, {}},
+        {"settings after the command", {"info", example, "--seed", "0x5A"}, {}, "", 0, {}},
+        {"settings before the command take effect",
+         {"--start-word", "1", "info", example},
+         {},
+         "",
+         3,
+         {"start word from --start-word"}},
+        {"version", {"--version"}, {}, "", 0, {}},
+        {"help", {"decrypt", "--help"}, {}, "", 0, {}},
+        {"missing file",
+         {"info", Path("missing.hex").string()},
+         {},
+         "",
+         3,
+         {"vantrel: " + Path("missing.hex").string() + ": No such file or directory\nhint: "}},
+        {"directory", {"decrypt", m_dir.string()}, {}, "", 3, {": is a directory\n"}},
+        {"empty file", {"info", Path("empty.hex").string()}, {}, "", 3, {": file is empty\n"}},
+        {"plain file given to info",
+         {"info", plainExample},
+         {},
+         "",
+         3,
+         {"vantrel: " + plainExample + ": line 1: ", "\nhint: the file is a plain hex text"}},
+        {"plain file given to decrypt",
+         {"decrypt", plainExample},
+         {},
+         "",
+         3,
+         {"hint: the file is a plain"}},
+        {"wrong start word",
+         {"info", example, "--start-word", "1"},
+         {},
+         "",
+         3,
+         {": line 1: ", "hint: is the file enciphered with these settings? (seed from the default, "
+                        "start word from --start-word"}},
+        {"wrong seed in the config file",
+         {"info", example},
+         {},
+         "seed = 1\n",
+         3,
+         {"hint: is the file enciphered with these settings? (seed from " + config.string()}},
+        {"bad checksum",
+         {"info", Path("broken.hex").string()},
+         {},
+         "",
+         3,
+         {"vantrel: " + Path("broken.hex").string() + ": " + broken.m_message + "\n"}},
+        {"bad checksum to encrypt",
+         {"encrypt", Path("broken-plain.hex").string()},
+         {},
+         "",
+         3,
+         {": " + broken.m_message + "\n"}},
+        {"LF line ends to encrypt",
+         {"encrypt", Path("lf.hex").string()},
+         {},
+         "",
+         3,
+         {": line 1: line ends with LF alone", "hint: "}},
+        {"enciphered file to encrypt",
+         {"encrypt", example},
+         {},
+         "",
+         3,
+         {"hint: the file is already enciphered with these settings"}},
+        {"seed above 255",
+         {"info", example, "--seed", "300"},
+         {},
+         "",
+         2,
+         {"vantrel: --seed: the value is above 255\n"}},
+        {"bad environment value",
+         {"info", example},
+         {{"VANTREL_START_WORD", "xyz"}},
+         "",
+         2,
+         {"vantrel: VANTREL_START_WORD: the value is not a number"}},
+        {"bad config file",
+         {"info", example},
+         {},
+         "seed = \n",
+         2,
+         {"vantrel: " + config.string() + ": line 1: "}},
+        {"missing config file",
+         {"info", example, "--config", Path("none.toml").string()},
+         {},
+         "",
+         2,
+         {"none.toml: the config file does not exist"}},
+        {"unknown option", {"info", example, "--bogus"}, {}, "", 2, {"--bogus"}},
+        {"no command", {}, {}, "", 2, {"vantrel: "}},
+        {"no file", {"decrypt"}, {}, "", 2, {"FILE"}},
+        {"output folder missing",
+         {"decrypt", example, "-o", Path("no-such-dir/out.hex").string()},
+         {},
+         "",
+         1,
+         {"no-such-dir/out.hex: cannot create a file in its folder"}},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.m_name);
+        std::error_code ec;
+        fs::remove(config, ec);
+        if (!c.m_configFile.empty()) {
+            fs::create_directories(config.parent_path());
+            WriteBytes(config, ToBytes(c.m_configFile));
+        }
+        const auto saved = m_env;
+        m_env.insert(c.m_env.begin(), c.m_env.end());
+        const CRun run = Run(c.m_args);
+        m_env = saved;
+
+        EXPECT_EQ(run.m_exitCode, c.m_exitCode) << run.m_err;
+        for (const std::string& part : c.m_errParts) {
+            EXPECT_NE(run.m_err.find(part), std::string::npos) << part << " in\n" << run.m_err;
+        }
+        if (c.m_exitCode != 0) {
+            EXPECT_EQ(run.m_err.rfind("vantrel: ", 0), 0u) << run.m_err;
+            EXPECT_EQ(run.m_out, "");
+        } else {
+            EXPECT_EQ(run.m_err, "");
+        }
+    }
+    EXPECT_FALSE(fs::exists(Path("no-such-dir")));
+}
+
+// The settings are secrets: no run prints them, whichever source gave them.
+TEST_F(CliTest, NoOutputShowsTheSettings) {
+    const std::string example = kExample.string();
+    const fs::path config = Path("settings.toml");
+    WriteBytes(config, ToBytes("seed = 0xA7\nstart_word = 0x12345678\n"));
+    const std::vector<std::string> secrets{"12345678", "305419896", "A7", "a7", "167"};
+
+    const std::vector<std::vector<std::string>> runs = {
+        {"info", example, "--seed", "0xA7", "--start-word", "0x12345678"},
+        {"info", "--json", example, "--seed", "167", "--start-word", "305419896"},
+        {"decrypt", example, "--config", config.string()},
+        {"encrypt", example, "--config", config.string()},
+        {"info", example, "--start-word", "0x123456789"},
+        {"--seed", "0xA7", "--start-word", "0x12345678", "info", "--help"},
+    };
+    for (const auto& args : runs) {
+        SCOPED_TRACE(args.front() + " " + args.back());
+        const CRun run = Run(args);
+        EXPECT_NE(run.m_exitCode, -1);
+        for (const std::string& secret : secrets) {
+            EXPECT_EQ(run.m_out.find(secret), std::string::npos) << secret << " in\n" << run.m_out;
+            EXPECT_EQ(run.m_err.find(secret), std::string::npos) << secret << " in\n" << run.m_err;
+        }
+    }
+
+    m_env["VANTREL_SEED"] = "0xA7";
+    m_env["VANTREL_START_WORD"] = "0x12345678";
+    const CRun run = Run({"info", example});
+    EXPECT_EQ(run.m_exitCode, 3);
+    for (const std::string& secret : secrets) {
+        EXPECT_EQ(run.m_err.find(secret), std::string::npos) << secret << " in\n" << run.m_err;
+    }
+}
+
+} // namespace
+} // namespace vantrel
