@@ -67,7 +67,11 @@ bool CLoaderEngine::IsDevicePath(int portKind, const std::string& path) const {
 void CLoaderEngine::StartWorker(ILoaderSink* sink) {
     m_sink.store(sink);
     if (m_worker.joinable()) {
-        return;
+        if (!m_stop.load()) {
+            return;
+        }
+        // Asked to stop from its own thread and not joined since: it is on its way out.
+        m_worker.join();
     }
     m_stop.store(false);
     m_exited.store(false);
@@ -82,9 +86,17 @@ void CLoaderEngine::StopWorker() {
     if (!m_worker.joinable()) {
         return;
     }
-    // Exited is cleared before stop is raised, so the worker cannot set it first.
-    m_exited.store(false);
-    m_stop.store(true);
+    const bool onWorker = m_worker.get_id() == std::this_thread::get_id();
+    if (!m_stop.load()) {
+        // Exited is cleared before stop is raised, so the worker cannot set it first.
+        m_exited.store(false);
+        m_stop.store(true);
+    }
+    if (onWorker) {
+        // Called from a sink on the worker itself: it leaves after this pass, and the
+        // next StartWorker, StopWorker or the destructor joins it.
+        return;
+    }
     {
         std::unique_lock lock(m_exitMutex);
         m_exitSignal.wait_for(lock, std::chrono::milliseconds(kStopWaitMs),
@@ -97,7 +109,7 @@ void CLoaderEngine::StopWorker() {
 }
 
 bool CLoaderEngine::WorkerRunning() const {
-    return m_worker.joinable();
+    return m_worker.joinable() && !m_stop.load();
 }
 
 bool CLoaderEngine::SendCommand(std::uint8_t command, std::uint16_t attempts,
@@ -179,6 +191,9 @@ void CLoaderEngine::GetProgress(std::uint32_t& recordsRead, std::uint32_t& total
 }
 
 std::uint16_t CLoaderEngine::CalculateImageCrc() {
+    // The build moves the record reader; a batch built by the worker at the same time
+    // (a stray programming reply) must see the reader before or after it, not during.
+    std::lock_guard lock(m_requestMutex);
     std::uint32_t start = 0;
     std::uint32_t length = 0;
     std::uint16_t crc = 0;

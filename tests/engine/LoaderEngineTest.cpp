@@ -554,6 +554,29 @@ TEST_F(LoaderEngineTest, WorkerStopsAndStartsAgainRepeatedly) {
     }
 }
 
+// A sink that handles notifications in place may stop the engine from the worker.
+TEST_F(LoaderEngineTest, SinkMayStopTheWorkerFromItsOwnThread) {
+    class CStoppingSink final : public ILoaderSink {
+    public:
+        explicit CStoppingSink(CLoaderEngine& engine) : m_engine(engine) {}
+        void Post(const CLoaderNotification&) override { m_engine.StopWorker(); }
+
+    private:
+        CLoaderEngine& m_engine;
+    };
+    CStoppingSink stopping(m_engine);
+    m_device->SetScript(test::EchoEveryRequest());
+    m_engine.StartWorker(&stopping);
+    ASSERT_TRUE(m_engine.SendCommand(CMD_QUERY, 30, 200));
+    ASSERT_TRUE(WaitUntil([&] { return !m_engine.WorkerRunning(); }));
+
+    m_engine.StartWorker(&m_sink);
+    EXPECT_TRUE(m_engine.WorkerRunning());
+    ASSERT_TRUE(m_engine.SendCommand(CMD_QUERY, 30, 200));
+    ASSERT_TRUE(WaitForNotifications(1));
+    ExpectNotification(m_sink.Notifications()[0], WM_LOADER_REPLY, CMD_QUERY);
+}
+
 TEST_F(LoaderEngineTest, ClosingThePortStopsTheWorkerFirst) {
     EXPECT_TRUE(m_engine.IsDevicePath(kPortKindHid, "/DEV/HIDRAW-FAKE"));
     m_engine.StartWorker(&m_sink);
