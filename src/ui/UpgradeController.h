@@ -2,13 +2,13 @@
 // The upgrade controller: polling and connection, the two buttons, the engine's
 // notifications, the watchdog and removal. Everything runs on the host's thread.
 
-#include <cstdint>
-#include <string>
-
 #include "cipher/Cipher.h"
 #include "protocol/LoaderEngine.h"
 #include "ui/ControllerHost.h"
 #include "usb/ReportTransport.h"
+
+#include <cstdint>
+#include <string>
 
 namespace vantrel {
 
@@ -43,6 +43,11 @@ public:
     std::uint32_t SavedButtons() const { return m_savedButtons; }
 
 private:
+    void RefreshProgress();
+    void ArmWatchdog(std::uint32_t periodMs);
+    void ShowResult(const char* text, const char* caption, EBoxIcon icon);
+    void DisableBothIfDisconnected();
+
     IControllerHost& m_host;
     CLoaderEngine& m_engine;
     ILoaderSink& m_sink;
@@ -51,6 +56,15 @@ private:
     bool m_connected = false;
     int m_portKind = kPortKindHid;
     std::uint32_t m_savedButtons = 0; // one set per controller, not a stack
+
+    // The bar keeps the last values the engine reported; it reports only while
+    // programming.
+    std::uint32_t m_recordsRead = 0;
+    std::uint32_t m_totalLines = 0;
+    // From the first batch of an upgrade to its end of programming: progress then
+    // keeps the watchdog alive.
+    bool m_programming = false;
+    std::uint32_t m_watchedRecords = 0; // records read at the last progress tick
 };
 
 } // namespace vantrel
