@@ -1,0 +1,383 @@
+// The controller over the real engine and worker, talking to a scripted device through
+// a fake report transport. Notifications reach the controller on the test thread, as a
+// host's event loop would deliver them; timers fire when the test says so.
+
+#include "ControllerTestKit.h"
+#include "ui/UpgradeController.h"
+
+#include <gtest/gtest.h>
+
+namespace vantrel {
+namespace {
+
+using test::CScriptedDevice;
+using test::EAnswer;
+
+const CCipherSettings kSettings{0x3C, 0x0BADF00Du};
+// 25 data records, an address record and the end: batches of 11, 11 and 5.
+constexpr std::uint32_t kDataRecords = 25;
+constexpr std::uint32_t kFileLines = kDataRecords + 2;
+// One idle pass of the worker on the manual clock: a read and the pause.
+constexpr std::uint32_t kPassMs = CScriptedDevice::kIdleReadMs + 1;
+
+using Timers = std::map<int, std::uint32_t>;
+
+class LiveControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_engine.Link().SetTransport(test::MakeScriptedTransport(m_device));
+        m_goodFile =
+            m_dir.Write("good.hex", test::Encipher(test::MakeHexText(kDataRecords), kSettings));
+        m_controller.ResetController();
+    }
+
+    void Fire(int timerId) {
+        EXPECT_TRUE(m_host.Timer(timerId)) << "timer " << timerId << " fired but not armed";
+        m_controller.OnTimer(timerId);
+    }
+    void Load() {
+        m_host.m_chosenFile = m_goodFile;
+        m_controller.OnBnClickedLoader();
+    }
+    void RemoveDevice(std::uint32_t event = kDeviceRemoveComplete) {
+        const CDeviceEvent removal{event, kDeviceTypeInterface, CScriptedDevice::kPath};
+        EXPECT_TRUE(m_controller.OnDeviceChange(event, &removal));
+    }
+
+    // Takes the next notification, which must be the one named, and delivers it.
+    ::testing::AssertionResult DeliverNext(std::uint32_t message, std::uint8_t command) {
+        const std::optional<CLoaderNotification> next = m_sink.Take();
+        if (!next) {
+            return ::testing::AssertionFailure() << "no notification came";
+        }
+        if (next->m_message != message || next->m_command != command) {
+            return ::testing::AssertionFailure()
+                   << "expected message " << message << " for command " << int(command) << ", got "
+                   << next->m_message << " for " << int(next->m_command);
+        }
+        m_controller.OnNotification(*next);
+        return ::testing::AssertionSuccess();
+    }
+
+    void ToReady() {
+        Fire(TIMER_CONNECT);
+        ASSERT_TRUE(DeliverNext(WM_LOADER_REPLY, CMD_QUERY));
+        Load();
+        ASSERT_TRUE(m_host.Upgrade());
+    }
+
+    // Declared so that the engine, and with it the worker, goes before what it uses.
+    test::CTempDir m_dir;
+    CManualClock m_clock;
+    std::shared_ptr<CScriptedDevice> m_device =
+        std::make_shared<CScriptedDevice>(m_clock, kSettings);
+    test::CRecordingSink m_sink;
+    test::CFakeHost m_host;
+    CLoaderEngine m_engine{m_clock};
+    CUpgradeController m_controller{m_host, m_engine, m_sink, kSettings};
+    std::string m_goodFile;
+};
+
+TEST_F(LiveControllerTest, UpgradeWalksThroughEveryPhase) {
+    auto expectButtons = [this](bool loader, bool upgrade) {
+        EXPECT_EQ(m_host.Loader(), loader);
+        EXPECT_EQ(m_host.Upgrade(), upgrade);
+    };
+
+    // Searching.
+    expectButtons(false, false);
+    EXPECT_EQ(m_host.m_timers, (Timers{{TIMER_CONNECT, 400}}));
+
+    // Querying: the device is open and asked, but has not answered yet.
+    m_device->SetAnswer(CMD_QUERY, EAnswer::Silent);
+    Fire(TIMER_CONNECT);
+    ASSERT_TRUE(m_engine.IsPortOpen(kPortKindHid));
+    EXPECT_TRUE(m_engine.WorkerRunning());
+    expectButtons(false, false);
+    EXPECT_EQ(m_host.m_timers, (Timers{{TIMER_CONNECT, 400}, {TIMER_PROGRESS, 300}}));
+    ASSERT_TRUE(test::WaitUntil([this] { return m_device->RequestCount(CMD_QUERY) > 0; }));
+    m_device->SetAnswer(CMD_QUERY, EAnswer::Echo); // a re-send gets through
+
+    // Ready.
+    ASSERT_TRUE(DeliverNext(WM_LOADER_REPLY, CMD_QUERY));
+    EXPECT_EQ(m_host.m_status, "Connected");
+    expectButtons(true, false);
+    Fire(TIMER_CONNECT);
+    EXPECT_EQ(m_host.m_timers, (Timers{{TIMER_PROGRESS, 300}})) << "polling ends";
+    Load();
+    expectButtons(true, true);
+
+    // Erasing.
+    m_controller.OnBnClickedUpgrade();
+    expectButtons(false, false);
+    EXPECT_EQ(m_host.m_timers, (Timers{{TIMER_PROGRESS, 300}, {TIMER_CONNECT, 5000}}));
+
+    // Programming: the buttons come back as they were at "Upgrade".
+    ASSERT_TRUE(DeliverNext(WM_LOADER_REPLY, CMD_ERASE));
+    expectButtons(true, true);
+    EXPECT_EQ(m_host.m_timers,
+              (Timers{{TIMER_PROGRESS, 300}, {TIMER_CONNECT, 5000}, {TIMER_WATCHDOG, 10000}}));
+
+    // The worker chains the batches; the bar shows them all before the end is handled.
+    ASSERT_TRUE(test::WaitUntil([this] { return m_sink.Pending() > 0; }));
+    EXPECT_EQ(m_device->RequestCount(CMD_PROGRAM), 3u);
+    Fire(TIMER_PROGRESS);
+    EXPECT_EQ(m_host.m_range, kFileLines);
+    EXPECT_EQ(m_host.m_position, kFileLines);
+
+    // Verifying.
+    ASSERT_TRUE(DeliverNext(WM_LOADER_REPLY, CMD_PROGRAM));
+    expectButtons(true, true);
+    EXPECT_EQ(m_host.m_timers,
+              (Timers{{TIMER_PROGRESS, 300}, {TIMER_CONNECT, 5000}, {TIMER_WATCHDOG, 5000}}));
+
+    // Ready again, the device started.
+    ASSERT_TRUE(DeliverNext(WM_LOADER_REPLY, CMD_VERIFY));
+    ASSERT_EQ(m_host.m_boxes.size(), 1u);
+    EXPECT_EQ(m_host.m_boxes[0].m_text, "Programming completed!");
+    EXPECT_EQ(m_host.m_boxes[0].m_caption, "Upgrade finished");
+    EXPECT_EQ(m_host.m_boxes[0].m_icon, EBoxIcon::None);
+    EXPECT_FALSE(m_controller.Upgrading());
+    EXPECT_EQ(m_host.m_timers, (Timers{{TIMER_PROGRESS, 300}, {TIMER_CONNECT, 5000}}));
+    ASSERT_TRUE(test::WaitUntil([this] { return m_device->RequestCount(CMD_RUN) == 1; }));
+    Fire(TIMER_CONNECT);
+    EXPECT_EQ(m_host.m_timers, (Timers{{TIMER_PROGRESS, 300}}));
+
+    // The device leaves its bootloader: Searching.
+    m_device->SetPresent(false);
+    RemoveDevice();
+    EXPECT_EQ(m_host.m_status, "Disconnected");
+    expectButtons(false, false);
+    EXPECT_EQ(m_host.m_timers, (Timers{{TIMER_PROGRESS, 300}, {TIMER_CONNECT, 400}}));
+    EXPECT_FALSE(m_engine.IsPortOpen(kPortKindHid));
+    EXPECT_FALSE(m_engine.WorkerRunning());
+    EXPECT_EQ(m_device->RequestCount(CMD_RUN), 1u);
+
+    using P = EUpgradePhase;
+    EXPECT_EQ(m_host.m_phases, (std::vector<P>{P::Waiting, P::Connected, P::Erasing, P::Programming,
+                                               P::Verifying, P::Done, P::Waiting}));
+}
+
+TEST_F(LiveControllerTest, EveryTickReopensADeviceThatDoesNotAnswer) {
+    m_device->SetPresent(false);
+    Fire(TIMER_CONNECT);
+    EXPECT_FALSE(m_engine.IsPortOpen(kPortKindHid));
+    EXPECT_FALSE(m_host.Timer(TIMER_PROGRESS)) << "nothing was opened";
+
+    m_device->SetPresent(true);
+    m_device->SetAnswer(CMD_QUERY, EAnswer::Silent);
+    for (int tick = 1; tick <= 3; ++tick) {
+        Fire(TIMER_CONNECT);
+        EXPECT_EQ(m_device->OpenCount(), tick);
+        ASSERT_TRUE(test::WaitUntil(
+            [this, tick] { return m_device->RequestCount(CMD_QUERY) >= std::size_t(tick); }));
+    }
+    EXPECT_FALSE(m_controller.Connected());
+    EXPECT_FALSE(m_host.Loader());
+    EXPECT_EQ(m_host.Timer(TIMER_CONNECT), 400u);
+}
+
+struct RequestCase {
+    std::uint8_t m_command;
+    std::uint16_t m_attempts;
+    std::uint32_t m_timeoutMs;
+};
+
+std::string RequestName(const ::testing::TestParamInfo<RequestCase>& param) {
+    static const char* const kNames[] = {"", "Query", "Erase", "Program", "Verify"};
+    return kNames[param.param.m_command];
+}
+
+class RequestFailureTest : public LiveControllerTest,
+                           public ::testing::WithParamInterface<RequestCase> {};
+
+// The device goes silent at one request: the engine sends it with the controller's
+// attempts and time-out, and the failure is reported and undone.
+TEST_P(RequestFailureTest, SilentDeviceRunsOutTheAttempts) {
+    const RequestCase& c = GetParam();
+    m_device->SetAnswer(c.m_command, EAnswer::Silent);
+    Fire(TIMER_CONNECT);
+    for (const std::uint8_t step : {CMD_QUERY, CMD_ERASE, CMD_PROGRAM}) {
+        if (step == c.m_command) {
+            break;
+        }
+        ASSERT_TRUE(DeliverNext(WM_LOADER_REPLY, step));
+        if (step == CMD_QUERY) {
+            Load();
+            m_controller.OnBnClickedUpgrade();
+        }
+    }
+    const std::optional<std::uint32_t> watchdog = m_host.Timer(TIMER_WATCHDOG);
+
+    ASSERT_TRUE(test::WaitUntil([this] { return m_sink.Pending() > 0; }));
+    const std::vector<test::CSentRequest> sent = m_device->Requests(c.m_command);
+    ASSERT_EQ(sent.size(), c.m_attempts);
+    for (std::size_t i = 1; i < sent.size(); ++i) {
+        EXPECT_EQ(sent[i].m_body, sent[0].m_body);
+        const std::uint32_t gap = sent[i].m_tick - sent[i - 1].m_tick;
+        EXPECT_GE(gap, c.m_timeoutMs) << "transmission " << i;
+        EXPECT_LE(gap, c.m_timeoutMs + kPassMs) << "transmission " << i;
+    }
+
+    ASSERT_TRUE(DeliverNext(WM_LOADER_FAILED, c.m_command));
+    ASSERT_EQ(m_host.m_boxes.size(), 1u);
+    EXPECT_EQ(m_host.m_boxes[0].m_text, "Programming failed!");
+    EXPECT_EQ(m_host.m_boxes[0].m_caption, "Upgrade error");
+    EXPECT_EQ(m_host.m_boxes[0].m_icon, EBoxIcon::Warning);
+    EXPECT_FALSE(m_host.m_boxes[0].m_upgradeEnabled);
+    EXPECT_FALSE(m_controller.Upgrading());
+    EXPECT_EQ(m_host.Timer(TIMER_WATCHDOG), watchdog);
+    // A failed query leaves the device unconnected; any later step may be retried.
+    const bool connected = c.m_command != CMD_QUERY;
+    EXPECT_EQ(m_host.Loader(), connected);
+    EXPECT_EQ(m_host.Upgrade(), connected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, RequestFailureTest,
+                         ::testing::Values(RequestCase{CMD_QUERY, 30, 200},
+                                           RequestCase{CMD_ERASE, 3, 8000},
+                                           RequestCase{CMD_PROGRAM, 3, 500},
+                                           RequestCase{CMD_VERIFY, 3, 5000}),
+                         RequestName);
+
+enum class EPhase { Querying, Ready, Erasing, Programming, Verifying };
+
+std::string PhaseName(const ::testing::TestParamInfo<EPhase>& param) {
+    static const char* const kNames[] = {"Querying", "Ready", "Erasing", "Programming",
+                                         "Verifying"};
+    return kNames[int(param.param)];
+}
+
+class RemovalTest : public LiveControllerTest, public ::testing::WithParamInterface<EPhase> {
+protected:
+    void Reach(EPhase phase) {
+        if (phase == EPhase::Querying) {
+            m_device->SetAnswer(CMD_QUERY, EAnswer::Silent);
+            Fire(TIMER_CONNECT);
+            return;
+        }
+        ToReady();
+        if (phase == EPhase::Ready) {
+            return;
+        }
+        m_device->SetAnswer(CMD_ERASE, phase == EPhase::Erasing ? EAnswer::Silent : EAnswer::Echo);
+        m_controller.OnBnClickedUpgrade();
+        if (phase == EPhase::Erasing) {
+            return;
+        }
+        ASSERT_TRUE(DeliverNext(WM_LOADER_REPLY, CMD_ERASE));
+        if (phase == EPhase::Verifying) {
+            ASSERT_TRUE(DeliverNext(WM_LOADER_REPLY, CMD_PROGRAM));
+        }
+    }
+};
+
+// Removal stops the link and goes back to polling, and leaves the upgrade's flag, the
+// progress timer, the watchdog and the saved buttons alone. Repeats do it again.
+TEST_P(RemovalTest, DisconnectsAndPollsAgain) {
+    Reach(GetParam());
+    ASSERT_TRUE(m_engine.IsPortOpen(kPortKindHid));
+    const bool upgrading = m_controller.Upgrading();
+    const auto progress = m_host.Timer(TIMER_PROGRESS);
+    const auto watchdog = m_host.Timer(TIMER_WATCHDOG);
+    const std::uint32_t saved = m_controller.SavedButtons();
+
+    for (const std::uint32_t event : {kDeviceRemoveComplete, kDeviceQueryRemove}) {
+        SCOPED_TRACE(event);
+        const int polls = m_host.ArmCount(TIMER_CONNECT, 400);
+        m_host.EnableButton(IDC_LOADER, true); // so a repeat shows it disables again
+        RemoveDevice(event);
+        EXPECT_EQ(m_host.m_status, "Disconnected");
+        EXPECT_FALSE(m_host.Loader());
+        EXPECT_FALSE(m_host.Upgrade());
+        EXPECT_EQ(m_host.ArmCount(TIMER_CONNECT, 400), polls + 1);
+        EXPECT_EQ(m_host.Timer(TIMER_CONNECT), 400u);
+        EXPECT_FALSE(m_controller.Connected());
+        EXPECT_FALSE(m_engine.IsPortOpen(kPortKindHid));
+        EXPECT_FALSE(m_engine.WorkerRunning());
+        EXPECT_EQ(m_host.m_phases.back(), EUpgradePhase::Waiting);
+
+        EXPECT_EQ(m_controller.Upgrading(), upgrading);
+        EXPECT_EQ(m_host.Timer(TIMER_PROGRESS), progress);
+        EXPECT_EQ(m_host.Timer(TIMER_WATCHDOG), watchdog);
+        EXPECT_EQ(m_controller.SavedButtons(), saved);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, RemovalTest,
+                         ::testing::Values(EPhase::Querying, EPhase::Ready, EPhase::Erasing,
+                                           EPhase::Programming, EPhase::Verifying),
+                         PhaseName);
+
+TEST_F(LiveControllerTest, AfterReconnectionTheFileMustBeLoadedAgain) {
+    ToReady();
+    ASSERT_EQ(m_controller.SavedButtons(), kSavedLoaderBit) << "saved by Loader";
+    RemoveDevice();
+    Fire(TIMER_CONNECT);
+    EXPECT_EQ(m_controller.SavedButtons(), 0u) << "saved, both off, by the new connection";
+    ASSERT_TRUE(DeliverNext(WM_LOADER_REPLY, CMD_QUERY));
+    EXPECT_EQ(m_host.m_statusLog,
+              (std::vector<std::string>{"Connected", "Disconnected", "Connected"}));
+    EXPECT_TRUE(m_host.Loader());
+    EXPECT_FALSE(m_host.Upgrade());
+}
+
+struct DeviceChangeCase {
+    const char* m_name;
+    std::uint32_t m_event;
+    std::uint32_t m_deviceType;
+    const char* m_path; // nullptr: no header
+    bool m_removes;
+};
+
+class DeviceChangeTest : public LiveControllerTest,
+                         public ::testing::WithParamInterface<DeviceChangeCase> {};
+
+TEST_P(DeviceChangeTest, OnlyRemovalOfTheOpenDeviceDisconnects) {
+    const DeviceChangeCase& c = GetParam();
+    ToReady();
+    Fire(TIMER_CONNECT); // polling ends
+    const std::size_t statusChanges = m_host.m_statusLog.size();
+
+    std::optional<CDeviceEvent> header;
+    if (c.m_path != nullptr) {
+        header = CDeviceEvent{c.m_event, c.m_deviceType, c.m_path};
+    }
+    EXPECT_TRUE(m_controller.OnDeviceChange(c.m_event, header ? &*header : nullptr));
+
+    EXPECT_EQ(m_engine.IsPortOpen(kPortKindHid), !c.m_removes);
+    EXPECT_EQ(m_controller.Connected(), !c.m_removes);
+    EXPECT_EQ(m_host.m_status, c.m_removes ? "Disconnected" : "Connected");
+    EXPECT_EQ(m_host.m_statusLog.size(), statusChanges + (c.m_removes ? 1 : 0));
+    EXPECT_EQ(m_host.Loader(), !c.m_removes);
+    EXPECT_EQ(m_host.Upgrade(), !c.m_removes);
+    EXPECT_EQ(m_host.Timer(TIMER_CONNECT),
+              c.m_removes ? std::optional<std::uint32_t>(400) : std::nullopt);
+}
+
+const char* const kOwnPath = CScriptedDevice::kPath;
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, DeviceChangeTest,
+    ::testing::Values(
+        DeviceChangeCase{"QueryRemove", kDeviceQueryRemove, kDeviceTypeInterface, kOwnPath, true},
+        DeviceChangeCase{"QueryRemoveFailed", kDeviceQueryRemoveFailed, kDeviceTypeInterface,
+                         kOwnPath, true},
+        DeviceChangeCase{"RemovePending", kDeviceRemovePending, kDeviceTypeInterface, kOwnPath,
+                         true},
+        DeviceChangeCase{"RemoveComplete", kDeviceRemoveComplete, kDeviceTypeInterface, kOwnPath,
+                         true},
+        DeviceChangeCase{"TypeSpecific", kDeviceTypeSpecific, kDeviceTypeInterface, kOwnPath, true},
+        DeviceChangeCase{"Arrival", kDeviceArrival, kDeviceTypeInterface, kOwnPath, false},
+        DeviceChangeCase{"AfterTheRange", kDeviceTypeSpecific + 1, kDeviceTypeInterface, kOwnPath,
+                         false},
+        DeviceChangeCase{"NodesChanged", 0x0007, kDeviceTypeInterface, kOwnPath, false},
+        DeviceChangeCase{"VolumeType", kDeviceRemoveComplete, 2, kOwnPath, false},
+        DeviceChangeCase{"HandleType", kDeviceRemoveComplete, 6, kOwnPath, false},
+        DeviceChangeCase{"OtherDevice", kDeviceRemoveComplete, kDeviceTypeInterface,
+                         "/dev/hidraw-test1", false},
+        DeviceChangeCase{"NoHeader", kDeviceRemoveComplete, kDeviceTypeInterface, nullptr, false}),
+    [](const auto& param) { return std::string(param.param.m_name); });
+
+} // namespace
+} // namespace vantrel
