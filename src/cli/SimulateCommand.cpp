@@ -1,0 +1,139 @@
+// `vantrel simulate`: serves the device simulator on a Unix socket until interrupted.
+
+#include "cli/SimulateCommand.h"
+
+#include "cli/CliContext.h"
+#include "sim/SimulatorServer.h"
+
+#include <CLI/CLI.hpp>
+#include <atomic>
+#include <csignal>
+#include <memory>
+#include <ostream>
+#include <sys/un.h>
+
+namespace vantrel {
+namespace {
+
+// Set from the signal handler, so it must be lock-free.
+std::atomic<bool> g_simulateStop{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void OnSimulateStopSignal(int) {
+    g_simulateStop.store(true);
+}
+
+// Ctrl+C and kill end the server cleanly (it removes its socket); the previous handlers
+// come back afterwards, so an in-process caller keeps its own.
+class CStopSignals {
+public:
+    CStopSignals() {
+        struct sigaction action {};
+        action.sa_handler = OnSimulateStopSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &m_previousInt);
+        sigaction(SIGTERM, &action, &m_previousTerm);
+    }
+    ~CStopSignals() {
+        sigaction(SIGINT, &m_previousInt, nullptr);
+        sigaction(SIGTERM, &m_previousTerm, nullptr);
+    }
+    CStopSignals(const CStopSignals&) = delete;
+    CStopSignals& operator=(const CStopSignals&) = delete;
+
+private:
+    struct sigaction m_previousInt {};
+    struct sigaction m_previousTerm {};
+};
+
+struct CSimulateOptions {
+    std::string m_listen;
+    std::string m_options;
+    std::string m_flashOut;
+    bool m_once = false;
+    bool m_quiet = false;
+};
+
+constexpr const char* kOptionSummary =
+    "Simulator options (--options, comma-separated; docs/simulator.md has the details):\n"
+    "  fast                    all timings 0\n"
+    "  interval=MS erase=MS word_us=US   report interval (1), erase time (400), time per\n"
+    "                          4-byte flash word (20)\n"
+    "  seed=N                  seed of the fault source (1)\n"
+    "  drop_in=P drop_out=P corrupt=P wrong_code=P   fault shares from 0 to 1\n"
+    "  delay=MS noise=N split=N                      late, noisy or split replies\n"
+    "  unplug_after=N unplug_in=PHASE mute=PHASE     PHASE: query, erase, program, verify\n"
+    "  flip_bit                a flash bit flips before the first verify\n"
+    "  return_after=MS         come back after an unplug or run\n"
+    "  start_word=N            link cipher start word (default: the tool's setting)";
+
+int RunSimulate(CCliContext& context, const CSimulateOptions& options) {
+    CSimulatorServerOptions server;
+    server.m_socketPath = options.m_listen;
+    server.m_flashOut = options.m_flashOut;
+    server.m_once = options.m_once;
+
+    constexpr std::size_t kMaxSocketPath = sizeof(sockaddr_un::sun_path) - 1;
+    if (options.m_listen.empty() || options.m_listen.size() > kMaxSocketPath) {
+        return context.Fail(ECliOutcome::UsageError,
+                            "--listen: a socket path must be 1 to " +
+                                std::to_string(kMaxSocketPath) + " bytes long",
+                            "pick a shorter path, for example in /tmp");
+    }
+    std::string error;
+    if (!ParseSimulatorOptions(options.m_options, server.m_simulator, error)) {
+        return context.Fail(ECliOutcome::UsageError, "--options: " + error,
+                            "run 'vantrel simulate --help' for the option keys");
+    }
+    if (!server.m_simulator.m_startWord) {
+        // Agree with the tool's own settings unless told otherwise.
+        CToolSettings settings;
+        if (!context.ResolveSettings(settings)) {
+            return ExitCodeOf(ECliOutcome::SettingsError);
+        }
+        server.m_simulator.m_startWord = settings.m_cipher.m_startWord;
+    }
+
+    std::ostream& err = context.Err();
+    const bool quiet = options.m_quiet;
+    server.m_note = [&err, quiet](EServerNote kind, const std::string& line) {
+        if (kind == EServerNote::Error) {
+            err << "vantrel: " << line << std::endl;
+        } else if (!quiet) {
+            err << "vantrel simulate: " << line << std::endl;
+        }
+    };
+
+    g_simulateStop.store(false);
+    const CStopSignals signals;
+    if (RunSimulatorServer(server, g_simulateStop) != 0) {
+        // The socket could not be set up; the reason has been printed.
+        return ExitCodeOf(ECliOutcome::OutputFailed);
+    }
+    return ExitCodeOf(ECliOutcome::Success);
+}
+
+} // namespace
+
+void AddSimulateCommand(CLI::App& app, CCliContext& context) {
+    auto options = std::make_shared<CSimulateOptions>();
+    CLI::App* command = app.add_subcommand(
+        "simulate", "Serve a simulated bootloader (04D8:003C) on a Unix socket until interrupted");
+    command->add_option("--listen", options->m_listen, "The socket to create")
+        ->type_name("PATH")
+        ->required();
+    command->add_option("--options", options->m_options, "Simulator options, as listed below")
+        ->type_name("TEXT");
+    command
+        ->add_option("--flash-out", options->m_flashOut,
+                     "Write the 1 MiB program flash here whenever a host session ends")
+        ->type_name("FILE");
+    command->add_flag("--once", options->m_once, "Stop after the first host session");
+    command->add_flag("--quiet", options->m_quiet, "Print errors only, no session events");
+    command->footer(kOptionSummary);
+    command->callback([&context, options] {
+        context.SetAction([&context, options] { return RunSimulate(context, *options); });
+    });
+}
+
+} // namespace vantrel
