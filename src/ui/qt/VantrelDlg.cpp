@@ -1,0 +1,189 @@
+#include "ui/qt/VantrelDlg.h"
+
+#include "ui/qt/AboutDlg.h"
+#include "ui/qt/DialogTemplates.h"
+
+#include <QAction>
+#include <QFontMetricsF>
+#include <QKeySequence>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+
+#ifdef Q_OS_WIN
+#include "ui/qt/WinDeviceNotification.h"
+#include "ui/qt/WinSystemMenu.h"
+#endif
+
+namespace vantrel {
+namespace {
+
+// The font's cell height (ascent plus descent) is what the template's 16 gives; Qt sizes
+// fonts by their em, which for Arial is about a ninth smaller.
+QFont MakeStatusFont(double scale) {
+    QFont font(QString::fromLatin1(kStatusFontFace));
+    font.setStyleHint(QFont::SansSerif);
+    font.setWeight(QFont::Weight(kStatusFontWeight));
+    constexpr int kProbePixels = 100;
+    font.setPixelSize(kProbePixels);
+    const QFontMetricsF metrics(font);
+    const double cell = metrics.ascent() + metrics.descent();
+    const double em = kStatusFontCellHeight * scale * kProbePixels / (cell > 0 ? cell : 1.0);
+    font.setPixelSize(std::max(1, qRound(em)));
+    return font;
+}
+
+void Place(QWidget& control, const CControlTemplate& layout, double scale) {
+    control.setGeometry(DialogUnitsToPixels(layout.m_rect, scale));
+}
+
+} // namespace
+
+CVantrelDlg::CVantrelDlg(IClock& clock, CDialogSetup setup, QWidget* parent)
+    : QDialog(parent), m_hIcon(AppIcon()), m_settings(std::move(setup.m_settings)),
+      m_sink([this](const CLoaderNotification& notification) { OnNotification(notification); }),
+      m_engine(clock), m_watcher([this](const CDeviceEvent& event) { OnDeviceEvent(event); }),
+      m_background(MakeBackgroundImage(palette().color(QPalette::Window))) {
+    m_engine.Link().SetTransport(std::move(setup.m_transport));
+
+    // A top-level window of its own (its own taskbar entry) with a caption, the system
+    // menu and a close box, but neither minimise nor maximise box and no sizing.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    setWindowTitle(QString::fromLatin1(kMainCaption));
+    setFixedSize(DialogSizeToPixels(kMainWidthUnits, kMainHeightUnits, DialogScale(screen())));
+    CreateControls();
+
+    m_host =
+        std::make_unique<CQtControllerHost>(*this, *m_loaderButton, *m_upgradeButton, *m_status,
+                                            *m_progress, [this](int timerId) { OnTimer(timerId); });
+    m_controller =
+        std::make_unique<CUpgradeController>(*m_host, m_engine, m_sink, m_settings.m_cipher);
+
+    connect(m_loaderButton, &QPushButton::clicked, this, [this] {
+        m_controller->OnBnClickedLoader();
+        WatchTransport();
+    });
+    connect(m_upgradeButton, &QPushButton::clicked, this, [this] {
+        m_controller->OnBnClickedUpgrade();
+        WatchTransport();
+    });
+}
+
+// The members go in reverse order: the controller and its timers first, then the engine,
+// whose destructor stops the worker, and only then the sink that worker posted into.
+CVantrelDlg::~CVantrelDlg() = default;
+
+void CVantrelDlg::CreateControls() {
+    const double scale = DialogScale(screen());
+
+    // Created in tab order.
+    m_loaderButton = new QPushButton(QString::fromLatin1(kLoaderTemplate.m_text), this);
+    Place(*m_loaderButton, kLoaderTemplate, scale);
+
+    m_progress = new QProgressBar(this);
+    m_progress->setOrientation(Qt::Horizontal);
+    m_progress->setTextVisible(false);
+    m_progress->setRange(0, 1);
+    m_progress->setValue(0);
+    Place(*m_progress, kProgressTemplate, scale);
+
+    m_upgradeButton = new QPushButton(QString::fromLatin1(kUpgradeTemplate.m_text), this);
+    Place(*m_upgradeButton, kUpgradeTemplate, scale);
+
+    m_status = new QLabel(QString::fromLatin1(kStatusTemplate.m_text), this);
+    m_status->setAlignment(Qt::AlignCenter);
+    // The text sits on the dialog's own colour, not on the picture.
+    m_status->setAutoFillBackground(true);
+    m_status->setBackgroundRole(QPalette::Window);
+    Place(*m_status, kStatusTemplate, scale);
+
+    m_loaderButton->setObjectName(QStringLiteral("loader"));
+    m_progress->setObjectName(QStringLiteral("progress"));
+    m_upgradeButton->setObjectName(QStringLiteral("upgrade"));
+    m_status->setObjectName(QStringLiteral("status"));
+    setTabOrder(m_loaderButton, m_upgradeButton);
+}
+
+void CVantrelDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!m_initialised) {
+        m_initialised = true;
+        OnInitDialog();
+    }
+}
+
+void CVantrelDlg::OnInitDialog() {
+#ifdef Q_OS_WIN
+    AddToSystemMenu(*this, IDM_ABOUT, QString::fromLatin1(kAboutMenuText));
+    m_deviceNotification = std::make_unique<CWinDeviceNotification>(*this);
+#else
+    // No system menu to extend here: the item lives in the context menu and on F1.
+    m_aboutAction = new QAction(QString::fromLatin1(kAboutMenuText), this);
+    m_aboutAction->setShortcut(QKeySequence(Qt::Key_F1));
+    connect(m_aboutAction, &QAction::triggered, this, &CVantrelDlg::ShowAbout);
+    addAction(m_aboutAction);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+#endif
+
+    setWindowIcon(m_hIcon);
+
+    m_statusFont = MakeStatusFont(DialogScale(screen()));
+    m_status->setFont(m_statusFont);
+    m_status->update();
+
+    m_controller->ResetController();
+    WatchTransport();
+}
+
+void CVantrelDlg::ShowAbout() {
+    CAboutDlg about(QString::fromStdString(m_settings.m_aboutUrl), m_hIcon, this);
+    about.exec();
+}
+
+void CVantrelDlg::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    const QSize devicePixels = (QSizeF(size()) * devicePixelRatioF()).toSize();
+    painter.drawPixmap(rect(), m_background.At(devicePixels));
+}
+
+void CVantrelDlg::OnTimer(int timerId) {
+    m_controller->OnTimer(timerId);
+    WatchTransport();
+}
+
+void CVantrelDlg::OnNotification(const CLoaderNotification& notification) {
+    m_controller->OnNotification(notification);
+    WatchTransport();
+}
+
+void CVantrelDlg::OnDeviceEvent(const CDeviceEvent& event) {
+    m_controller->OnDeviceChange(event.m_event, &event);
+    WatchTransport();
+}
+
+void CVantrelDlg::WatchTransport() {
+    m_watcher.Watch(m_engine.Link().Transport());
+}
+
+#ifdef Q_OS_WIN
+bool CVantrelDlg::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+    if (IsSystemCommand(message, IDM_ABOUT)) {
+        ShowAbout();
+        *result = 0;
+        return true;
+    }
+    if (std::optional<CWinDeviceChange> change = TranslateDeviceChange(message)) {
+        m_controller->OnDeviceChange(change->m_event,
+                                     change->m_header ? &*change->m_header : nullptr);
+        *result = 1; // TRUE: handled
+        return true;
+    }
+    return QDialog::nativeEvent(eventType, message, result);
+}
+#endif
+
+} // namespace vantrel

@@ -1,0 +1,95 @@
+#pragma once
+// The main dialog (template IDD_MAIN): the "Loader" and "Upgrade" buttons, the progress
+// bar and the status text over the background picture, with the upgrade controller
+// behind them. Closing it (Esc, the close box) ends the run at once, also during an
+// upgrade; destroying it stops the engine's worker before anything else goes.
+
+#include "protocol/Clock.h"
+#include "protocol/LoaderEngine.h"
+#include "settings/Settings.h"
+#include "ui/UpgradeController.h"
+#include "ui/qt/Artwork.h"
+#include "ui/qt/DeviceWatcher.h"
+#include "ui/qt/QtControllerHost.h"
+#include "ui/qt/QtLoaderSink.h"
+
+#include <QDialog>
+#include <QIcon>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace vantrel {
+
+#ifdef Q_OS_WIN
+class CWinDeviceNotification;
+#endif
+
+struct CDialogSetup {
+    CToolSettings m_settings;
+    // What the device link talks through; null leaves the link without a device.
+    std::unique_ptr<IReportTransport> m_transport;
+};
+
+class CVantrelDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    // `clock` drives the engine and must outlive the dialog.
+    CVantrelDlg(IClock& clock, CDialogSetup setup, QWidget* parent = nullptr);
+    ~CVantrelDlg() override;
+
+    // Runs the About box modally over the dialog.
+    void ShowAbout();
+
+    // For tests.
+    CQtControllerHost& Host() { return *m_host; }
+    const CUpgradeController& Controller() const { return *m_controller; }
+    QPushButton& LoaderButton() const { return *m_loaderButton; }
+    QPushButton& UpgradeButton() const { return *m_upgradeButton; }
+    QProgressBar& Progress() const { return *m_progress; }
+    QLabel& Status() const { return *m_status; }
+    qint64 BackgroundCacheKey() const { return m_background.CacheKey(); }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+#ifdef Q_OS_WIN
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
+#endif
+
+private:
+    void CreateControls();
+    void OnInitDialog();
+    void OnTimer(int timerId);
+    void OnNotification(const CLoaderNotification& notification);
+    void OnDeviceEvent(const CDeviceEvent& event);
+    // After every controller call that may have opened or closed the link.
+    void WatchTransport();
+
+    QIcon m_hIcon;
+    CToolSettings m_settings;
+    // Declared before the engine: the engine's worker posts into it until the engine's
+    // destructor has stopped that worker.
+    CQtLoaderSink m_sink;
+    CLoaderEngine m_engine;
+    QFont m_statusFont;
+    QPushButton* m_loaderButton = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QPushButton* m_upgradeButton = nullptr;
+    QLabel* m_status = nullptr;
+    QAction* m_aboutAction = nullptr;
+    std::unique_ptr<CQtControllerHost> m_host;
+    std::unique_ptr<CUpgradeController> m_controller;
+    CDeviceWatcher m_watcher;
+#ifdef Q_OS_WIN
+    std::unique_ptr<CWinDeviceNotification> m_deviceNotification;
+#endif
+    CScaledBackground m_background;
+    bool m_initialised = false;
+};
+
+} // namespace vantrel
