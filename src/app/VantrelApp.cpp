@@ -1,0 +1,83 @@
+#include "app/VantrelApp.h"
+
+#include "app/StartupOptions.h"
+#include "settings/Settings.h"
+#include "sim/TransportFactory.h"
+#include "ui/qt/Artwork.h"
+#include "ui/qt/VantrelDlg.h"
+
+#include <QMessageBox>
+#include <cstdio>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace vantrel {
+namespace {
+
+bool StderrIsTerminal() {
+#ifdef Q_OS_UNIX
+    return isatty(STDERR_FILENO) != 0;
+#else
+    return false;
+#endif
+}
+
+} // namespace
+
+CVantrelApp::CVantrelApp(int& argc, char** argv) : m_application(argc, argv) {
+    QApplication::setApplicationVersion(QStringLiteral(VANTREL_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("vantrel-gui"));
+}
+
+int CVantrelApp::InitInstance() {
+    QApplication::setOrganizationName(QString::fromLatin1(kOrganisationName));
+    QApplication::setWindowIcon(AppIcon());
+
+    const CStartupOptions options = ParseStartupOptions(QApplication::arguments());
+    switch (options.m_action) {
+    case EStartupAction::ShowText:
+        std::fputs(options.m_message.c_str(), stdout);
+        return kExitSuccess;
+    case EStartupAction::Refuse:
+        ReportStartupError(options.m_message);
+        return kExitStartupError;
+    case EStartupAction::Run:
+        break;
+    }
+
+    CDialogSetup setup;
+    CSettingsOrigin origin;
+    CSettingsError settingsError;
+    if (!LoadSettings(options.m_overrides, ProcessEnvironment, setup.m_settings, origin,
+                      settingsError)) {
+        ReportStartupError(settingsError.m_message);
+        return kExitStartupError;
+    }
+    for (const std::string& note : origin.m_notes) {
+        std::fprintf(stderr, "vantrel-gui: %s\n", note.c_str());
+    }
+
+    std::string transportError;
+    setup.m_transport = CreateTransport(options.m_deviceSpec, m_clock, transportError,
+                                        setup.m_settings.m_cipher.m_startWord);
+    if (!setup.m_transport) {
+        ReportStartupError(transportError);
+        return kExitStartupError;
+    }
+
+    CVantrelDlg dialog(m_clock, std::move(setup));
+    dialog.exec(); // the result does not matter: closing the dialog ends the program
+    return kExitSuccess;
+}
+
+void CVantrelApp::ReportStartupError(const std::string& message) const {
+    std::fprintf(stderr, "vantrel-gui: %s\n", message.c_str());
+    if (!StderrIsTerminal()) {
+        QMessageBox::critical(nullptr, QStringLiteral("Korvane RX4 upgrade"),
+                              QString::fromStdString(message));
+    }
+}
+
+} // namespace vantrel
