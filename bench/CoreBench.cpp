@@ -1,20 +1,19 @@
 // Throughput of the core on the largest inputs it meets: a whole firmware file and a
 // whole flash image.
 
-#include <benchmark/benchmark.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <string>
-#include <vector>
-
 #include "HexTextGenerator.h"
 #include "cipher/Cipher.h"
 #include "image/FirmwareFile.h"
 #include "image/FlashLayout.h"
 #include "protocol/Crc16.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace vantrel {
 namespace {
@@ -61,7 +60,7 @@ private:
 void SetFileBytes(benchmark::State& state, std::size_t bytesPerIteration) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytesPerIteration));
     state.counters["MB"] = benchmark::Counter(double(bytesPerIteration) / 1e6,
-                                                benchmark::Counter::kIsIterationInvariantRate);
+                                              benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_CipherFileDecode(benchmark::State& state) {

@@ -2,10 +2,10 @@
 // Synthetic firmware texts for the benchmarks: a whole flash image as Intel HEX, the
 // shape a real build for the device has at its largest.
 
+#include "cipher/Cipher.h"
+
 #include <cstdint>
 #include <vector>
-
-#include "cipher/Cipher.h"
 
 namespace vantrel {
 

@@ -2,14 +2,14 @@
 //   vantrel_bench_makefile [--plain] [--bytes N] OUTPUT
 // Enciphered with the default cipher settings unless --plain is given.
 
+#include "HexTextGenerator.h"
+#include "image/FlashLayout.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "HexTextGenerator.h"
-#include "image/FlashLayout.h"
 
 namespace {
 

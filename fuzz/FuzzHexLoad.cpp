@@ -6,6 +6,10 @@
 // of every well-formed line put right, and adopted unchecked, which shows the reader
 // and the builder lines that the check would never let through.
 
+#include "image/FirmwareFile.h"
+#include "image/FlashLayout.h"
+#include "protocol/Crc16.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -15,13 +19,8 @@
 #include <span>
 #include <vector>
 
-#include "image/FirmwareFile.h"
-#include "image/FlashLayout.h"
-#include "protocol/Crc16.h"
-
+namespace vantrel {
 namespace {
-
-using vantrel::CFirmwareFile;
 
 void Require(bool condition) {
     if (!condition) {
@@ -62,9 +61,9 @@ bool RepairRecords(std::vector<std::uint8_t>& text) {
             break;
         }
         const std::size_t digits = end - pos - 1;
-        const bool hexOnly = std::all_of(text.begin() + std::ptrdiff_t(pos) + 1,
-                                         text.begin() + std::ptrdiff_t(end),
-                                         [](std::uint8_t c) { return HexValue(c) >= 0; });
+        const bool hexOnly =
+            std::all_of(text.begin() + std::ptrdiff_t(pos) + 1, text.begin() + std::ptrdiff_t(end),
+                        [](std::uint8_t c) { return HexValue(c) >= 0; });
         if (text[pos] == ':' && hexOnly && digits % 2 == 0 && digits >= 10 && digits <= 42) {
             const std::size_t bytes = digits / 2;
             std::uint8_t* line = text.data() + pos + 1;
@@ -93,11 +92,11 @@ std::uint32_t ReadAllRecords(CFirmwareFile& file, std::uint16_t capacity, bool w
         if (got == 0) {
             break;
         }
-        Require(got <= capacity && got <= vantrel::kMaxRecordBytes);
+        Require(got <= capacity && got <= kMaxRecordBytes);
         // Every record moves the reader on, so the loop ends.
         Require(file.ReaderPosition() > lastPosition);
         lastPosition = file.ReaderPosition();
-        if (wellFormed && capacity >= vantrel::kMaxRecordBytes) {
+        if (wellFormed && capacity >= kMaxRecordBytes) {
             Require(got == destination[0] + 5u);
         }
         ++records;
@@ -107,14 +106,14 @@ std::uint32_t ReadAllRecords(CFirmwareFile& file, std::uint16_t capacity, bool w
 
 // True when bytes [first, last) of the image are all erased.
 bool Erased(std::span<const std::uint8_t> image, std::size_t first, std::size_t last) {
-    static const std::vector<std::uint8_t> erased(vantrel::kFlashImageSize, vantrel::kErasedByte);
+    static const std::vector<std::uint8_t> erased(kFlashImageSize, kErasedByte);
     return std::memcmp(image.data() + first, erased.data(), last - first) == 0;
 }
 
 void CheckImage(CFirmwareFile& file, bool accepted) {
-    const vantrel::ImageSummary summary = file.BuildImage();
+    const ImageSummary summary = file.BuildImage();
     const std::span<const std::uint8_t> image = file.FlashImage();
-    Require(image.size() == vantrel::kFlashImageSize);
+    Require(image.size() == kFlashImageSize);
     if (summary.m_length == 0) {
         Require(summary.m_start == 0 && summary.m_crc == 0);
         Require(Erased(image, 0, image.size()));
@@ -122,11 +121,11 @@ void CheckImage(CFirmwareFile& file, bool accepted) {
     }
     Require(accepted);
     Require(summary.m_start % 4 == 0 && summary.m_length % 4 == 0);
-    Require(summary.m_start >= vantrel::kFlashImageBase);
-    Require(std::uint64_t(summary.m_start) + summary.m_length <= vantrel::kFlashImageEnd);
-    const std::size_t first = summary.m_start - vantrel::kFlashImageBase;
+    Require(summary.m_start >= kFlashImageBase);
+    Require(std::uint64_t(summary.m_start) + summary.m_length <= kFlashImageEnd);
+    const std::size_t first = summary.m_start - kFlashImageBase;
     const std::size_t last = first + summary.m_length;
-    Require(vantrel::ComputeCrc16(image.data() + first, summary.m_length) == summary.m_crc);
+    Require(ComputeCrc16(image.data() + first, summary.m_length) == summary.m_crc);
     // Nothing was written outside the window.
     Require(Erased(image, 0, first) && Erased(image, last, image.size()));
 }
@@ -140,15 +139,16 @@ void ExerciseUnchecked(CFirmwareFile& file, std::span<const std::uint8_t> text,
     CheckImage(file, true);
 }
 
-void Exercise(CFirmwareFile& file, std::span<const std::uint8_t> text, std::uint16_t smallCapacity) {
+void Exercise(CFirmwareFile& file, std::span<const std::uint8_t> text,
+              std::uint16_t smallCapacity) {
     const bool accepted = file.LoadPlainText(text, "fuzz");
     if (accepted) {
         Require(file.Length() == text.size());
         Require(file.LineCount() >= file.RecordCount());
-        Require(file.LastError().m_cause == vantrel::ELoadError::None);
+        Require(file.LastError().m_cause == ELoadError::None);
     } else {
         Require(file.Length() == 0);
-        Require(file.LastError().m_cause != vantrel::ELoadError::None);
+        Require(file.LastError().m_cause != ELoadError::None);
     }
 
     const std::uint32_t records = ReadAllRecords(file, 255, accepted);
@@ -162,9 +162,7 @@ void Exercise(CFirmwareFile& file, std::span<const std::uint8_t> text, std::uint
     CheckImage(file, accepted);
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+int RunOneInput(const std::uint8_t* data, std::size_t size) {
     // One object for the whole run: it keeps its 1 MiB image from build to build.
     static CFirmwareFile file;
     const auto smallCapacity = std::uint16_t(size == 0 ? 0 : data[size - 1] % 8);
@@ -176,4 +174,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     ExerciseUnchecked(file, {data, size}, smallCapacity);
     return 0;
+}
+
+} // namespace
+} // namespace vantrel
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    return vantrel::RunOneInput(data, size);
 }

@@ -4,6 +4,9 @@
 // Input: byte 0 holds options (bit 0: also encode a body), bytes 1 to 3 the piece
 // sizes used in turn (0 makes an empty call), the rest is the byte stream.
 
+#include "protocol/Crc16.h"
+#include "protocol/FrameCodec.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -11,13 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "protocol/Crc16.h"
-#include "protocol/FrameCodec.h"
-
+namespace vantrel {
 namespace {
-
-using vantrel::CFrameCodec;
-using vantrel::ComputeCrc16;
 
 void Require(bool condition) {
     if (!condition) {
@@ -28,23 +26,23 @@ void Require(bool condition) {
 // The decoder as a plain state machine, to catch a codec that drifts from it: bytes
 // kept or dropped around a completed frame, the escape carried between calls, the wrap.
 struct CDecoderModel {
-    std::array<std::uint8_t, vantrel::kReceiveBufferSize> m_buffer{};
+    std::array<std::uint8_t, kReceiveBufferSize> m_buffer{};
     std::uint16_t m_fill = 0;
     bool m_complete = false;
     bool m_escape = false;
 
     void Take(const std::uint8_t* bytes, std::size_t count) {
         for (std::size_t n = 0; n < count && !m_complete; ++n) {
-            if (m_fill >= vantrel::kReceiveWrap) {
+            if (m_fill >= kReceiveWrap) {
                 m_fill = 0;
             }
             const std::uint8_t b = bytes[n];
-            if (m_escape || (b != vantrel::SOH && b != vantrel::EOT && b != vantrel::DLE)) {
+            if (m_escape || (b != SOH && b != EOT && b != DLE)) {
                 m_buffer[m_fill++] = b;
                 m_escape = false;
-            } else if (b == vantrel::SOH) {
+            } else if (b == SOH) {
                 m_fill = 0;
-            } else if (b == vantrel::DLE) {
+            } else if (b == DLE) {
                 m_escape = true;
             } else if (m_fill >= 3) {
                 const unsigned stored = m_buffer[m_fill - 2] | m_buffer[m_fill - 1] << 8;
@@ -86,7 +84,7 @@ void DecodeStream(const std::uint8_t* stream, std::size_t size, CPieces pieces) 
         model.Take(stream + at, count);
         at += count;
 
-        Require(codec.FillCount() <= vantrel::kReceiveWrap);
+        Require(codec.FillCount() <= kReceiveWrap);
         Require(codec.FillCount() == model.m_fill);
         Require(codec.FrameComplete() == model.m_complete);
         Require(codec.EscapePending() == model.m_escape);
@@ -107,7 +105,7 @@ void RoundTrip(const std::uint8_t* body, std::uint16_t count, CPieces pieces) {
     const std::uint16_t length = encoder.TransmitLength();
     const std::uint8_t* frame = encoder.TransmitFrame();
     Require(length >= count + 4u && length <= 2u * (count + 2u) + 2u);
-    Require(frame[0] == vantrel::SOH && frame[length - 1] == vantrel::EOT);
+    Require(frame[0] == SOH && frame[length - 1] == EOT);
     const std::uint16_t crc = ComputeCrc16(body, count);
     Require(encoder.RequestBuffer()[count] == (crc & 0xFF));
     Require(encoder.RequestBuffer()[count + 1] == crc >> 8);
@@ -126,9 +124,7 @@ void RoundTrip(const std::uint8_t* body, std::uint16_t count, CPieces pieces) {
     Require(std::memcmp(decoder.ReceiveBuffer(), encoder.RequestBuffer(), count + 2u) == 0);
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+int RunOneInput(const std::uint8_t* data, std::size_t size) {
     constexpr std::size_t kHeader = 4;
     // Bodies stay well inside what the decoder can hold (253 bytes with the CRC).
     constexpr std::size_t kMaxBody = 245;
@@ -145,4 +141,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         RoundTrip(stream, std::uint16_t(std::min(streamSize, kMaxBody)), pieces);
     }
     return 0;
+}
+
+} // namespace
+} // namespace vantrel
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    return vantrel::RunOneInput(data, size);
 }
