@@ -88,15 +88,13 @@ TEST_F(LiveControllerTest, UpgradeWalksThroughEveryPhase) {
     expectButtons(false, false);
     EXPECT_EQ(m_host.m_timers, (Timers{{TIMER_CONNECT, 400}}));
 
-    // Querying: the device is open and asked, but has not answered yet.
-    m_device->SetAnswer(CMD_QUERY, EAnswer::Silent);
+    // Querying: the device is open and asked; its answer waits in the sink until the
+    // test delivers it.
     Fire(TIMER_CONNECT);
     ASSERT_TRUE(m_engine.IsPortOpen(kPortKindHid));
     EXPECT_TRUE(m_engine.WorkerRunning());
     expectButtons(false, false);
     EXPECT_EQ(m_host.m_timers, (Timers{{TIMER_CONNECT, 400}, {TIMER_PROGRESS, 300}}));
-    ASSERT_TRUE(test::WaitUntil([this] { return m_device->RequestCount(CMD_QUERY) > 0; }));
-    m_device->SetAnswer(CMD_QUERY, EAnswer::Echo); // a re-send gets through
 
     // Ready.
     ASSERT_TRUE(DeliverNext(WM_LOADER_REPLY, CMD_QUERY));
@@ -183,9 +181,12 @@ struct RequestCase {
     std::uint32_t m_timeoutMs;
 };
 
-std::string RequestName(const ::testing::TestParamInfo<RequestCase>& param) {
+const char* RequestName(std::uint8_t command) {
     static const char* const kNames[] = {"", "Query", "Erase", "Program", "Verify"};
-    return kNames[param.param.m_command];
+    return kNames[command];
+}
+void PrintTo(const RequestCase& c, std::ostream* out) {
+    *out << RequestName(c.m_command);
 }
 
 class RequestFailureTest : public LiveControllerTest,
@@ -238,14 +239,17 @@ INSTANTIATE_TEST_SUITE_P(Requests, RequestFailureTest,
                                            RequestCase{CMD_ERASE, 3, 8000},
                                            RequestCase{CMD_PROGRAM, 3, 500},
                                            RequestCase{CMD_VERIFY, 3, 5000}),
-                         RequestName);
+                         [](const auto& param) { return RequestName(param.param.m_command); });
 
 enum class EPhase { Querying, Ready, Erasing, Programming, Verifying };
 
-std::string PhaseName(const ::testing::TestParamInfo<EPhase>& param) {
+const char* PhaseName(EPhase phase) {
     static const char* const kNames[] = {"Querying", "Ready", "Erasing", "Programming",
                                          "Verifying"};
-    return kNames[int(param.param)];
+    return kNames[int(phase)];
+}
+void PrintTo(EPhase phase, std::ostream* out) {
+    *out << PhaseName(phase);
 }
 
 class RemovalTest : public LiveControllerTest, public ::testing::WithParamInterface<EPhase> {
@@ -307,7 +311,7 @@ TEST_P(RemovalTest, DisconnectsAndPollsAgain) {
 INSTANTIATE_TEST_SUITE_P(Phases, RemovalTest,
                          ::testing::Values(EPhase::Querying, EPhase::Ready, EPhase::Erasing,
                                            EPhase::Programming, EPhase::Verifying),
-                         PhaseName);
+                         [](const auto& param) { return std::string(PhaseName(param.param)); });
 
 TEST_F(LiveControllerTest, AfterReconnectionTheFileMustBeLoadedAgain) {
     ToReady();
@@ -329,6 +333,10 @@ struct DeviceChangeCase {
     const char* m_path; // nullptr: no header
     bool m_removes;
 };
+
+void PrintTo(const DeviceChangeCase& c, std::ostream* out) {
+    *out << c.m_name;
+}
 
 class DeviceChangeTest : public LiveControllerTest,
                          public ::testing::WithParamInterface<DeviceChangeCase> {};

@@ -157,6 +157,10 @@ struct WatchdogCase {
     std::uint32_t m_period;
 };
 
+void PrintTo(const WatchdogCase& c, std::ostream* out) {
+    *out << c.m_phase;
+}
+
 class WatchdogTest : public UpgradeControllerTest,
                      public ::testing::WithParamInterface<WatchdogCase> {};
 
@@ -258,6 +262,10 @@ struct VerifyCase {
     EBoxIcon m_icon;
 };
 
+void PrintTo(const VerifyCase& c, std::ostream* out) {
+    *out << c.m_name;
+}
+
 class VerifyReplyTest : public UpgradeControllerTest,
                         public ::testing::WithParamInterface<VerifyCase> {};
 
@@ -313,6 +321,10 @@ struct LoadCase {
     bool m_loads;
     bool m_detailHasLine;
 };
+
+void PrintTo(const LoadCase& c, std::ostream* out) {
+    *out << c.m_name;
+}
 
 class LoadTest : public UpgradeControllerTest, public ::testing::WithParamInterface<LoadCase> {};
 
