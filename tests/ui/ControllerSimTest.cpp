@@ -1,0 +1,90 @@
+// A whole upgrade against the simulated bootloader: the real engine and worker on a
+// steady clock, the simulator with its timing turned off, notifications and removal
+// events delivered on the test thread as a host would.
+
+#include "ControllerTestKit.h"
+#include "image/FlashLayout.h"
+#include "sim/SimTransport.h"
+#include "ui/UpgradeController.h"
+
+#include <gtest/gtest.h>
+
+namespace vantrel {
+namespace {
+
+const CCipherSettings kSettings{0x3C, 0x0BADF00Du};
+
+TEST(ControllerSimTest, UpgradeWritesTheImageAndStartsTheDevice) {
+    test::CTempDir dir;
+    CSteadyClock clock;
+    test::CRecordingSink sink;
+    test::CFakeHost host;
+    CLoaderEngine engine(clock);
+    CUpgradeController controller(host, engine, sink, kSettings);
+
+    CSimulatorOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseSimulatorOptions("fast", options, error)) << error;
+    options.m_startWord = kSettings.m_startWord;
+    auto transport = std::make_unique<CSimTransport>(options, clock);
+    const std::shared_ptr<CDeviceSimulator> device = transport->Device();
+    engine.Link().SetTransport(std::move(transport));
+
+    // Notifications in the order the worker posted them, each one named.
+    auto deliverNext = [&](std::uint32_t message, std::uint8_t command) {
+        const std::optional<CLoaderNotification> next = sink.Take();
+        if (!next || next->m_message != message || next->m_command != command) {
+            return false;
+        }
+        controller.OnNotification(*next);
+        return true;
+    };
+
+    controller.ResetController();
+    controller.OnTimer(TIMER_CONNECT);
+    ASSERT_TRUE(deliverNext(WM_LOADER_REPLY, CMD_QUERY));
+    ASSERT_EQ(host.m_status, "Connected");
+
+    // Two regions with a gap, so the window holds bytes the file never wrote.
+    std::string text = test::MakeHexText(300);
+    text.insert(text.rfind(':'), test::HexRecord(kRecordData, 0x2000, {0xC0, 0xFF, 0xEE, 0x00}));
+    host.m_chosenFile = dir.Write("firmware.hex", test::Encipher(text, kSettings));
+    controller.OnBnClickedLoader();
+    ASSERT_TRUE(host.Upgrade());
+
+    controller.OnBnClickedUpgrade();
+    ASSERT_TRUE(deliverNext(WM_LOADER_REPLY, CMD_ERASE));
+    ASSERT_TRUE(deliverNext(WM_LOADER_REPLY, CMD_PROGRAM));
+    ASSERT_TRUE(deliverNext(WM_LOADER_REPLY, CMD_VERIFY));
+    ASSERT_EQ(host.m_boxes.size(), 1u);
+    EXPECT_EQ(host.m_boxes[0].m_text, "Programming completed!");
+    EXPECT_EQ(host.m_boxes[0].m_caption, "Upgrade finished");
+
+    // The run request makes the device leave; its removal reaches the controller.
+    ASSERT_TRUE(test::WaitUntil([&] { return !device->IsPluggedIn(); }));
+    EXPECT_EQ(device->UnplugReason(), ESimUnplugReason::Run);
+    IReportTransport& link = *engine.Link().Transport();
+    std::vector<CDeviceEvent> events;
+    ASSERT_TRUE(test::WaitUntil([&] {
+        for (CDeviceEvent& event : link.TakeEvents()) {
+            events.push_back(std::move(event));
+        }
+        return !events.empty();
+    }));
+    for (const CDeviceEvent& event : events) {
+        controller.OnDeviceChange(event.m_event, &event);
+    }
+    EXPECT_EQ(host.m_status, "Disconnected");
+    EXPECT_EQ(host.Timer(TIMER_CONNECT), 400u);
+
+    const ImageSummary window = engine.File().BuildImage();
+    ASSERT_GT(window.m_length, 300u * 16);
+    const std::span<const std::uint8_t> image = engine.File().FlashImage();
+    const std::vector<std::uint8_t> expected(
+        image.begin() + (window.m_start - kFlashImageBase),
+        image.begin() + (window.m_start - kFlashImageBase + window.m_length));
+    EXPECT_EQ(device->ReadFlash(window.m_start, window.m_length), expected);
+}
+
+} // namespace
+} // namespace vantrel
