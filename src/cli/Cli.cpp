@@ -3,6 +3,7 @@
 #include "cli/CliContext.h"
 #include "cli/Commands.h"
 #include "cli/ExitCodes.h"
+#include "cli/SimulateCommand.h"
 #include "cli/Version.h"
 
 #include <CLI/CLI.hpp>
@@ -14,9 +15,8 @@ namespace {
 using CommandAdder = void (*)(CLI::App&, CCliContext&);
 
 constexpr CommandAdder kCommands[] = {
-    AddInfoCommand,
-    AddDecryptCommand,
-    AddEncryptCommand,
+    AddInfoCommand, AddDecryptCommand, AddEncryptCommand,
+    AddListCommand, AddUpgradeCommand, AddSimulateCommand,
 };
 
 void AddSettingsOptions(CLI::App& app, CSettingsOverrides& overrides) {

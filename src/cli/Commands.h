@@ -17,5 +17,7 @@ class CCliContext;
 void AddInfoCommand(CLI::App& app, CCliContext& context);
 void AddDecryptCommand(CLI::App& app, CCliContext& context);
 void AddEncryptCommand(CLI::App& app, CCliContext& context);
+void AddListCommand(CLI::App& app, CCliContext& context);
+void AddUpgradeCommand(CLI::App& app, CCliContext& context);
 
 } // namespace vantrel

@@ -1,0 +1,106 @@
+#include "cli/ConsoleHost.h"
+
+#include "ui/UpgradeController.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+#include <utility>
+
+namespace vantrel {
+
+CQueueSink::CQueueSink() : m_wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+CQueueSink::~CQueueSink() {
+    if (m_wakeFd >= 0) {
+        ::close(m_wakeFd);
+    }
+}
+
+void CQueueSink::Post(const CLoaderNotification& notification) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_queue.push_back(notification);
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
+}
+
+std::deque<CLoaderNotification> CQueueSink::TakeAll() {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t got = ::read(m_wakeFd, &count, sizeof count);
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_queue, {});
+}
+
+CConsoleHost::CConsoleHost(std::string firmwarePath, std::function<void(EUpgradePhase)> onPhase)
+    : m_firmwarePath(std::move(firmwarePath)), m_onPhase(std::move(onPhase)) {}
+
+void CConsoleHost::SetTimer(int timerId, std::uint32_t periodMs) {
+    m_timers[timerId] = {periodMs, Clock::now() + std::chrono::milliseconds(periodMs)};
+}
+
+void CConsoleHost::KillTimer(int timerId) {
+    m_timers.erase(timerId);
+}
+
+void CConsoleHost::EnableButton(int controlId, bool enable) {
+    m_buttons[controlId] = enable;
+}
+
+bool CConsoleHost::IsButtonEnabled(int controlId) const {
+    const auto it = m_buttons.find(controlId);
+    return it != m_buttons.end() && it->second;
+}
+
+void CConsoleHost::ShowMessageBox(const std::string& text, const std::string& caption,
+                                  EBoxIcon icon, const std::string& detail) {
+    // The first box ends the run; a later one can only follow from it.
+    if (!m_result) {
+        m_result = CBoxResult{text, caption, icon, detail};
+    }
+}
+
+void CConsoleHost::OnPhase(EUpgradePhase phase) {
+    if (m_onPhase) {
+        m_onPhase(phase);
+    }
+}
+
+void CConsoleHost::RunOnce(CUpgradeController& controller, CQueueSink& sink,
+                           IReportTransport* transport, std::chrono::milliseconds maxWait) {
+    auto wait = maxWait;
+    const auto now = Clock::now();
+    for (const auto& [id, timer] : m_timers) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(timer.m_due - now);
+        wait = std::clamp(left, std::chrono::milliseconds(0), wait);
+    }
+    pollfd fds[2] = {{sink.Descriptor(), POLLIN, 0}, {-1, POLLIN, 0}};
+    if (transport) {
+        fds[1].fd = transport->EventDescriptor();
+    }
+    if (::poll(fds, 2, int(wait.count())) < 0 && errno != EINTR) {
+        return;
+    }
+
+    for (const CLoaderNotification& n : sink.TakeAll()) {
+        controller.OnNotification(n);
+    }
+    if (transport) {
+        for (const CDeviceEvent& event : transport->TakeEvents()) {
+            controller.OnDeviceChange(event.m_event, &event);
+        }
+    }
+    // A handler may arm or kill timers, so look each one up again before firing it.
+    for (const int id : {TIMER_PROGRESS, TIMER_CONNECT, TIMER_WATCHDOG}) {
+        const auto it = m_timers.find(id);
+        if (it != m_timers.end() && it->second.m_due <= Clock::now()) {
+            it->second.m_due = Clock::now() + std::chrono::milliseconds(it->second.m_periodMs);
+            controller.OnTimer(id);
+        }
+    }
+}
+
+} // namespace vantrel

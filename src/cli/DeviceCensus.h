@@ -1,0 +1,21 @@
+#pragma once
+// Which bootloader devices a transport can see, split by whether we may open them.
+
+#include "usb/ReportTransport.h"
+
+#include <string>
+#include <vector>
+
+namespace vantrel {
+
+struct CDeviceCensus {
+    std::vector<CDeviceInfo> m_usable;
+    std::vector<CDeviceInfo> m_locked; // present, but we may not open them
+};
+
+CDeviceCensus TakeDeviceCensus(IReportTransport& transport);
+
+// How to give the user access to the device.
+std::string PermissionHint();
+
+} // namespace vantrel

@@ -1,0 +1,87 @@
+// `vantrel list`: the bootloader devices present. One that we may not open is listed
+// as such, with the fix; it is never hidden.
+
+#include "cli/CliContext.h"
+#include "cli/Commands.h"
+#include "cli/DeviceCensus.h"
+#include "protocol/Clock.h"
+#include "sim/TransportFactory.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <ostream>
+
+namespace vantrel {
+namespace {
+
+struct CListOptions {
+    std::string m_device = "hid";
+    bool m_json = false;
+};
+
+std::string VendorProduct(const CDeviceInfo& device) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04X:%04X", device.m_vendorId, device.m_productId);
+    return text;
+}
+
+int RunList(CCliContext& context, const CListOptions& options) {
+    CSteadyClock clock;
+    std::string error;
+    auto transport = CreateTransport(options.m_device, clock, error);
+    if (!transport) {
+        return context.Fail(ECliOutcome::UsageError, error,
+                            "use --device hid, hid:PATH, socket:PATH or sim[:options]");
+    }
+    const CDeviceCensus census = TakeDeviceCensus(*transport);
+    std::ostream& out = context.Out();
+    if (options.m_json) {
+        nlohmann::ordered_json devices = nlohmann::ordered_json::array();
+        for (const auto* group : {&census.m_usable, &census.m_locked}) {
+            for (const CDeviceInfo& device : *group) {
+                nlohmann::ordered_json entry = {{"path", device.m_path},
+                                                {"vendor_id", device.m_vendorId},
+                                                {"product_id", device.m_productId},
+                                                {"accessible", device.m_accessible}};
+                if (!device.m_accessible) {
+                    entry["problem"] = device.m_problem;
+                    entry["fix"] = PermissionHint();
+                }
+                devices.push_back(entry);
+            }
+        }
+        out << nlohmann::ordered_json{{"devices", devices}}.dump(
+                   -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+            << '\n';
+    } else if (census.m_usable.empty() && census.m_locked.empty()) {
+        out << "No bootloader device (04D8:003C) found.\n";
+    } else {
+        for (const CDeviceInfo& device : census.m_usable) {
+            out << device.m_path << "  " << VendorProduct(device) << '\n';
+        }
+        for (const CDeviceInfo& device : census.m_locked) {
+            out << device.m_path << "  " << VendorProduct(device) << "  no permission\n"
+                << "  " << device.m_problem << "\n  fix: " << PermissionHint() << '\n';
+        }
+    }
+    out.flush();
+    return ExitCodeOf(ECliOutcome::Success);
+}
+
+} // namespace
+
+void AddListCommand(CLI::App& app, CCliContext& context) {
+    auto options = std::make_shared<CListOptions>();
+    CLI::App* command = app.add_subcommand("list", "List the bootloader devices present");
+    command
+        ->add_option("--device", options->m_device, "hid, hid:PATH, socket:PATH or sim[:options]")
+        ->capture_default_str();
+    command->add_flag("--json", options->m_json, "Print one JSON object instead of text");
+    command->callback([&context, options] {
+        context.SetAction([&context, options] { return RunList(context, *options); });
+    });
+}
+
+} // namespace vantrel

@@ -1,0 +1,317 @@
+// `vantrel upgrade`: the controller that drives the dialog, run by an automated user
+// that waits for "Connected", uses "Loader" with FILE, then "Upgrade", and stops at the
+// first message box.
+
+#include "cli/CliContext.h"
+#include "cli/Commands.h"
+#include "cli/ConsoleHost.h"
+#include "cli/DeviceCensus.h"
+#include "cli/FirmwareInput.h"
+#include "cli/ProgressBar.h"
+#include "protocol/Clock.h"
+#include "protocol/LoaderEngine.h"
+#include "sim/TransportFactory.h"
+#include "ui/UpgradeController.h"
+
+#include <CLI/CLI.hpp>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <unistd.h>
+
+namespace vantrel {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kCompleted = "Programming completed!";
+constexpr const char* kLoadFailed = "Hex file loading failed!";
+
+struct CUpgradeOptions {
+    std::string m_path;
+    std::string m_device = "hid";
+    double m_waitSeconds = 30;
+    bool m_json = false;
+    bool m_quiet = false;
+    bool m_trace = false;
+};
+
+const char* PhaseName(EUpgradePhase phase) {
+    switch (phase) {
+    case EUpgradePhase::Waiting:
+        return "waiting";
+    case EUpgradePhase::Connected:
+        return "connected";
+    case EUpgradePhase::Erasing:
+        return "erasing";
+    case EUpgradePhase::Programming:
+        return "programming";
+    case EUpgradePhase::Verifying:
+        return "verifying";
+    case EUpgradePhase::Done:
+        return "done";
+    }
+    return "unknown";
+}
+
+// Everything the user sees of one run: phase lines, the bar or JSON Lines, the result.
+class CUpgradeReport {
+public:
+    CUpgradeReport(CCliContext& context, const CUpgradeOptions& options)
+        : m_context(context), m_options(options),
+          m_bar(context.Out(), !options.m_json && !options.m_quiet && ::isatty(STDOUT_FILENO)) {}
+
+    void Phase(EUpgradePhase phase, const std::string& device) {
+        if (m_options.m_json) {
+            Emit({{"event", "phase"}, {"phase", PhaseName(phase)}});
+            return;
+        }
+        if (m_options.m_quiet || phase == EUpgradePhase::Done) {
+            return;
+        }
+        m_bar.Finish();
+        std::ostream& out = m_context.Out();
+        switch (phase) {
+        case EUpgradePhase::Waiting:
+            out << "Waiting for the device (" << device << ")...\n";
+            break;
+        case EUpgradePhase::Connected:
+            out << "Connected to " << device << '\n';
+            break;
+        case EUpgradePhase::Erasing:
+            out << "Erasing...\n";
+            break;
+        case EUpgradePhase::Programming:
+            out << "Programming...\n";
+            break;
+        case EUpgradePhase::Verifying:
+            out << "Verifying...\n";
+            break;
+        case EUpgradePhase::Done:
+            break;
+        }
+        out.flush();
+    }
+
+    void Progress(std::uint32_t done, std::uint32_t total, std::uint32_t windowBytes) {
+        if (done == m_lastDone && total == m_lastTotal) {
+            return;
+        }
+        m_lastDone = done;
+        m_lastTotal = total;
+        if (m_options.m_json) {
+            Emit({{"event", "progress"}, {"done", done}, {"total", total}});
+        } else {
+            m_bar.Update(done, total, windowBytes);
+        }
+    }
+
+    // The last thing a run says. Returns its exit code.
+    int Result(bool ok, const std::string& message, ECliOutcome outcome,
+               const std::string& hint = {}) {
+        m_bar.Finish();
+        const int code = ExitCodeOf(outcome);
+        if (m_options.m_json) {
+            Emit({{"event", "result"}, {"ok", ok}, {"message", message}, {"exit_code", code}});
+        }
+        if (ok) {
+            if (!m_options.m_json) {
+                m_context.Out() << message << '\n';
+                m_context.Out().flush();
+            }
+            return code;
+        }
+        return m_context.Fail(outcome, message, hint);
+    }
+
+private:
+    void Emit(const nlohmann::ordered_json& object) {
+        m_context.Out() << object.dump(-1, ' ', false,
+                                       nlohmann::ordered_json::error_handler_t::replace)
+                        << '\n';
+        m_context.Out().flush();
+    }
+
+    CCliContext& m_context;
+    const CUpgradeOptions& m_options;
+    CProgressBar m_bar;
+    std::uint32_t m_lastDone = ~0u;
+    std::uint32_t m_lastTotal = ~0u;
+};
+
+std::string HexBytes(const std::uint8_t* bytes, std::uint16_t length) {
+    std::string text;
+    text.reserve(length * 3u);
+    char pair[4];
+    for (std::uint16_t i = 0; i < length; ++i) {
+        std::snprintf(pair, sizeof pair, i ? " %02X" : "%02X", bytes[i]);
+        text += pair;
+    }
+    return text;
+}
+
+int RunUpgrade(CCliContext& context, const CUpgradeOptions& options) {
+    CToolSettings settings;
+    if (!context.ResolveSettings(settings)) {
+        return ExitCodeOf(ECliOutcome::SettingsError);
+    }
+    CUpgradeReport report(context, options);
+
+    // Refuse a bad file before anyone waits for a device, let alone erases it.
+    {
+        CFirmwareFile firmware;
+        int exitCode = 0;
+        if (!LoadEncipheredFirmware(context, options.m_path, settings, firmware, exitCode)) {
+            if (options.m_json) {
+                report.Result(false, DescribeLoadError(firmware.LastError()),
+                              ECliOutcome::FileRefused);
+            }
+            return exitCode;
+        }
+    }
+
+    CSteadyClock clock;
+    std::string error;
+    std::unique_ptr<IReportTransport> transport =
+        CreateTransport(options.m_device, clock, error, settings.m_cipher.m_startWord);
+    if (!transport) {
+        return report.Result(false, error, ECliOutcome::UsageError,
+                             "use --device hid, hid:PATH, socket:PATH or sim[:options]");
+    }
+    IReportTransport* const link = transport.get();
+
+    const CDeviceCensus census = TakeDeviceCensus(*link);
+    if (census.m_usable.size() > 1 && options.m_device == "hid") {
+        std::string list;
+        for (const CDeviceInfo& device : census.m_usable) {
+            list += "\n  " + device.m_path;
+        }
+        return report.Result(false, "several bootloader devices are present:" + list,
+                             ECliOutcome::UsageError, "choose one with --device hid:PATH");
+    }
+    if (census.m_usable.empty() && !census.m_locked.empty()) {
+        return report.Result(false, census.m_locked.front().m_problem, ECliOutcome::NoPermission,
+                             PermissionHint());
+    }
+
+    CLoaderEngine engine(clock);
+    engine.Link().SetTransport(std::move(transport));
+    std::mutex traceMutex;
+    if (options.m_trace) {
+        engine.SetTrace([&context, &traceMutex](ETraceDirection direction, const std::uint8_t* body,
+                                                std::uint16_t length) {
+            std::lock_guard lock(traceMutex);
+            context.Err() << (direction == ETraceDirection::Sent ? "> " : "< ")
+                          << HexBytes(body, length) << '\n';
+        });
+    }
+
+    std::string deviceName = options.m_device;
+    CQueueSink sink;
+    CConsoleHost host(options.m_path, [&](EUpgradePhase phase) {
+        if (phase == EUpgradePhase::Connected && !engine.Link().DevicePath().empty()) {
+            deviceName = engine.Link().DevicePath();
+        }
+        report.Phase(phase, deviceName);
+    });
+    CUpgradeController controller(host, engine, sink, settings.m_cipher);
+
+    enum class EStep { WaitConnected, WaitLoaded, Upgrading };
+    EStep step = EStep::WaitConnected;
+    const auto waitLimit = std::chrono::duration<double>(options.m_waitSeconds);
+    auto waitStart = CConsoleHost::Clock::now();
+    std::uint32_t windowBytes = 0;
+
+    controller.ResetController();
+    while (!host.Result()) {
+        host.RunOnce(controller, sink, engine.Link().Transport(), 50ms);
+        if (host.Result()) {
+            break;
+        }
+        switch (step) {
+        case EStep::WaitConnected:
+            if (controller.Connected() && host.IsButtonEnabled(IDC_LOADER)) {
+                step = EStep::WaitLoaded;
+                controller.OnBnClickedLoader();
+                windowBytes = engine.File().BuildImage().m_length;
+            } else if (CConsoleHost::Clock::now() - waitStart > waitLimit) {
+                const CDeviceCensus now = TakeDeviceCensus(*link);
+                if (now.m_usable.empty() && !now.m_locked.empty()) {
+                    return report.Result(false, now.m_locked.front().m_problem,
+                                         ECliOutcome::NoPermission, PermissionHint());
+                }
+                return report.Result(false,
+                                     "no bootloader device answered within " +
+                                         std::to_string(int(options.m_waitSeconds)) + " seconds (" +
+                                         options.m_device + ")",
+                                     ECliOutcome::NoDevice,
+                                     "plug the Korvane RX4 in while it is in its bootloader, "
+                                     "or wait longer with --wait SECONDS");
+            }
+            break;
+        case EStep::WaitLoaded:
+            if (host.IsButtonEnabled(IDC_UPGRADE)) {
+                step = EStep::Upgrading;
+                controller.OnBnClickedUpgrade();
+            } else if (!controller.Connected()) {
+                step = EStep::WaitConnected;
+                waitStart = CConsoleHost::Clock::now();
+            }
+            break;
+        case EStep::Upgrading:
+            if (!controller.Connected()) {
+                return report.Result(false, "device disconnected during the upgrade",
+                                     ECliOutcome::UpgradeFailed,
+                                     "reconnect the device and run the upgrade again");
+            }
+            std::uint32_t done = 0;
+            std::uint32_t total = 0;
+            engine.GetProgress(done, total);
+            if (engine.LastCommand() == CMD_PROGRAM) {
+                report.Progress(done, total, windowBytes);
+            }
+            break;
+        }
+    }
+
+    const CBoxResult& box = *host.Result();
+    if (box.m_text == kCompleted) {
+        return report.Result(true, box.m_text, ECliOutcome::Success);
+    }
+    if (box.m_text == kLoadFailed) {
+        // The file passed the check a moment ago, so it changed or vanished since.
+        return report.Result(
+            false, options.m_path + ": " + (box.m_detail.empty() ? box.m_text : box.m_detail),
+            ECliOutcome::FileRefused);
+    }
+    return report.Result(false, box.m_text, ECliOutcome::UpgradeFailed);
+}
+
+} // namespace
+
+void AddUpgradeCommand(CLI::App& app, CCliContext& context) {
+    auto options = std::make_shared<CUpgradeOptions>();
+    CLI::App* command =
+        app.add_subcommand("upgrade", "Program FILE into the device and start the new firmware");
+    command->add_option("FILE", options->m_path, "The enciphered firmware file")->required();
+    command
+        ->add_option("--device", options->m_device,
+                     "hid (the first 04D8:003C device), hid:PATH, socket:PATH or sim[:options]")
+        ->capture_default_str();
+    command
+        ->add_option("--wait", options->m_waitSeconds, "Seconds to wait for the device to answer")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
+    command->add_flag("--json", options->m_json, "Write JSON Lines events to the standard output");
+    command->add_flag("--quiet", options->m_quiet, "Print only the result");
+    command->add_flag("--trace", options->m_trace,
+                      "Print the decoded frames in hex on the standard error");
+    command->callback([&context, options] {
+        context.SetAction([&context, options] { return RunUpgrade(context, *options); });
+    });
+}
+
+} // namespace vantrel
