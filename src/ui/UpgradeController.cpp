@@ -208,6 +208,9 @@ int CUpgradeController::OnLoaderReply(std::uint8_t command, const std::uint8_t* 
         break;
     case CMD_PROGRAM:
         m_programming = false;
+        // The last batch is in: show it now rather than at the next tick, which comes
+        // after the verify request and so would no longer see the programming counts.
+        RefreshProgress();
         ArmWatchdog(kVerifyWatchMs);
         StoreButtonStates(kStoreRestore);
         if (m_upgrading) {

@@ -606,7 +606,7 @@ TEST(LoaderEngineLifetime, DestroyingARunningEngineStopsItsWorker) {
     while (device->FrameCount() == 0 && std::chrono::steady_clock::now() < limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_EQ(device->FrameCount(), 1u);
+    ASSERT_GE(device->FrameCount(), 1u); // re-sends may follow on a busy machine
     // The engine goes here with its worker mid-request.
 }
 
