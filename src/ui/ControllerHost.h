@@ -22,12 +22,12 @@ enum class EBoxIcon : std::uint8_t { None, Warning };
 
 // Where the upgrade stands, for hosts that report it (the CLI's phase lines).
 enum class EUpgradePhase : std::uint8_t {
-    Waiting,     // looking for the device
-    Connected,   // the device answered
+    Waiting,   // looking for the device
+    Connected, // the device answered
     Erasing,
     Programming,
     Verifying,
-    Done,        // a result box is about to show
+    Done, // a result box is about to show
 };
 
 class IControllerHost {
@@ -47,8 +47,8 @@ public:
 
     // A modal box owned by the window. While it is open the host keeps delivering
     // timers and notifications. `detail` is extra text (a refused file's reason).
-    virtual void ShowMessageBox(const std::string& text, const std::string& caption,
-                                EBoxIcon icon, const std::string& detail) = 0;
+    virtual void ShowMessageBox(const std::string& text, const std::string& caption, EBoxIcon icon,
+                                const std::string& detail) = 0;
     // The file chooser ("Hex File (*.hex)"); nullopt when cancelled.
     virtual std::optional<std::string> ChooseHexFile() = 0;
 
