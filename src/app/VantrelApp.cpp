@@ -16,12 +16,16 @@
 namespace vantrel {
 namespace {
 
-bool StderrIsTerminal() {
+// A box helps whoever started the program from a menu; from a terminal the message is
+// already there, and on a platform without a screen nobody could ever close the box.
+bool ShouldShowErrorBox() {
 #ifdef Q_OS_UNIX
-    return isatty(STDERR_FILENO) != 0;
-#else
-    return false;
+    if (isatty(STDERR_FILENO) != 0) {
+        return false;
+    }
 #endif
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
 } // namespace
@@ -74,7 +78,7 @@ int CVantrelApp::InitInstance() {
 
 void CVantrelApp::ReportStartupError(const std::string& message) const {
     std::fprintf(stderr, "vantrel-gui: %s\n", message.c_str());
-    if (!StderrIsTerminal()) {
+    if (ShouldShowErrorBox()) {
         QMessageBox::critical(nullptr, QStringLiteral("Korvane RX4 upgrade"),
                               QString::fromStdString(message));
     }
