@@ -8,6 +8,7 @@
 
 #include "image/FirmwareFile.h"
 #include "image/FlashLayout.h"
+#include "image/HexDigit.h"
 #include "protocol/Crc16.h"
 
 #include <algorithm>
@@ -26,19 +27,6 @@ void Require(bool condition) {
     if (!condition) {
         std::abort();
     }
-}
-
-int HexValue(std::uint8_t c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
 }
 
 void PutByte(std::uint8_t* at, unsigned value) {
@@ -63,14 +51,14 @@ bool RepairRecords(std::vector<std::uint8_t>& text) {
         const std::size_t digits = end - pos - 1;
         const bool hexOnly =
             std::all_of(text.begin() + std::ptrdiff_t(pos) + 1, text.begin() + std::ptrdiff_t(end),
-                        [](std::uint8_t c) { return HexValue(c) >= 0; });
+                        [](std::uint8_t c) { return HexDigitValue(c) >= 0; });
         if (text[pos] == ':' && hexOnly && digits % 2 == 0 && digits >= 10 && digits <= 42) {
             const std::size_t bytes = digits / 2;
             std::uint8_t* line = text.data() + pos + 1;
             PutByte(line, unsigned(bytes - 5));
             unsigned sum = 0;
             for (std::size_t k = 0; k + 1 < bytes; ++k) {
-                sum += unsigned(HexValue(line[2 * k]) << 4 | HexValue(line[2 * k + 1]));
+                sum += unsigned(HexDigitValue(line[2 * k]) << 4 | HexDigitValue(line[2 * k + 1]));
             }
             PutByte(line + 2 * (bytes - 1), 0x100 - (sum & 0xFF));
             changed = true;

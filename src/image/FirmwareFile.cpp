@@ -1,6 +1,7 @@
 #include "image/FirmwareFile.h"
 
 #include "image/HexCheck.h"
+#include "image/HexDigit.h"
 #include "image/RecordWalk.h"
 #include "protocol/Crc16.h"
 
@@ -27,23 +28,11 @@ constexpr std::uint16_t kRecordCapacity = 255;
 // The "%x" reading of one pair: two hex digits give their value, a hex digit followed
 // by anything else gives that digit's value, and anything else reads as 0.
 std::uint8_t ConvertPair(std::uint8_t high, std::uint8_t low) {
-    auto value = [](std::uint8_t c) -> int {
-        if (c >= '0' && c <= '9') {
-            return c - '0';
-        }
-        if (c >= 'a' && c <= 'f') {
-            return c - 'a' + 10;
-        }
-        if (c >= 'A' && c <= 'F') {
-            return c - 'A' + 10;
-        }
-        return -1;
-    };
-    const int h = value(high);
+    const int h = HexDigitValue(high);
     if (h < 0) {
         return 0;
     }
-    const int l = value(low);
+    const int l = HexDigitValue(low);
     return std::uint8_t(l < 0 ? h : h * 16 + l);
 }
 

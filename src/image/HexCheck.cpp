@@ -1,6 +1,7 @@
 #include "image/HexCheck.h"
 
 #include "image/FlashLayout.h"
+#include "image/HexDigit.h"
 #include "image/RecordWalk.h"
 
 #include <array>
@@ -8,19 +9,6 @@
 
 namespace vantrel {
 namespace {
-
-int HexValue(std::uint8_t c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
 
 bool IsBlank(std::uint8_t c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -74,7 +62,7 @@ bool CheckHexText(const std::uint8_t* text, std::uint32_t length, CHexTextSummar
             return Fail(error, ELoadError::NotARecord, line, "line does not start with ':'");
         }
         std::uint32_t end = pos + 1;
-        while (end < length && HexValue(text[end]) >= 0) {
+        while (end < length && HexDigitValue(text[end]) >= 0) {
             ++end;
         }
         const std::uint32_t digits = end - pos - 1;
@@ -109,8 +97,8 @@ bool CheckHexText(const std::uint8_t* text, std::uint32_t length, CHexTextSummar
         record.fill(0);
         unsigned sum = 0;
         for (std::uint32_t k = 0; k < bytes; ++k) {
-            record[k] = std::uint8_t(HexValue(text[pos + 1 + 2 * k]) << 4 |
-                                     HexValue(text[pos + 2 + 2 * k]));
+            record[k] = std::uint8_t(HexDigitValue(text[pos + 1 + 2 * k]) << 4 |
+                                     HexDigitValue(text[pos + 2 + 2 * k]));
             sum += record[k];
         }
         if (record[0] != bytes - 5) {
