@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <algorithm>
 
 #ifdef Q_OS_WIN
 #include "ui/qt/WinDeviceNotification.h"
@@ -21,7 +22,7 @@ namespace vantrel {
 namespace {
 
 // The font's cell height (ascent plus descent) is what the template's 16 gives; Qt sizes
-// fonts by their em, which for Arial is about a ninth smaller.
+// fonts by their em, which for Arial is about a tenth smaller.
 QFont MakeStatusFont(double scale) {
     QFont font(QString::fromLatin1(kStatusFontFace));
     font.setStyleHint(QFont::SansSerif);
