@@ -99,22 +99,37 @@ bool CFirmwareFile::LoadHexFile(const FileChooser& choose) {
     }
     auto text = std::make_unique<CText>();
     std::vector<std::uint8_t>& bytes = text->m_bytes;
-    // Read in chunks rather than trusting a size taken beforehand: the file may change
-    // under us, and pipes or special files have no size at all.
-    std::array<std::uint8_t, 64 * 1024> chunk;
+    // The size taken beforehand is only a hint for the buffer: the file may change under
+    // us, and pipes or special files have no size at all. Reading goes on to the end.
+    std::uintmax_t hint = std::filesystem::file_size(m_path, ec);
+    if (ec) {
+        hint = 0;
+    }
+    if (hint > kMaxFirmwareFileBytes) {
+        std::fclose(file);
+        return Refuse(ELoadError::TooLarge, "is too large to be firmware (more than 64 MiB)");
+    }
+    bytes.resize(std::size_t(hint) + 1);
+    std::size_t used = 0;
     bool failed = false;
     for (;;) {
-        const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file);
-        bytes.insert(bytes.end(), chunk.data(), chunk.data() + got);
-        if (bytes.size() > kMaxFirmwareFileBytes) {
-            std::fclose(file);
-            return Refuse(ELoadError::TooLarge, "is too large to be firmware (more than 64 MiB)");
+        if (used == bytes.size()) {
+            if (used > kMaxFirmwareFileBytes) {
+                std::fclose(file);
+                return Refuse(ELoadError::TooLarge,
+                              "is too large to be firmware (more than 64 MiB)");
+            }
+            bytes.resize(used + std::max<std::size_t>(used, 64 * 1024));
         }
-        if (got < chunk.size()) {
+        const std::size_t wanted = bytes.size() - used;
+        const std::size_t got = std::fread(bytes.data() + used, 1, wanted, file);
+        used += got;
+        if (got < wanted) {
             failed = std::ferror(file) != 0;
             break;
         }
     }
+    bytes.resize(used);
     const int readErrno = errno;
     std::fclose(file);
     if (failed) {

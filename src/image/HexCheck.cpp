@@ -40,6 +40,7 @@ bool CheckHexText(const std::uint8_t* text, std::uint32_t length, CHexTextSummar
                   CLoadError& error) {
     summary = {};
     CRecordWalk walk;
+    std::uint32_t programRecords = 0;
     std::uint32_t pos = 0;
     std::uint32_t line = 1;
     // Zero behind each record, as the image builder sees it.
@@ -121,19 +122,25 @@ bool CheckHexText(const std::uint8_t* text, std::uint32_t length, CHexTextSummar
         if (walk.Apply(record.data(), address, count)) {
             ++summary.m_dataRecordCount;
             const std::uint64_t last = std::uint64_t(address) + count;
-            if (address < kBootFlashStart && (address < kFlashImageBase || last > kFlashImageEnd)) {
+            const bool programFlash = address < kBootFlashStart;
+            if (programFlash && (address < kFlashImageBase || last > kFlashImageEnd)) {
                 return Fail(error, ELoadError::OutsideFlash, line,
                             Format("data at 0x%08X lies outside program flash (0x%08X to "
                                    "0x%08X)",
                                    address, kFlashImageBase, kFlashImageEnd - 1));
             }
+            programRecords += programFlash ? 1 : 0;
         }
         ++summary.m_recordCount;
         ++line;
         pos = end + 2;
     }
-    if (summary.m_dataRecordCount == 0) {
-        return Fail(error, ELoadError::NoDataRecord, 0, "no data record");
+    // Boot flash and configuration words alone would have the device erase its program
+    // and get nothing back.
+    if (programRecords == 0) {
+        return Fail(error, ELoadError::NoDataRecord, 0,
+                    summary.m_dataRecordCount == 0 ? "no data record"
+                                                   : "no data record for program flash");
     }
     error = {};
     return true;

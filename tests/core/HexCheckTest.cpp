@@ -61,6 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "blank"},
         RefusalCase{"no_data_record", Linear(0x1D00) + EndOfFile(), ELoadError::NoDataRecord, 0,
                     "no data record"},
+        RefusalCase{"only_boot_flash_data", Linear(0x1FC0) + Data(0, {1}) + EndOfFile(),
+                    ELoadError::NoDataRecord, 0, "for program flash"},
         RefusalCase{"below_the_image", Linear(0x1CFF) + Data(0xFFF0, {1}), ELoadError::OutsideFlash,
                     2, "0x9CFFFFF0"},
         RefusalCase{"across_the_end", Linear(0x1D0F) + Data(0xFFFC, {1, 2, 3, 4, 5}),
@@ -82,7 +84,6 @@ TEST(HexCheck, AcceptsRealisticTexts) {
              Data(0x2FF0, std::vector<std::uint8_t>(16, 0xFF)) + EndOfFile(),
          5},
         {"last byte of the image", Linear(0x1D0F) + Data(0xFFFC, {1, 2, 3, 4}), 2},
-        {"only boot flash data", Linear(0x1FC0) + Data(0, {1}), 2},
     };
     for (const Case& c : cases) {
         CHexTextSummary summary;
