@@ -1,0 +1,593 @@
+// Whole-device benchmarks over the simulated bootloader, on the real clock:
+//   BM_Upgrade        a 256 KiB image through the controller, the engine and the
+//                     in-process simulator with its realistic timing, set against the
+//                     time the link itself needs for the same frames (the link bound);
+//   BM_IdleConnected  the host's CPU while connected and idle, in-process and over the
+//                     socket to `vantrel simulate`.
+// Each runs one long iteration (about 10 s); repeat with --benchmark_repetitions.
+//
+// The socket case starts the vantrel binary of the same build tree; VANTREL_BENCH_CLI
+// names another one.
+
+#include "HexTextGenerator.h"
+#include "cli/ConsoleHost.h"
+#include "protocol/Clock.h"
+#include "protocol/FrameCodec.h"
+#include "protocol/LoaderEngine.h"
+#include "sim/SimTransport.h"
+#include "sim/TransportFactory.h"
+#include "ui/UpgradeController.h"
+
+#include <benchmark/benchmark.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace vantrel {
+namespace {
+
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kUpgradeImageBytes = 256 * 1024;
+// A realistic 256 KiB upgrade takes about 10 s; past this something is stuck.
+constexpr auto kUpgradeLimit = 120s;
+constexpr auto kConnectLimit = 10s;
+constexpr auto kServerStartLimit = 5s;
+constexpr auto kServerStopLimit = 3s;
+// The round of `vantrel upgrade`'s own loop, so the host costs what the CLI's does.
+constexpr auto kHostRound = 50ms;
+constexpr std::uint32_t kReportPieceBytes = 64;
+
+double Seconds(SteadyClock::duration duration) {
+    return std::chrono::duration<double>(duration).count();
+}
+
+double Milliseconds(SteadyClock::duration duration) {
+    return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+// A directory of its own under the system's temp directory, removed at the end.
+class CScratchDir {
+public:
+    CScratchDir() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "vantrel-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) {
+            m_path = pattern;
+        }
+    }
+    ~CScratchDir() {
+        if (!m_path.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(m_path, ignored);
+        }
+    }
+    CScratchDir(const CScratchDir&) = delete;
+    CScratchDir& operator=(const CScratchDir&) = delete;
+
+    bool Ok() const { return !m_path.empty(); }
+    std::string PathOf(const std::string& name) const { return (m_path / name).string(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// The firmware file as the CLI gets it: enciphered with the default settings.
+bool WriteFirmwareFile(const std::string& path, std::uint32_t imageBytes) {
+    std::vector<std::uint8_t> text = MakeHexText(imageBytes);
+    EncipherFirmwareText(text, CCipherSettings{});
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(text.data()), std::streamsize(text.size()));
+    return bool(out.flush());
+}
+
+// One frame on the wire, as the engine's trace saw it.
+struct CFrameEvent {
+    SteadyClock::time_point m_at;
+    ETraceDirection m_direction = ETraceDirection::Sent;
+    std::uint8_t m_command = 0;
+    std::uint16_t m_frameBytes = 0; // SOH, escaped body, EOT
+    std::uint32_t m_dataWords = 0;  // program requests: 4-byte flash words of their data
+};
+
+std::uint32_t Reports(const CFrameEvent& event) {
+    return (event.m_frameBytes + kReportPieceBytes - 1) / kReportPieceBytes;
+}
+
+// 4-byte words touched by the data records of a program request body (code, records).
+std::uint32_t DataWords(const std::uint8_t* body, std::uint16_t recordsEnd) {
+    constexpr std::uint8_t kDataRecord = 0x00;
+    constexpr std::uint16_t kRecordOverhead = 5; // count, address (2), type, checksum
+    std::uint32_t words = 0;
+    for (std::uint16_t pos = 1; pos + kRecordOverhead <= recordsEnd;) {
+        const std::uint8_t count = body[pos];
+        const std::uint32_t offset = std::uint32_t(body[pos + 1]) << 8 | body[pos + 2];
+        if (body[pos + 3] == kDataRecord && count > 0) {
+            words += (offset + count - 1) / 4 - offset / 4 + 1;
+        }
+        pos = std::uint16_t(pos + count + kRecordOverhead);
+    }
+    return words;
+}
+
+// Collects the frames from the engine's trace (worker thread) with their times.
+class CFrameLog {
+public:
+    void Record(ETraceDirection direction, const std::uint8_t* body, std::uint16_t length) {
+        const auto now = SteadyClock::now();
+        if (length < 3) {
+            return;
+        }
+        std::lock_guard lock(m_mutex);
+        CFrameEvent event;
+        event.m_at = now;
+        event.m_direction = direction;
+        event.m_command = body[0];
+        // The trace gives the body with its CRC; encoding it again gives the frame's
+        // length on the wire, escapes included.
+        const auto count = std::uint16_t(length - 2);
+        std::copy_n(body, count, m_codec.RequestBuffer());
+        m_codec.EncodeFrame(count);
+        event.m_frameBytes = m_codec.TransmitLength();
+        if (direction == ETraceDirection::Sent && event.m_command == CMD_PROGRAM) {
+            event.m_dataWords = DataWords(body, count);
+        }
+        m_events.push_back(event);
+    }
+
+    std::vector<CFrameEvent> Events() {
+        std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+
+private:
+    std::mutex m_mutex;
+    CFrameCodec m_codec;
+    std::vector<CFrameEvent> m_events;
+};
+
+// The controller, the engine and the CLI's console host over one transport, driven by
+// the same automated user as `vantrel upgrade`.
+class CHostSession {
+public:
+    CHostSession(std::unique_ptr<IReportTransport> transport, std::string firmwarePath)
+        : m_engine(m_clock),
+          m_host(std::move(firmwarePath),
+                 [this](EUpgradePhase phase) { m_phases.emplace_back(phase, SteadyClock::now()); }),
+          m_controller(m_host, m_engine, m_sink, CCipherSettings{}) {
+        m_engine.Link().SetTransport(std::move(transport));
+        m_engine.SetTrace([this](ETraceDirection direction, const std::uint8_t* body,
+                                 std::uint16_t length) { m_log.Record(direction, body, length); });
+        m_controller.ResetController();
+    }
+
+    void Round() { m_host.RunOnce(m_controller, m_sink, m_engine.Link().Transport(), kHostRound); }
+
+    bool WaitConnected() {
+        const auto limit = SteadyClock::now() + kConnectLimit;
+        while (!m_controller.Connected() && !m_host.Result() && SteadyClock::now() < limit) {
+            Round();
+        }
+        return m_controller.Connected();
+    }
+
+    // Connects, loads the file, upgrades; false with a reason when it did not complete.
+    bool Upgrade(std::string& problem) {
+        const auto limit = SteadyClock::now() + kUpgradeLimit;
+        bool loaded = false;
+        bool clicked = false;
+        while (!m_host.Result() && SteadyClock::now() < limit) {
+            Round();
+            if (!loaded && m_controller.Connected() && m_host.IsButtonEnabled(IDC_LOADER)) {
+                loaded = true;
+                m_controller.OnBnClickedLoader();
+            } else if (loaded && !clicked && m_host.IsButtonEnabled(IDC_UPGRADE)) {
+                clicked = true;
+                m_clickedAt = SteadyClock::now();
+                m_controller.OnBnClickedUpgrade();
+            }
+        }
+        if (!m_host.Result()) {
+            problem = "the upgrade did not end within the limit";
+            return false;
+        }
+        if (m_host.Result()->m_text != "Programming completed!") {
+            problem = "the upgrade ended with \"" + m_host.Result()->m_text + "\"";
+            return false;
+        }
+        return true;
+    }
+
+    std::optional<SteadyClock::time_point> PhaseAt(EUpgradePhase phase) const {
+        for (const auto& [seen, at] : m_phases) {
+            if (seen == phase) {
+                return at;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // When the automated user pressed "Upgrade".
+    std::optional<SteadyClock::time_point> ClickedAt() const { return m_clickedAt; }
+    CUpgradeController& Controller() { return m_controller; }
+    const CConsoleHost& Host() const { return m_host; }
+    CFrameLog& Log() { return m_log; }
+
+private:
+    // The worker reaches the log and the sink; the engine stops it before they go.
+    CSteadyClock m_clock;
+    CFrameLog m_log;
+    CQueueSink m_sink;
+    std::vector<std::pair<EUpgradePhase, SteadyClock::time_point>> m_phases;
+    std::optional<SteadyClock::time_point> m_clickedAt;
+    CLoaderEngine m_engine;
+    CConsoleHost m_host;
+    CUpgradeController m_controller;
+};
+
+// The least time the simulated link needs for a run of frames: every report one
+// interval, each way, plus the device's erase and write times.
+struct CLinkBound {
+    std::uint32_t m_reportsSent = 0;
+    std::uint32_t m_reportsReceived = 0;
+    std::uint32_t m_erases = 0;
+    std::uint64_t m_words = 0;
+
+    void Add(const CFrameEvent& event) {
+        if (event.m_command < CMD_QUERY || event.m_command > CMD_VERIFY) {
+            return; // the run request is never answered, so nothing waits on it
+        }
+        if (event.m_direction == ETraceDirection::Received) {
+            m_reportsReceived += Reports(event);
+            return;
+        }
+        m_reportsSent += Reports(event);
+        m_erases += event.m_command == CMD_ERASE ? 1 : 0;
+        m_words += event.m_dataWords;
+    }
+
+    double Seconds(const CSimulatorOptions& options) const {
+        const double us = double(m_reportsSent + m_reportsReceived) * options.m_reportIntervalUs +
+                          double(m_erases) * options.m_eraseTimeUs +
+                          double(m_words) * options.m_wordWriteNs / 1000.0;
+        return us / 1e6;
+    }
+};
+
+CLinkBound BoundOf(const std::vector<CFrameEvent>& events, SteadyClock::time_point from,
+                   SteadyClock::time_point to) {
+    CLinkBound bound;
+    for (const CFrameEvent& event : events) {
+        if (event.m_at >= from && event.m_at <= to) {
+            bound.Add(event);
+        }
+    }
+    return bound;
+}
+
+// Where the time of an upgrade went, from the frame times.
+struct CBreakdown {
+    std::uint32_t m_batches = 0;
+    double m_batchMs = 0;      // mean from a batch sent to its reply
+    double m_batchBoundMs = 0; // mean of what the link needs for it
+    double m_turnUs = 0;       // mean from a programming reply to the next batch sent
+    // From "Upgrade" to the erase sent, the erase reply to the first batch sent, and the
+    // last programming reply to the verify sent: the worker must come round to send.
+    double m_handoverMs = 0;
+};
+
+CBreakdown BreakdownOf(const std::vector<CFrameEvent>& events, SteadyClock::time_point clicked,
+                       const CSimulatorOptions& options) {
+    CBreakdown breakdown;
+    for (const CFrameEvent& event : events) {
+        if (event.m_direction == ETraceDirection::Sent && event.m_command == CMD_ERASE) {
+            breakdown.m_handoverMs += Milliseconds(event.m_at - clicked);
+            break;
+        }
+    }
+    const CFrameEvent* pending = nullptr; // the last request sent
+    const CFrameEvent* lastReply = nullptr;
+    double batchMs = 0;
+    double boundMs = 0;
+    double turnUs = 0;
+    std::uint32_t turns = 0;
+    for (const CFrameEvent& event : events) {
+        if (event.m_direction == ETraceDirection::Sent) {
+            if (lastReply != nullptr) {
+                const double gap = Milliseconds(event.m_at - lastReply->m_at);
+                if (lastReply->m_command == CMD_PROGRAM && event.m_command == CMD_PROGRAM) {
+                    turnUs += gap * 1000.0;
+                    ++turns;
+                } else if (lastReply->m_command == CMD_ERASE ||
+                           (lastReply->m_command == CMD_PROGRAM && event.m_command == CMD_VERIFY)) {
+                    breakdown.m_handoverMs += gap;
+                }
+            }
+            pending = &event;
+            lastReply = nullptr;
+            continue;
+        }
+        if (pending != nullptr && pending->m_command == CMD_PROGRAM &&
+            event.m_command == CMD_PROGRAM) {
+            ++breakdown.m_batches;
+            batchMs += Milliseconds(event.m_at - pending->m_at);
+            boundMs += (double(Reports(*pending) + Reports(event)) * options.m_reportIntervalUs +
+                        double(pending->m_dataWords) * options.m_wordWriteNs / 1000.0) /
+                       1000.0;
+        }
+        pending = nullptr;
+        lastReply = &event;
+    }
+    if (breakdown.m_batches > 0) {
+        breakdown.m_batchMs = batchMs / breakdown.m_batches;
+        breakdown.m_batchBoundMs = boundMs / breakdown.m_batches;
+    }
+    if (turns > 0) {
+        breakdown.m_turnUs = turnUs / turns;
+    }
+    return breakdown;
+}
+
+// User plus system CPU time of this process, all threads.
+double ProcessCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void BM_Upgrade(benchmark::State& state) {
+    CScratchDir dir;
+    const std::string firmware = dir.PathOf("upgrade.hex");
+    if (!dir.Ok() || !WriteFirmwareFile(firmware, kUpgradeImageBytes)) {
+        state.SkipWithError("cannot write the firmware file");
+        return;
+    }
+    for (auto _ : state) {
+        CSteadyClock simClock;
+        std::string error;
+        std::unique_ptr<IReportTransport> transport = CreateTransport("sim", simClock, error);
+        auto* sim = dynamic_cast<CSimTransport*>(transport.get());
+        if (sim == nullptr) {
+            state.SkipWithError(("no simulator: " + error).c_str());
+            return;
+        }
+        const std::shared_ptr<CDeviceSimulator> device = sim->Device();
+        const CSimulatorOptions options = device->Options();
+
+        CHostSession session(std::move(transport), firmware);
+        const double cpuBefore = ProcessCpuSeconds();
+        std::string problem;
+        if (!session.Upgrade(problem)) {
+            state.SkipWithError(problem.c_str());
+            return;
+        }
+        const std::vector<CFrameEvent> events = session.Log().Events();
+        const auto clicked = session.ClickedAt();
+        const auto done = session.PhaseAt(EUpgradePhase::Done);
+        if (events.empty() || !clicked || !done) {
+            state.SkipWithError("the run left no frames or phases to measure");
+            return;
+        }
+        // The whole run starts with the query; the connection poll before it is the
+        // controller's own wait, not the link's.
+        const SteadyClock::time_point queried = events.front().m_at;
+        const CLinkBound whole = BoundOf(events, queried, *done);
+        const CLinkBound upgrade = BoundOf(events, *clicked, *done);
+        const CBreakdown breakdown = BreakdownOf(events, *clicked, options);
+        const CSimulatorCounters counters = device->Counters();
+        const double cpuSeconds = ProcessCpuSeconds() - cpuBefore;
+
+        const double wholeSeconds = Seconds(*done - queried);
+        const double upgradeSeconds = Seconds(*done - *clicked);
+        state.SetIterationTime(wholeSeconds);
+        state.counters["bound_s"] = whole.Seconds(options);
+        state.counters["ratio"] = wholeSeconds / whole.Seconds(options);
+        state.counters["upgrade_s"] = upgradeSeconds;
+        state.counters["upgrade_bound_s"] = upgrade.Seconds(options);
+        state.counters["upgrade_ratio"] = upgradeSeconds / upgrade.Seconds(options);
+        state.counters["batches"] = breakdown.m_batches;
+        state.counters["batch_ms"] = breakdown.m_batchMs;
+        state.counters["batch_bound_ms"] = breakdown.m_batchBoundMs;
+        state.counters["turn_us"] = breakdown.m_turnUs;
+        state.counters["handover_ms"] = breakdown.m_handoverMs;
+        state.counters["query_to_click_ms"] = Milliseconds(*clicked - queried);
+        // The host's own part at the end: its image CRC, then the result.
+        for (auto it = events.rbegin(); it != events.rend(); ++it) {
+            if (it->m_direction == ETraceDirection::Received && it->m_command == CMD_VERIFY) {
+                state.counters["verified_to_done_ms"] = Milliseconds(*done - it->m_at);
+                break;
+            }
+        }
+        state.counters["reports_sent"] = whole.m_reportsSent;
+        state.counters["reports_received"] = whole.m_reportsReceived;
+        // The device's own count; it differs from the frames' only when reports are
+        // lost or a request is sent again.
+        state.counters["device_reports_in"] = counters.m_reportsIn;
+        // Both threads and the in-process device, from the first poll to the result.
+        state.counters["cpu_s"] = cpuSeconds;
+    }
+}
+BENCHMARK(BM_Upgrade)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// User plus system CPU time of another process, from /proc; nullopt once it is gone.
+std::optional<double> ChildCpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) {
+        return std::nullopt;
+    }
+    // The fields after the command name, which is in parentheses and may hold blanks.
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) {
+        return std::nullopt;
+    }
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    unsigned long long ticks[2] = {0, 0};
+    // State is field 3; utime and stime are fields 14 and 15.
+    for (int number = 3; number <= 15 && fields >> field; ++number) {
+        if (number >= 14) {
+            ticks[number - 14] = std::stoull(field);
+        }
+    }
+    return double(ticks[0] + ticks[1]) / double(sysconf(_SC_CLK_TCK));
+}
+
+std::string CliPath() {
+    if (const char* path = std::getenv("VANTREL_BENCH_CLI"); path != nullptr && *path != '\0') {
+        return path;
+    }
+    return VANTREL_BENCH_CLI_PATH;
+}
+
+// `vantrel simulate --listen PATH` as a child process, stopped with SIGTERM.
+class CSimulateProcess {
+public:
+    CSimulateProcess(const std::string& cli, const std::string& socketPath) {
+        char startWord[16];
+        std::snprintf(startWord, sizeof startWord, "0x%08X", CCipherSettings{}.m_startWord);
+        // The host keeps the default settings, so the device must too, whatever the
+        // caller's own configuration says.
+        const std::string options = std::string("start_word=") + startWord;
+        std::vector<std::string> args = {cli,         "simulate", "--listen", socketPath,
+                                         "--options", options,    "--quiet"};
+        std::vector<char*> argv;
+        for (std::string& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        if (posix_spawn(&m_pid, cli.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+            m_pid = -1;
+            return;
+        }
+        const auto limit = SteadyClock::now() + kServerStartLimit;
+        while (SteadyClock::now() < limit && Running()) {
+            std::error_code ignored;
+            if (std::filesystem::is_socket(socketPath, ignored)) {
+                m_ready = true;
+                return;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    ~CSimulateProcess() {
+        if (m_pid <= 0) {
+            return;
+        }
+        kill(m_pid, SIGTERM);
+        const auto limit = SteadyClock::now() + kServerStopLimit;
+        while (waitpid(m_pid, nullptr, WNOHANG) == 0) {
+            if (SteadyClock::now() > limit) {
+                kill(m_pid, SIGKILL);
+                waitpid(m_pid, nullptr, 0);
+                break;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    CSimulateProcess(const CSimulateProcess&) = delete;
+    CSimulateProcess& operator=(const CSimulateProcess&) = delete;
+
+    bool Ready() const { return m_ready; }
+    pid_t Pid() const { return m_pid; }
+
+private:
+    bool Running() const { return m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == 0; }
+
+    pid_t m_pid = -1;
+    bool m_ready = false;
+};
+
+enum class EIdleLink : std::uint8_t { InProcess, Socket };
+
+// Connected, then nothing: the worker's reads, the progress timer and the host's loop.
+void BM_IdleConnected(benchmark::State& state, EIdleLink link) {
+    const auto idle = std::chrono::seconds(state.range(0));
+    CScratchDir dir;
+    if (!dir.Ok()) {
+        state.SkipWithError("cannot make a temp directory");
+        return;
+    }
+    std::unique_ptr<CSimulateProcess> server;
+    std::string deviceSpec = "sim";
+    if (link == EIdleLink::Socket) {
+        const std::string socketPath = dir.PathOf("device.sock");
+        server = std::make_unique<CSimulateProcess>(CliPath(), socketPath);
+        if (!server->Ready()) {
+            state.SkipWithError(("`vantrel simulate` did not start: " + CliPath()).c_str());
+            return;
+        }
+        deviceSpec = "socket:" + socketPath;
+    }
+
+    for (auto _ : state) {
+        CSteadyClock simClock;
+        std::string error;
+        std::unique_ptr<IReportTransport> transport = CreateTransport(deviceSpec, simClock, error);
+        if (!transport) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        CHostSession session(std::move(transport), dir.PathOf("none.hex"));
+        if (!session.WaitConnected()) {
+            state.SkipWithError("the device did not answer the query");
+            return;
+        }
+        const auto start = SteadyClock::now();
+        const double cpuBefore = ProcessCpuSeconds();
+        const std::optional<double> serverBefore =
+            server ? ChildCpuSeconds(server->Pid()) : std::nullopt;
+        while (SteadyClock::now() - start < idle) {
+            session.Round();
+        }
+        const double cpu = ProcessCpuSeconds() - cpuBefore;
+        const double wall = Seconds(SteadyClock::now() - start);
+        const std::optional<double> serverAfter =
+            server ? ChildCpuSeconds(server->Pid()) : std::nullopt;
+        if (!session.Controller().Connected() || session.Host().Result()) {
+            state.SkipWithError("the device went away while idle");
+            return;
+        }
+        state.SetIterationTime(wall);
+        state.counters["cpu_ms"] = cpu * 1000.0;
+        state.counters["cpu_pct"] = cpu / wall * 100.0;
+        if (serverBefore && serverAfter) {
+            state.counters["server_cpu_pct"] = (*serverAfter - *serverBefore) / wall * 100.0;
+        }
+    }
+}
+BENCHMARK_CAPTURE(BM_IdleConnected, in_process, EIdleLink::InProcess)
+    ->Arg(10)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_IdleConnected, socket, EIdleLink::Socket)
+    ->Arg(10)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+} // namespace
+} // namespace vantrel
+
+BENCHMARK_MAIN();
