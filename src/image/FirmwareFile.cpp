@@ -193,6 +193,10 @@ bool CFirmwareFile::Adopt(std::unique_ptr<CText> text) {
 
 std::uint16_t CFirmwareFile::ReadRecord(std::uint8_t* destination, std::uint16_t capacity) {
     std::lock_guard lock(m_textMutex);
+    return ReadRecordLocked(destination, capacity);
+}
+
+std::uint16_t CFirmwareFile::ReadRecordLocked(std::uint8_t* destination, std::uint16_t capacity) {
     if (!m_text) {
         return 0;
     }
@@ -234,6 +238,8 @@ ImageSummary CFirmwareFile::BuildImage() {
     }
     std::uint8_t* image = m_flashImage.get();
     std::fill_n(image, kFlashImageSize, kErasedByte);
+    // One lock for the whole walk: a load cannot swap the text out half-way.
+    std::lock_guard lock(m_textMutex);
     m_readerPosition.store(0);
 
     std::uint32_t lowest = 0xFFFFFFFFu;
@@ -242,7 +248,7 @@ ImageSummary CFirmwareFile::BuildImage() {
     // Room for the largest count a record can claim behind its 4 header bytes.
     std::array<std::uint8_t, 4 + 255 + 1> record{};
     for (;;) {
-        const std::uint16_t got = ReadRecord(record.data(), kRecordCapacity);
+        const std::uint16_t got = ReadRecordLocked(record.data(), kRecordCapacity);
         if (got == 0) {
             break;
         }

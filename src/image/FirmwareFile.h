@@ -86,6 +86,7 @@ private:
 
     bool Refuse(ELoadError cause, std::string message);
     bool Adopt(std::unique_ptr<CText> text);
+    std::uint16_t ReadRecordLocked(std::uint8_t* destination, std::uint16_t capacity);
 
     CRoundKeys m_fileTable{};
     std::string m_path;
