@@ -211,9 +211,14 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options) {
 
     std::string deviceName = options.m_device;
     CQueueSink sink;
+    std::uint32_t windowBytes = 0;
     CConsoleHost host(options.m_path, [&](EUpgradePhase phase) {
         if (phase == EUpgradePhase::Connected && !engine.Link().DevicePath().empty()) {
             deviceName = engine.Link().DevicePath();
+        }
+        if (phase == EUpgradePhase::Verifying) {
+            // The last batches may have gone by between two looks at the progress.
+            report.Progress(engine.File().RecordsRead(), engine.File().LineCount(), windowBytes);
         }
         report.Phase(phase, deviceName);
     });
@@ -223,7 +228,6 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options) {
     EStep step = EStep::WaitConnected;
     const auto waitLimit = std::chrono::duration<double>(options.m_waitSeconds);
     auto waitStart = CConsoleHost::Clock::now();
-    std::uint32_t windowBytes = 0;
 
     controller.ResetController();
     while (!host.Result()) {
