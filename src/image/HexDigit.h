@@ -21,6 +21,8 @@ inline constexpr std::array<std::int8_t, 256> kHexDigitTable = MakeHexDigitTable
 } // namespace detail
 
 // The value of one hex digit of either case, or -1 for any other character.
-constexpr int HexDigitValue(std::uint8_t c) { return detail::kHexDigitTable[c]; }
+constexpr int HexDigitValue(std::uint8_t c) {
+    return detail::kHexDigitTable[c];
+}
 
 } // namespace vantrel
