@@ -29,6 +29,8 @@ using namespace std::chrono_literals;
 
 constexpr const char* kCompleted = "Programming completed!";
 constexpr const char* kLoadFailed = "Hex file loading failed!";
+// How long a completed upgrade waits for the device to leave its bootloader.
+constexpr auto kRunRequestGrace = 2000ms;
 
 struct CUpgradeOptions {
     std::string m_path;
@@ -112,11 +114,7 @@ public:
     // The last thing a run says. Returns its exit code.
     int Result(bool ok, const std::string& message, ECliOutcome outcome,
                const std::string& hint = {}) {
-        m_bar.Finish();
-        const int code = ExitCodeOf(outcome);
-        if (m_options.m_json) {
-            Emit({{"event", "result"}, {"ok", ok}, {"message", message}, {"exit_code", code}});
-        }
+        const int code = ResultEvent(ok, message, outcome);
         if (ok) {
             if (!m_options.m_json) {
                 m_context.Out() << message << '\n';
@@ -125,6 +123,16 @@ public:
             return code;
         }
         return m_context.Fail(outcome, message, hint);
+    }
+
+    // The result event alone, for a failure already reported on the error stream.
+    int ResultEvent(bool ok, const std::string& message, ECliOutcome outcome) {
+        m_bar.Finish();
+        const int code = ExitCodeOf(outcome);
+        if (m_options.m_json) {
+            Emit({{"event", "result"}, {"ok", ok}, {"message", message}, {"exit_code", code}});
+        }
+        return code;
     }
 
 private:
@@ -165,10 +173,8 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options) {
         CFirmwareFile firmware;
         int exitCode = 0;
         if (!LoadEncipheredFirmware(context, options.m_path, settings, firmware, exitCode)) {
-            if (options.m_json) {
-                report.Result(false, DescribeLoadError(firmware.LastError()),
-                              ECliOutcome::FileRefused);
-            }
+            report.ResultEvent(false, DescribeLoadError(firmware.LastError()),
+                               ECliOutcome::FileRefused);
             return exitCode;
         }
     }
@@ -197,6 +203,9 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options) {
                              PermissionHint());
     }
 
+    // Declared before the engine: its worker may post until the engine's destructor
+    // has stopped it.
+    CQueueSink sink;
     CLoaderEngine engine(clock);
     engine.Link().SetTransport(std::move(transport));
     std::mutex traceMutex;
@@ -210,9 +219,12 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options) {
     }
 
     std::string deviceName = options.m_device;
-    CQueueSink sink;
     std::uint32_t windowBytes = 0;
+    bool finished = false; // the result is in; what follows is the device leaving
     CConsoleHost host(options.m_path, [&](EUpgradePhase phase) {
+        if (finished) {
+            return;
+        }
         if (phase == EUpgradePhase::Connected && !engine.Link().DevicePath().empty()) {
             deviceName = engine.Link().DevicePath();
         }
@@ -283,6 +295,14 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options) {
 
     const CBoxResult& box = *host.Result();
     if (box.m_text == kCompleted) {
+        // The run request was armed just before the box; the worker must get to send it
+        // before the engine goes, or the device stays in its bootloader. The device then
+        // leaves, and its removal ends the wait.
+        finished = true;
+        const auto limit = CConsoleHost::Clock::now() + kRunRequestGrace;
+        while (controller.Connected() && CConsoleHost::Clock::now() < limit) {
+            host.RunOnce(controller, sink, engine.Link().Transport(), 50ms);
+        }
         return report.Result(true, box.m_text, ECliOutcome::Success);
     }
     if (box.m_text == kLoadFailed) {
