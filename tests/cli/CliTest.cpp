@@ -1,9 +1,8 @@
 #include "cipher/Cipher.h"
 #include "image/FirmwareFile.h"
+#include "support/ChildProcess.h"
 
 #include <chrono>
-#include <csignal>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -11,13 +10,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <random>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace vantrel {
 namespace {
@@ -78,51 +71,19 @@ protected:
     CRun Run(const std::vector<std::string>& args) {
         const fs::path outPath = m_dir / "run.stdout";
         const fs::path errPath = m_dir / "run.stderr";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        std::vector<std::string> argStrings{VANTREL_EXE};
-        argStrings.insert(argStrings.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& arg : argStrings) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        std::vector<std::string> envStrings;
-        for (const auto& [name, value] : m_env) {
-            envStrings.push_back(name + "=" + value);
-        }
-        std::vector<char*> envp;
-        for (std::string& entry : envStrings) {
-            envp.push_back(entry.data());
-        }
-        envp.push_back(nullptr);
-
         CRun run;
-        pid_t pid = 0;
-        const int spawned =
-            posix_spawn(&pid, VANTREL_EXE, &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
-            ADD_FAILURE() << "cannot start " << VANTREL_EXE << ": " << std::strerror(spawned);
+        CChildProcess child;
+        std::string error;
+        if (!child.Start(VANTREL_EXE, args, m_env, outPath, errPath, error)) {
+            ADD_FAILURE() << "cannot start " << VANTREL_EXE << ": " << error;
             return run;
         }
-        const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
-        int status = 0;
-        while (waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                ADD_FAILURE() << "vantrel did not finish in time";
-                return run;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!child.WaitUntil(CChildProcess::Clock::now() + kRunLimit)) {
+            child.Kill();
+            ADD_FAILURE() << "vantrel did not finish in time";
+            return run;
         }
-        run.m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        run.m_exitCode = child.ExitCode();
         run.m_out = ReadText(outPath);
         run.m_err = ReadText(errPath);
         return run;
