@@ -36,13 +36,28 @@ std::uint8_t ConvertPair(std::uint8_t high, std::uint8_t low) {
     return std::uint8_t(l < 0 ? h : h * 16 + l);
 }
 
+// The first CR LF that begins at or after `from` and before `end`, or `end`. The byte
+// at `end` must be readable (the text's NUL is).
+const std::uint8_t* FindLineEnd(const std::uint8_t* from, const std::uint8_t* end) {
+    while (from < end) {
+        const auto* cr = static_cast<const std::uint8_t*>(std::memchr(from, '\r', end - from));
+        if (cr == nullptr) {
+            return end;
+        }
+        if (cr[1] == '\n') {
+            return cr;
+        }
+        from = cr + 1;
+    }
+    return end;
+}
+
 std::uint32_t CountLineEnds(const std::vector<std::uint8_t>& bytes, std::uint32_t length) {
     std::uint32_t count = 0;
-    for (std::uint32_t i = 0; i < length; ++i) {
-        // bytes[length] is the NUL, so i + 1 is always inside.
-        if (bytes[i] == '\r' && bytes[i + 1] == '\n') {
-            ++count;
-        }
+    const std::uint8_t* end = bytes.data() + length; // the NUL follows
+    for (const std::uint8_t* at = FindLineEnd(bytes.data(), end); at < end;
+         at = FindLineEnd(at + 2, end)) {
+        ++count;
     }
     return count;
 }
@@ -207,13 +222,8 @@ std::uint16_t CFirmwareFile::ReadRecordLocked(std::uint8_t* destination, std::ui
         return 0;
     }
     // The line: up to kLineWindow characters before a CR LF, never past the text.
-    std::uint32_t i = 0;
-    while (i < kLineWindow && p + i < length) {
-        if (text[p + i] == '\r' && text[p + i + 1] == '\n') {
-            break;
-        }
-        ++i;
-    }
+    const std::uint8_t* window = text + p + std::min(kLineWindow, length - p);
+    const auto i = std::uint32_t(FindLineEnd(text + p, window) - (text + p));
     if (text[p] != ':') {
         return 0;
     }
