@@ -1,6 +1,6 @@
 #include "app/StartupOptions.h"
 
-#include "usb/DeviceSpec.h"
+#include "usb/DeviceSelector.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

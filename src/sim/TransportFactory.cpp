@@ -1,7 +1,7 @@
 #include "sim/TransportFactory.h"
 
 #include "sim/SimTransport.h"
-#include "usb/DeviceSpec.h"
+#include "usb/DeviceSelector.h"
 #include "usb/HidapiTransport.h"
 #include "usb/SocketTransport.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-// Picks the report transport that a device spec names (see usb/DeviceSpec.h):
+// Picks the report transport that a device spec names (see usb/DeviceSelector.h):
 //   hid, hid:PATH   real devices over hidapi; with PATH only that interface is listed
 //   socket:PATH     a device emulator on a Unix socket, such as "vantrel simulate"
 //   sim, sim:OPTS   the in-process simulator (options in docs/simulator.md)
@@ -14,7 +14,8 @@
 
 namespace vantrel {
 
-// Null with a one-line reason in `error` when the spec or the simulator options are bad.
+// Null with a one-line reason in `error` when the device text or the simulator options
+// are bad.
 // `clock` must outlive the transport (only the simulator uses it). The simulator takes
 // `startWord` for its link table unless its options name one, so that it agrees with
 // the tool's settings.

@@ -1,4 +1,4 @@
-#include "usb/DeviceSpec.h"
+#include "usb/DeviceSelector.h"
 
 namespace vantrel {
 namespace {

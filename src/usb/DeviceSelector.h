@@ -29,7 +29,7 @@ struct CDeviceSpecResult {
 // Parses a spec. An empty text means the default, "hid". Kind names are lower case.
 CDeviceSpecResult ParseDeviceSpec(std::string_view text);
 
-// The spec written back in the form ParseDeviceSpec accepts.
+// The device text written back in the form ParseDeviceSpec accepts.
 std::string FormatDeviceSpec(const CDeviceSpec& spec);
 
 } // namespace vantrel

@@ -1,4 +1,4 @@
-#include "usb/DeviceSpec.h"
+#include "usb/DeviceSelector.h"
 
 #include <gtest/gtest.h>
 
