@@ -1,6 +1,7 @@
 #include "cipher/Cipher.h"
 #include "image/FirmwareFile.h"
 #include "support/ChildProcess.h"
+#include "support/ScratchDirectory.h"
 
 #include <chrono>
 #include <filesystem>
@@ -53,12 +54,7 @@ class CliTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // Letters only, so that no digit of a setting can hide in the path.
-        std::random_device entropy;
-        std::string name = "vantrel-cli-";
-        for (int i = 0; i < 12; ++i) {
-            name += char('a' + entropy() % 26);
-        }
-        m_dir = fs::temp_directory_path() / name;
+        m_dir = test::MakeScratchDirectory("vantrel-cli-", 12);
         fs::create_directories(m_dir / "home");
         // The tool must not see the settings of whoever runs the tests.
         m_env = {{"HOME", (m_dir / "home").string()}, {"PATH", "/usr/bin:/bin"}};

@@ -5,6 +5,7 @@
 #include "image/FlashLayout.h"
 #include "protocol/Crc16.h"
 #include "support/ChildProcess.h"
+#include "support/ScratchDirectory.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -151,12 +152,7 @@ class CE2eTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // Short, so that the socket path fits a sockaddr_un.
-        std::random_device entropy;
-        std::string name = "vantrel-e2e-";
-        for (int i = 0; i < 8; ++i) {
-            name += char('a' + entropy() % 26);
-        }
-        m_dir = fs::temp_directory_path() / name;
+        m_dir = test::MakeScratchDirectory("vantrel-e2e-", 8);
         fs::create_directories(m_dir / "home");
         // Neither program may see the settings of whoever runs the tests.
         m_env = {{"HOME", (m_dir / "home").string()}, {"PATH", "/usr/bin:/bin"}};
