@@ -3,9 +3,9 @@
 
 #include "HexTextGenerator.h"
 #include "cipher/Cipher.h"
+#include "codec/Crc16.h"
 #include "image/FirmwareFile.h"
 #include "image/FlashLayout.h"
-#include "protocol/Crc16.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>

@@ -6,10 +6,10 @@
 // of every well-formed line put right, and adopted unchecked, which shows the reader
 // and the builder lines that the check would never let through.
 
+#include "codec/Crc16.h"
 #include "image/FirmwareFile.h"
 #include "image/FlashLayout.h"
 #include "image/HexDigit.h"
-#include "protocol/Crc16.h"
 
 #include <algorithm>
 #include <cstddef>

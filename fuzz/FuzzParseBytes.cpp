@@ -4,8 +4,8 @@
 // Input: byte 0 holds options (bit 0: also encode a body), bytes 1 to 3 the piece
 // sizes used in turn (0 makes an empty call), the rest is the byte stream.
 
-#include "protocol/Crc16.h"
-#include "protocol/FrameCodec.h"
+#include "codec/Crc16.h"
+#include "codec/FrameCodec.h"
 
 #include <algorithm>
 #include <array>

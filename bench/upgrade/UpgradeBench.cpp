@@ -11,12 +11,12 @@
 
 #include "HexTextGenerator.h"
 #include "cli/ConsoleHost.h"
-#include "protocol/Clock.h"
-#include "protocol/FrameCodec.h"
-#include "protocol/LoaderEngine.h"
-#include "sim/SimTransport.h"
-#include "sim/TransportFactory.h"
+#include "codec/FrameCodec.h"
+#include "engine/LoaderEngine.h"
+#include "platform/Clock.h"
 #include "ui/UpgradeController.h"
+#include "usb/SimTransport.h"
+#include "usb/TransportFactory.h"
 
 #include <benchmark/benchmark.h>
 #include <cerrno>

@@ -2,9 +2,9 @@
 
 #include "app/StartupOptions.h"
 #include "settings/Settings.h"
-#include "sim/TransportFactory.h"
 #include "ui/qt/Artwork.h"
 #include "ui/qt/VantrelDlg.h"
+#include "usb/TransportFactory.h"
 
 #include <QMessageBox>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // The application object of vantrel-gui: starts Qt, reads the command line and the
 // settings, and runs the main dialog modally; closing the dialog ends the program.
 
-#include "protocol/Clock.h"
+#include "platform/Clock.h"
 
 #include <QApplication>
 

@@ -1,37 +1,25 @@
 #include "cli/ConsoleHost.h"
 
+#include "platform/HostWait.h"
 #include "ui/UpgradeController.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 #include <utility>
 
 namespace vantrel {
-
-CQueueSink::CQueueSink() : m_wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
-
-CQueueSink::~CQueueSink() {
-    if (m_wakeFd >= 0) {
-        ::close(m_wakeFd);
-    }
-}
 
 void CQueueSink::Post(const CLoaderNotification& notification) {
     {
         std::lock_guard lock(m_mutex);
         m_queue.push_back(notification);
     }
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
+    m_wake.Signal();
 }
 
 std::deque<CLoaderNotification> CQueueSink::TakeAll() {
-    std::uint64_t count = 0;
-    [[maybe_unused]] const ssize_t got = ::read(m_wakeFd, &count, sizeof count);
     std::lock_guard lock(m_mutex);
+    m_wake.Clear();
     return std::exchange(m_queue, {});
 }
 
@@ -77,13 +65,9 @@ void CConsoleHost::RunOnce(CUpgradeController& controller, CQueueSink& sink,
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(timer.m_due - now);
         wait = std::clamp(left, std::chrono::milliseconds(0), wait);
     }
-    pollfd fds[2] = {{sink.Descriptor(), POLLIN, 0}, {-1, POLLIN, 0}};
-    if (transport) {
-        fds[1].fd = transport->EventDescriptor();
-    }
-    if (::poll(fds, 2, int(wait.count())) < 0 && errno != EINTR) {
-        return;
-    }
+    const CWaitObject objects[2] = {sink.WaitObject(),
+                                    transport ? transport->EventWaitObject() : CWaitObject{}};
+    WaitForAny(objects, int(wait.count()));
 
     for (const CLoaderNotification& n : sink.TakeAll()) {
         controller.OnNotification(n);

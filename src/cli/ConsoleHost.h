@@ -3,7 +3,8 @@
 // with timers, the engine's notifications and the transport's device events, and a
 // recorded result instead of a modal box.
 
-#include "protocol/LoaderSink.h"
+#include "engine/LoaderSink.h"
+#include "platform/EventSignal.h"
 #include "ui/ControllerHost.h"
 #include "usb/ReportTransport.h"
 
@@ -31,20 +32,17 @@ struct CBoxResult {
 // Hands the worker's notifications to the loop's thread.
 class CQueueSink final : public ILoaderSink {
 public:
-    CQueueSink();
-    ~CQueueSink() override;
-    CQueueSink(const CQueueSink&) = delete;
-    CQueueSink& operator=(const CQueueSink&) = delete;
+    CQueueSink() = default;
 
     void Post(const CLoaderNotification& notification) override;
     std::deque<CLoaderNotification> TakeAll();
-    // Readable while notifications wait.
-    int Descriptor() const { return m_wakeFd; }
+    // Ready while notifications wait.
+    CWaitObject WaitObject() const { return m_wake.WaitObject(); }
 
 private:
     std::mutex m_mutex;
     std::deque<CLoaderNotification> m_queue;
-    int m_wakeFd = -1;
+    CEventSignal m_wake;
 };
 
 class CConsoleHost final : public IControllerHost {

@@ -4,8 +4,8 @@
 #include "cli/CliContext.h"
 #include "cli/Commands.h"
 #include "cli/DeviceCensus.h"
-#include "protocol/Clock.h"
-#include "sim/TransportFactory.h"
+#include "platform/Clock.h"
+#include "usb/TransportFactory.h"
 
 #include <CLI/CLI.hpp>
 #include <cstdio>

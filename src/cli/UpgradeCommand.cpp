@@ -8,10 +8,10 @@
 #include "cli/DeviceCensus.h"
 #include "cli/FirmwareInput.h"
 #include "cli/ProgressBar.h"
-#include "protocol/Clock.h"
-#include "protocol/LoaderEngine.h"
-#include "sim/TransportFactory.h"
+#include "engine/LoaderEngine.h"
+#include "platform/Clock.h"
 #include "ui/UpgradeController.h"
+#include "usb/TransportFactory.h"
 
 #include <CLI/CLI.hpp>
 #include <chrono>

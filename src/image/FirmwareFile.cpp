@@ -1,9 +1,9 @@
 #include "image/FirmwareFile.h"
 
+#include "codec/Crc16.h"
 #include "image/HexCheck.h"
 #include "image/HexDigit.h"
 #include "image/RecordWalk.h"
-#include "protocol/Crc16.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #include "sim/DeviceSimulator.h"
 
-#include "protocol/Crc16.h"
-#include "protocol/LoaderSink.h"
+#include "codec/Commands.h"
+#include "codec/Crc16.h"
 
 #include <algorithm>
 #include <cstring>
@@ -62,7 +62,7 @@ std::uint64_t CDeviceSimulator::ReceiveReport(const std::uint8_t* report, std::s
         return takenUs;
     }
 
-    std::array<std::uint8_t, kReportPayloadSize> piece{};
+    std::array<std::uint8_t, kSimReportPayloadSize> piece{};
     if (length > 1) {
         std::memcpy(piece.data(), report + 1, std::min(length - 1, piece.size()));
     }
@@ -263,8 +263,8 @@ void CDeviceSimulator::QueueReply(std::uint8_t command, const std::uint8_t* payl
     // Filler before the frame is harmless: the host drops what precedes an SOH. The split
     // option uses that to push the frame across a report boundary.
     std::vector<std::uint8_t> stream;
-    if (m_options.m_splitBytes != 0 && m_options.m_noiseBytes < kReportPayloadSize) {
-        const std::size_t lead = kReportPayloadSize - m_options.m_splitBytes;
+    if (m_options.m_splitBytes != 0 && m_options.m_noiseBytes < kSimReportPayloadSize) {
+        const std::size_t lead = kSimReportPayloadSize - m_options.m_splitBytes;
         stream.assign(lead > m_options.m_noiseBytes ? lead - m_options.m_noiseBytes : 0, 0);
     }
     for (std::uint32_t i = 0; i < m_options.m_noiseBytes; ++i) {
@@ -278,12 +278,12 @@ void CDeviceSimulator::QueueReply(std::uint8_t command, const std::uint8_t* payl
                   m_codec.TransmitFrame() + m_codec.TransmitLength());
 
     std::uint64_t dueUs = std::max(readyUs, m_outSlotUs);
-    for (std::size_t offset = 0; offset < stream.size(); offset += kReportPayloadSize) {
+    for (std::size_t offset = 0; offset < stream.size(); offset += kSimReportPayloadSize) {
         dueUs += m_options.m_reportIntervalUs;
         ++m_counters.m_reportsOut;
-        std::array<std::uint8_t, kReportPayloadSize> piece{}; // zero filler after the frame
+        std::array<std::uint8_t, kSimReportPayloadSize> piece{}; // zero filler after the frame
         std::memcpy(piece.data(), stream.data() + offset,
-                    std::min(kReportPayloadSize, stream.size() - offset));
+                    std::min(kSimReportPayloadSize, stream.size() - offset));
         CipherLinkEncode(m_linkTable, piece.data(), std::uint32_t(piece.size()));
         if (Roll(m_options.m_dropOut)) {
             ++m_counters.m_droppedOut;

@@ -10,9 +10,8 @@
 // device from its own thread while a transport drives it from another.
 
 #include "cipher/Cipher.h"
-#include "protocol/FrameCodec.h"
+#include "codec/FrameCodec.h"
 #include "sim/SimulatorOptions.h"
-#include "usb/ReportTransport.h"
 
 #include <array>
 #include <cstddef>
@@ -33,7 +32,14 @@ constexpr std::uint32_t kSimFlashSize = 0x00100000u;
 constexpr std::uint32_t kSimPhysicalMask = 0x1FFFFFFFu;
 constexpr std::uint8_t kSimErasedByte = 0xFF;
 
-using CSimReport = std::array<std::uint8_t, kReportSize>;
+// The device's identity and its reports as they cross the bus: report ID 0, then 64
+// enciphered bytes.
+constexpr std::uint16_t kSimVendorId = 0x04D8;
+constexpr std::uint16_t kSimProductId = 0x003C;
+constexpr std::size_t kSimReportSize = 65;
+constexpr std::size_t kSimReportPayloadSize = 64;
+
+using CSimReport = std::array<std::uint8_t, kSimReportSize>;
 
 enum class ESimUnplugReason : std::uint8_t {
     None,

@@ -1,6 +1,6 @@
 #include "sim/SimulatorOptions.h"
 
-#include "protocol/LoaderSink.h"
+#include "codec/Commands.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "sim/SimulatorServer.h"
 
-#include "protocol/LoaderSink.h"
+#include "codec/Commands.h"
 #include "sim/DeviceSimulator.h"
 
 #include <cerrno>
@@ -190,8 +190,8 @@ std::string CServer::DescribeFrames(const CSimulatorCounters& before) const {
 bool CServer::Serve(int fd) {
     Note(EServerNote::Session, "host connected");
     const std::uint8_t greeting[] = {
-        std::uint8_t(kBootloaderVendorId & 0xFF), std::uint8_t(kBootloaderVendorId >> 8),
-        std::uint8_t(kBootloaderProductId & 0xFF), std::uint8_t(kBootloaderProductId >> 8)};
+        std::uint8_t(kSimVendorId & 0xFF), std::uint8_t(kSimVendorId >> 8),
+        std::uint8_t(kSimProductId & 0xFF), std::uint8_t(kSimProductId >> 8)};
     const CSimulatorCounters before = m_device.Counters();
     std::string reason;
     bool exchanged = false;
@@ -245,9 +245,9 @@ bool CServer::Serve(int fd) {
                 received.insert(received.end(), chunk, chunk + got);
             }
             std::size_t used = 0;
-            while (received.size() - used >= kReportSize && m_device.IsPluggedIn()) {
-                m_device.ReceiveReport(received.data() + used, kReportSize, NowUs());
-                used += kReportSize;
+            while (received.size() - used >= kSimReportSize && m_device.IsPluggedIn()) {
+                m_device.ReceiveReport(received.data() + used, kSimReportSize, NowUs());
+                used += kSimReportSize;
                 exchanged = true;
             }
             received.erase(received.begin(), received.begin() + std::ptrdiff_t(used));

@@ -3,7 +3,7 @@
 // notifications, the watchdog and removal. Everything runs on the host's thread.
 
 #include "cipher/Cipher.h"
-#include "protocol/LoaderEngine.h"
+#include "engine/LoaderEngine.h"
 #include "ui/ControllerHost.h"
 #include "usb/ReportTransport.h"
 

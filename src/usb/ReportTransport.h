@@ -3,6 +3,8 @@
 // device, a Unix socket to a device emulator, the in-process simulator, or a test
 // fake. A transport moves whole 65-byte reports and knows nothing of frames or ciphers.
 
+#include "platform/WaitObject.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -62,9 +64,9 @@ public:
     // such as a vanished device.
     virtual int ReadReport(std::uint8_t* report, std::size_t capacity, int timeoutMs) = 0;
 
-    // A descriptor that becomes readable when device events may be waiting, for the
-    // host's event loop to watch; -1 when the transport has none.
-    virtual int EventDescriptor() const = 0;
+    // Ready when device events may be waiting, for the host's wait to watch; not valid
+    // when the transport has none.
+    virtual CWaitObject EventWaitObject() const = 0;
     // Takes the pending device events without blocking. Host thread only.
     virtual std::vector<CDeviceEvent> TakeEvents() = 0;
 };

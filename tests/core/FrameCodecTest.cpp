@@ -1,4 +1,4 @@
-#include "protocol/FrameCodec.h"
+#include "codec/FrameCodec.h"
 
 #include <gtest/gtest.h>
 #include <vector>

@@ -1,5 +1,5 @@
+#include "codec/Crc16.h"
 #include "image/FirmwareFile.h"
-#include "protocol/Crc16.h"
 #include "support/TestHex.h"
 
 #include <gtest/gtest.h>

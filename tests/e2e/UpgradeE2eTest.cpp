@@ -1,9 +1,9 @@
 // The vantrel binary against `vantrel simulate` on a Unix socket: whole upgrades, a
 // fault matrix, the exit codes of `upgrade` and what `list` finds.
 
+#include "codec/Crc16.h"
 #include "image/FirmwareFile.h"
 #include "image/FlashLayout.h"
-#include "protocol/Crc16.h"
 #include "support/ChildProcess.h"
 #include "support/ScratchDirectory.h"
 

@@ -1,7 +1,7 @@
 #include "RecordingSink.h"
 #include "TestFirmware.h"
-#include "protocol/LoaderEngine.h"
-#include "sim/SimTransport.h"
+#include "engine/LoaderEngine.h"
+#include "usb/SimTransport.h"
 
 #include <algorithm>
 #include <chrono>

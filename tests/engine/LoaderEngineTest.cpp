@@ -1,9 +1,9 @@
-#include "protocol/LoaderEngine.h"
+#include "engine/LoaderEngine.h"
 
 #include "RecordingSink.h"
 #include "ScriptedTransport.h"
 #include "TestFirmware.h"
-#include "protocol/Crc16.h"
+#include "codec/Crc16.h"
 
 #include <chrono>
 #include <gtest/gtest.h>

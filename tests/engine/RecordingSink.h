@@ -1,5 +1,5 @@
 #pragma once
-#include "protocol/LoaderSink.h"
+#include "engine/LoaderSink.h"
 
 #include <cstddef>
 #include <mutex>

@@ -3,8 +3,8 @@
 // the link writes, and answers each one from a script, in enciphered reports.
 
 #include "cipher/Cipher.h"
-#include "protocol/Clock.h"
-#include "protocol/FrameCodec.h"
+#include "codec/FrameCodec.h"
+#include "platform/Clock.h"
 #include "usb/ReportTransport.h"
 
 #include <algorithm>
@@ -90,7 +90,7 @@ public:
     bool Open(const std::string& /*path*/) override { return true; }
     void Close() override {}
     std::string LastProblem() const override { return {}; }
-    int EventDescriptor() const override { return -1; }
+    CWaitObject EventWaitObject() const override { return {}; }
     std::vector<CDeviceEvent> TakeEvents() override { return {}; }
 
     bool WriteReport(const std::uint8_t* report, std::size_t length, int /*timeoutMs*/) override {

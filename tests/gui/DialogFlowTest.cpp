@@ -3,9 +3,9 @@
 // the About box.
 
 #include "GuiTestSupport.h"
-#include "sim/SimTransport.h"
 #include "ui/qt/AboutDlg.h"
 #include "ui/qt/DialogTemplates.h"
+#include "usb/SimTransport.h"
 
 #include <QAction>
 #include <QLabel>

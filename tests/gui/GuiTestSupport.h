@@ -5,8 +5,8 @@
 #include "app/StartupOptions.h"
 #include "cipher/Cipher.h"
 #include "settings/Settings.h"
-#include "sim/TransportFactory.h"
 #include "ui/qt/VantrelDlg.h"
+#include "usb/TransportFactory.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
 // Every fault option has an effect a host can see, and a seed fixes the faults.
 
 #include "SimHost.h"
-#include "protocol/Crc16.h"
-#include "protocol/LoaderSink.h"
+#include "codec/Commands.h"
+#include "codec/Crc16.h"
 
 #include <atomic>
 #include <functional>
@@ -203,7 +203,7 @@ TEST(simFaultsThreads, WorkerTrafficWhileTheHostPollsAndThenRemoval) {
     std::vector<CDeviceEvent> events;
     for (int i = 0; i < 500 && events.empty(); ++i) {
         transport.Enumerate();
-        pollfd ready{transport.EventDescriptor(), POLLIN, 0};
+        pollfd ready{int(transport.EventWaitObject().m_native), POLLIN, 0};
         if (poll(&ready, 1, 10) == 1) {
             events = transport.TakeEvents();
         }

@@ -3,9 +3,9 @@
 // enciphered reports and reassembles reply frames, with the codec and cipher only.
 
 #include "cipher/Cipher.h"
-#include "protocol/Clock.h"
-#include "protocol/FrameCodec.h"
-#include "sim/SimTransport.h"
+#include "codec/FrameCodec.h"
+#include "platform/Clock.h"
+#include "usb/SimTransport.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -2,9 +2,9 @@
 // what a host sees and by its flash.
 
 #include "SimHost.h"
-#include "protocol/Crc16.h"
-#include "protocol/LoaderSink.h"
-#include "sim/SimTransport.h"
+#include "codec/Commands.h"
+#include "codec/Crc16.h"
+#include "usb/SimTransport.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -138,7 +138,7 @@ TEST(simTransport, RunUnplugsAndRaisesOneRemovalEvent) {
     EXPECT_TRUE(host.m_readError);
 
     CSimTransport& transport = *host.m_transport;
-    pollfd event{transport.EventDescriptor(), POLLIN, 0};
+    pollfd event{int(transport.EventWaitObject().m_native), POLLIN, 0};
     EXPECT_EQ(poll(&event, 1, 0), 1);
     const std::vector<CDeviceEvent> events = transport.TakeEvents();
     ASSERT_EQ(events.size(), 1u);

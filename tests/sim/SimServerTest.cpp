@@ -2,7 +2,7 @@
 // on a thread, and a raw client that speaks reports.
 
 #include "SimHost.h"
-#include "protocol/LoaderSink.h"
+#include "codec/Commands.h"
 #include "sim/SimulatorServer.h"
 
 #include <atomic>

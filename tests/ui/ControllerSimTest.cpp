@@ -4,8 +4,8 @@
 
 #include "ControllerTestKit.h"
 #include "image/FlashLayout.h"
-#include "sim/SimTransport.h"
 #include "ui/UpgradeController.h"
+#include "usb/SimTransport.h"
 
 #include <gtest/gtest.h>
 

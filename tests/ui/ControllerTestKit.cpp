@@ -1,7 +1,7 @@
 #include "ControllerTestKit.h"
 
+#include "codec/Crc16.h"
 #include "image/FlashLayout.h"
-#include "protocol/Crc16.h"
 
 #include <algorithm>
 #include <array>
@@ -248,7 +248,7 @@ public:
     int ReadReport(std::uint8_t* report, std::size_t capacity, int timeoutMs) override {
         return m_device->ReadReport(report, capacity, timeoutMs);
     }
-    int EventDescriptor() const override { return -1; }
+    CWaitObject EventWaitObject() const override { return {}; }
     std::vector<CDeviceEvent> TakeEvents() override { return {}; }
 
 private:

@@ -4,9 +4,9 @@
 // firmware files.
 
 #include "cipher/Cipher.h"
-#include "protocol/Clock.h"
-#include "protocol/FrameCodec.h"
-#include "protocol/LoaderSink.h"
+#include "codec/FrameCodec.h"
+#include "engine/LoaderSink.h"
+#include "platform/Clock.h"
 #include "ui/ControllerHost.h"
 #include "usb/ReportTransport.h"
 

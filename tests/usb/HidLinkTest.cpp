@@ -66,7 +66,7 @@ public:
         std::copy(next.begin(), next.end(), report);
         return int(next.size());
     }
-    int EventDescriptor() const override { return -1; }
+    CWaitObject EventWaitObject() const override { return {}; }
     std::vector<CDeviceEvent> TakeEvents() override { return {}; }
 
 private:

@@ -1,4 +1,4 @@
-#include "usb/HidapiTransport.h"
+#include "usb/linux/HidapiTransport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ TEST(usb_HidapiHardware, DISABLED_EnumerateListsInterfacesAndNamesProblems) {
         EXPECT_FALSE(device.m_path.empty());
         EXPECT_EQ(device.m_accessible, device.m_problem.empty());
     }
-    EXPECT_TRUE(transport.TakeEvents().empty() || transport.EventDescriptor() >= 0);
+    EXPECT_TRUE(transport.TakeEvents().empty() || transport.EventWaitObject().IsValid());
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "usb/SocketTransport.h"
+#include "usb/posix/SocketTransport.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -204,7 +204,7 @@ TEST_F(usb_SocketTransport, ReportsTravelWholeInBothDirections) {
 
 TEST_F(usb_SocketTransport, PeerCloseEndsReadsAndRaisesOneRemovalEvent) {
     OpenLink();
-    const int events = m_transport.EventDescriptor();
+    const int events = int(m_transport.EventWaitObject().m_native);
     ASSERT_GE(events, 0);
     EXPECT_FALSE(WaitFd(events, POLLIN, 0));
 
@@ -231,7 +231,7 @@ TEST_F(usb_SocketTransport, WriteToAClosedPeerFailsWithoutASignal) {
     // Without MSG_NOSIGNAL this would end the test process with SIGPIPE.
     const Bytes report = Report(0x00);
     EXPECT_FALSE(m_transport.WriteReport(report.data(), report.size(), kReportWriteTimeoutMs));
-    ASSERT_TRUE(WaitFd(m_transport.EventDescriptor(), POLLIN, kTestWaitMs));
+    ASSERT_TRUE(WaitFd(int(m_transport.EventWaitObject().m_native), POLLIN, kTestWaitMs));
     EXPECT_EQ(m_transport.TakeEvents().size(), 1u);
 }
 

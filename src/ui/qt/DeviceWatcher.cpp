@@ -12,7 +12,7 @@ CDeviceWatcher::CDeviceWatcher(Handler handler) : m_handler(std::move(handler)) 
 CDeviceWatcher::~CDeviceWatcher() = default;
 
 void CDeviceWatcher::Watch(IReportTransport* transport) {
-    const int descriptor = transport != nullptr ? transport->EventDescriptor() : -1;
+    const int descriptor = transport != nullptr ? int(transport->EventWaitObject().m_native) : -1;
     if (transport == m_transport && descriptor == m_descriptor) {
         return;
     }

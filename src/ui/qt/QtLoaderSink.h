@@ -2,7 +2,7 @@
 // The engine's notifications, carried from its worker thread to the Qt thread that owns
 // the sink: each one is copied into a queued call and handled there in posting order.
 
-#include "protocol/LoaderSink.h"
+#include "engine/LoaderSink.h"
 
 #include <QObject>
 #include <functional>

@@ -4,8 +4,8 @@
 // behind them. Closing it (Esc, the close box) ends the run at once, also during an
 // upgrade; destroying it stops the engine's worker before anything else goes.
 
-#include "protocol/Clock.h"
-#include "protocol/LoaderEngine.h"
+#include "engine/LoaderEngine.h"
+#include "platform/Clock.h"
 #include "settings/Settings.h"
 #include "ui/UpgradeController.h"
 #include "ui/qt/Artwork.h"

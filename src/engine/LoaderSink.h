@@ -1,19 +1,16 @@
 #pragma once
+#include "codec/Commands.h"
+
 #include <array>
 #include <cstdint>
 
 namespace vantrel {
 
-// The engine's two notifications, numbered as window messages.
-constexpr std::uint32_t WM_USER = 0x0400;
-constexpr std::uint32_t WM_LOADER_REPLY = WM_USER + 1;
-constexpr std::uint32_t WM_LOADER_FAILED = WM_USER + 2;
-
-constexpr std::uint8_t CMD_QUERY = 1;
-constexpr std::uint8_t CMD_ERASE = 2;
-constexpr std::uint8_t CMD_PROGRAM = 3;
-constexpr std::uint8_t CMD_VERIFY = 4;
-constexpr std::uint8_t CMD_RUN = 5;
+// The engine's two notifications, numbered as window messages: the first private
+// message number of a window (0x0400), plus one and two.
+constexpr std::uint32_t kFirstPrivateMessage = 0x0400;
+constexpr std::uint32_t WM_LOADER_REPLY = kFirstPrivateMessage + 1;
+constexpr std::uint32_t WM_LOADER_FAILED = kFirstPrivateMessage + 2;
 
 // A notification carries its own copy of the reply payload, so the worker can go on
 // decoding while the host has not yet handled it.

@@ -1,7 +1,7 @@
-#include "sim/TransportFactory.h"
+#include "usb/TransportFactory.h"
 
-#include "SimHost.h"
-#include "protocol/LoaderSink.h"
+#include "engine/LoaderSink.h"
+#include "sim/SimHost.h"
 
 #include <gtest/gtest.h>
 

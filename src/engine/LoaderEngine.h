@@ -4,10 +4,10 @@
 // ILoaderSink.
 
 #include "cipher/Cipher.h"
+#include "codec/FrameCodec.h"
+#include "engine/LoaderSink.h"
 #include "image/FirmwareFile.h"
-#include "protocol/Clock.h"
-#include "protocol/FrameCodec.h"
-#include "protocol/LoaderSink.h"
+#include "platform/Clock.h"
 #include "usb/HidLink.h"
 
 #include <array>

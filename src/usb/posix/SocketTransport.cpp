@@ -1,4 +1,4 @@
-#include "usb/SocketTransport.h"
+#include "usb/posix/SocketTransport.h"
 
 #include <cerrno>
 #include <chrono>
@@ -70,18 +70,10 @@ bool LooksAlive(int fd) {
 } // namespace
 
 CSocketTransport::CSocketTransport(std::string socketPath, int greetingTimeoutMs)
-    : m_path(std::move(socketPath)), m_greetingTimeoutMs(greetingTimeoutMs) {
-    int fds[2] = {-1, -1};
-    if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
-        m_eventRead = fds[0];
-        m_eventWrite = fds[1];
-    }
-}
+    : m_path(std::move(socketPath)), m_greetingTimeoutMs(greetingTimeoutMs) {}
 
 CSocketTransport::~CSocketTransport() {
     Close();
-    CloseFd(m_eventRead);
-    CloseFd(m_eventWrite);
 }
 
 bool CSocketTransport::Connect(CConnection& connection) {
@@ -212,19 +204,11 @@ void CSocketTransport::MarkRemoved() {
         std::lock_guard<std::mutex> lock(m_eventMutex);
         m_events.push_back(CDeviceEvent{kDeviceRemoveComplete, kDeviceTypeInterface, m_path});
     }
-    if (m_eventWrite >= 0) {
-        const std::uint8_t wake = 1;
-        // A full pipe already wakes the host; nothing is lost by a failed write.
-        [[maybe_unused]] const ssize_t ignored = ::write(m_eventWrite, &wake, 1);
-    }
+    m_eventSignal.Signal();
 }
 
 std::vector<CDeviceEvent> CSocketTransport::TakeEvents() {
-    if (m_eventRead >= 0) {
-        std::uint8_t drain[64];
-        while (::read(m_eventRead, drain, sizeof drain) > 0) {
-        }
-    }
+    m_eventSignal.Clear();
     std::lock_guard<std::mutex> lock(m_eventMutex);
     std::vector<CDeviceEvent> events;
     events.swap(m_events);

@@ -1,6 +1,6 @@
-#include "protocol/FrameCodec.h"
+#include "codec/FrameCodec.h"
 
-#include "protocol/Crc16.h"
+#include "codec/Crc16.h"
 
 namespace vantrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "protocol/LoaderEngine.h"
+#include "engine/LoaderEngine.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,9 +1,8 @@
-#include "sim/SimTransport.h"
+#include "usb/SimTransport.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
 
@@ -11,13 +10,9 @@ namespace vantrel {
 
 CSimTransport::CSimTransport(const CSimulatorOptions& options, IClock& clock)
     : m_clock(clock), m_device(std::make_shared<CDeviceSimulator>(options)),
-      m_eventFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_lastTick(clock.TickCount()) {}
+      m_lastTick(clock.TickCount()) {}
 
-CSimTransport::~CSimTransport() {
-    if (m_eventFd >= 0) {
-        close(m_eventFd);
-    }
-}
+CSimTransport::~CSimTransport() = default;
 
 std::uint64_t CSimTransport::NowUs() {
     // The clock wraps at 2^32 ms; the device's timeline must not.
@@ -44,11 +39,7 @@ void CSimTransport::Sync(std::uint64_t nowUs) {
     event.m_deviceType = kDeviceTypeInterface;
     event.m_path = kSimDevicePath;
     m_events.push_back(event);
-    if (m_eventFd >= 0) {
-        const std::uint64_t one = 1;
-        const ssize_t written = write(m_eventFd, &one, sizeof one);
-        (void)written; // only fails when the counter is saturated, which is readable too
-    }
+    m_eventSignal.Signal();
 }
 
 bool CSimTransport::LinkAlive() const {
@@ -180,11 +171,7 @@ int CSimTransport::ReadReport(std::uint8_t* report, std::size_t capacity, int ti
 std::vector<CDeviceEvent> CSimTransport::TakeEvents() {
     std::lock_guard lock(m_mutex);
     Sync(NowUs());
-    if (m_eventFd >= 0) {
-        std::uint64_t count = 0;
-        const ssize_t got = read(m_eventFd, &count, sizeof count);
-        (void)got; // EAGAIN when nothing was pending
-    }
+    m_eventSignal.Clear();
     std::vector<CDeviceEvent> events;
     events.swap(m_events);
     return events;

@@ -5,7 +5,7 @@
 //   sim, sim:OPTS   the in-process simulator (options in docs/simulator.md)
 
 #include "cipher/Cipher.h"
-#include "protocol/Clock.h"
+#include "platform/Clock.h"
 #include "usb/ReportTransport.h"
 
 #include <cstdint>

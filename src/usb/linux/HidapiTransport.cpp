@@ -1,4 +1,4 @@
-#include "usb/HidapiTransport.h"
+#include "usb/linux/HidapiTransport.h"
 
 #include "usb/ReportWriter.h"
 
@@ -212,11 +212,11 @@ int CHidapiTransport::ReadReport(std::uint8_t* report, std::size_t capacity, int
     return got + 1;
 }
 
-int CHidapiTransport::EventDescriptor() const {
+CWaitObject CHidapiTransport::EventWaitObject() const {
 #ifdef __linux__
-    return m_impl->m_monitorFd;
+    return {m_impl->m_monitorFd};
 #else
-    return -1;
+    return {};
 #endif
 }
 

@@ -1,9 +1,9 @@
-#include "sim/TransportFactory.h"
+#include "usb/TransportFactory.h"
 
-#include "sim/SimTransport.h"
 #include "usb/DeviceSelector.h"
-#include "usb/HidapiTransport.h"
-#include "usb/SocketTransport.h"
+#include "usb/SimTransport.h"
+#include "usb/linux/HidapiTransport.h"
+#include "usb/posix/SocketTransport.h"
 
 #include <algorithm>
 #include <cctype>
@@ -49,7 +49,7 @@ public:
     int ReadReport(std::uint8_t* report, std::size_t capacity, int timeoutMs) override {
         return m_inner->ReadReport(report, capacity, timeoutMs);
     }
-    int EventDescriptor() const override { return m_inner->EventDescriptor(); }
+    CWaitObject EventWaitObject() const override { return m_inner->EventWaitObject(); }
     std::vector<CDeviceEvent> TakeEvents() override { return m_inner->TakeEvents(); }
 
 private:

@@ -10,6 +10,7 @@
 // Threads: Read/WriteReport on the engine's worker; the rest on the host thread, and
 // Open/Close only while the worker is stopped.
 
+#include "platform/EventSignal.h"
 #include "usb/ReportTransport.h"
 
 #include <cstdint>
@@ -48,7 +49,7 @@ public:
     int ReadReport(std::uint8_t* report, std::size_t capacity, int timeoutMs) override;
 
     // Readable while a removal event is pending.
-    int EventDescriptor() const override { return m_eventRead; }
+    CWaitObject EventWaitObject() const override { return m_eventSignal.WaitObject(); }
     std::vector<CDeviceEvent> TakeEvents() override;
 
 private:
@@ -72,8 +73,7 @@ private:
     std::vector<std::uint8_t> m_received; // bytes of an incomplete report
     std::vector<std::uint8_t> m_unsent;   // the tail of a report whose write timed out
 
-    int m_eventRead = -1;
-    int m_eventWrite = -1;
+    CEventSignal m_eventSignal;
     std::mutex m_eventMutex;
     std::vector<CDeviceEvent> m_events;
 };

@@ -9,14 +9,15 @@
 // manual clock that nobody advances cannot hang a test.
 //
 // After an unplug (CMD_RUN or a fault), reads return -1, writes fail and a removal
-// event for "sim" is pending on EventDescriptor() until TakeEvents(). A device that
+// event for "sim" is pending on EventWaitObject() until TakeEvents(). A device that
 // comes back (the return option) is noticed by Enumerate and TakeEvents, which then
 // report an arrival event; the handle opened before stays dead, as with real hardware.
 //
 // Threads: ReadReport/WriteReport on the engine's worker; Enumerate, Open, Close and
 // TakeEvents on the host thread, Open/Close only while the worker is stopped.
 
-#include "protocol/Clock.h"
+#include "platform/Clock.h"
+#include "platform/EventSignal.h"
 #include "sim/DeviceSimulator.h"
 #include "usb/ReportTransport.h"
 
@@ -53,7 +54,7 @@ public:
     bool WriteReport(const std::uint8_t* report, std::size_t length, int timeoutMs) override;
     int ReadReport(std::uint8_t* report, std::size_t capacity, int timeoutMs) override;
 
-    int EventDescriptor() const override { return m_eventFd; }
+    CWaitObject EventWaitObject() const override { return m_eventSignal.WaitObject(); }
     std::vector<CDeviceEvent> TakeEvents() override;
 
 private:
@@ -67,7 +68,7 @@ private:
 
     IClock& m_clock;
     std::shared_ptr<CDeviceSimulator> m_device;
-    int m_eventFd = -1;
+    CEventSignal m_eventSignal;
 
     mutable std::mutex m_mutex;
     std::uint32_t m_lastTick = 0;

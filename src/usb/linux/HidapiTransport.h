@@ -41,7 +41,7 @@ public:
     int ReadReport(std::uint8_t* report, std::size_t capacity, int timeoutMs) override;
 
     // The udev monitor's descriptor; -1 where there is none.
-    int EventDescriptor() const override;
+    CWaitObject EventWaitObject() const override;
     std::vector<CDeviceEvent> TakeEvents() override;
 
 private:

@@ -1,4 +1,4 @@
-#include "protocol/Crc16.h"
+#include "codec/Crc16.h"
 
 #include <array>
 

@@ -1,0 +1,48 @@
+#pragma once
+// Whole files as the tool reads and writes them. Paths are UTF-8 strings everywhere;
+// where the system wants wide characters (Windows), the implementation converts them.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vantrel {
+
+enum class EFileProblem : std::uint8_t {
+    None,
+    NotFound,
+    NoPermission,
+    IsDirectory,
+    NotRegular, // a FIFO, a device node, a socket
+    TooLarge,
+    SameFile, // an output that is the input
+    ReadFailed,
+    WriteFailed,
+};
+
+struct CFileError {
+    EFileProblem m_problem = EFileProblem::None;
+    std::string m_message; // the reason, without the path, such as "is a FIFO"
+};
+
+// The system's form of a UTF-8 path.
+std::filesystem::path PathFromUtf8(const std::string& utf8);
+
+// Reads a whole regular file of at most maxBytes. Never blocks on a FIFO or a device:
+// the file is opened without waiting and checked before anything is read.
+bool ReadRegularFile(const std::string& path, std::size_t maxBytes,
+                     std::vector<std::uint8_t>& bytes, CFileError& error);
+
+// Writes `bytes` to a new file beside `path` (created exclusively), flushes it to the
+// disk and renames it over `path`, so that a failure leaves `path` as it was. A link is
+// followed and its target replaced; an existing target keeps its permissions. Refuses a
+// target that exists and is not a regular file.
+bool ReplaceFile(const std::string& path, std::span<const std::uint8_t> bytes, CFileError& error);
+
+// True when both paths name the same existing file, through links too.
+bool IsSameFile(const std::string& first, const std::string& second);
+
+} // namespace vantrel
