@@ -40,7 +40,8 @@ public:
     // reports, whose ID the library leaves out).
     int ReadReport(std::uint8_t* report, std::size_t capacity, int timeoutMs) override;
 
-    // The udev monitor's descriptor; -1 where there is none.
+    // Ready when the udev monitor has news or a read or write error on the open device
+    // has queued its removal (udev reports removals only while its daemon runs).
     CWaitObject EventWaitObject() const override;
     std::vector<CDeviceEvent> TakeEvents() override;
 
