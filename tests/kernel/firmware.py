@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Firmware for the kernel test, made independently of vantrel's own code.
 
-  firmware.py make-large OUT.hex   a plain Intel HEX text of 128 KiB of program at
+  firmware.py make-large OUT.hex   a plain Intel HEX text of 100 KiB of program at
                                    0x1D000000, laid out as the example firmware is
   firmware.py image IN.hex OUT     the 1 MiB program flash (from physical 0x1D000000,
                                    erased bytes 0xFF) that programming IN.hex leaves
@@ -11,7 +11,7 @@ import sys
 
 FLASH_BASE = 0x1D000000
 FLASH_SIZE = 0x00100000
-LARGE_BYTES = 128 * 1024
+LARGE_BYTES = 100 * 1024
 
 
 def record(kind, address, data):

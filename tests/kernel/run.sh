@@ -99,7 +99,7 @@ copy_binary() { # source, destination in the initramfs
     done
 }
 copy_binary "$vantrel" /bin/vantrel
-copy_binary "$(command -v setpriv)" /bin/setpriv # busybox's cannot change user
+copy_binary "$(command -v setpriv)" /sbin/util-setpriv # busybox's cannot change user
 copy_binary "$work/udev/bin/udevadm" /bin/udevadm
 ln -s /bin/udevadm "$initramfs/lib/systemd/systemd-udevd"
 for applet in $(/bin/busybox --list); do
@@ -150,7 +150,9 @@ grep -q '^KT DONE' "$log" || {
     failed=$((failed + 1))
 }
 grep '^KT FIGURE' "$log" | sed 's/^KT FIGURE /kernel test: figure /' || true
-passed=$((${#checks[@]} - failed))
-((passed >= 0)) || passed=0
+passed=0
+for name in "${checks[@]}"; do
+    grep -q "^KT CHECK $name ok" "$log" && passed=$((passed + 1))
+done
 echo "kernel: $passed passed, $failed failed"
 ((failed == 0))

@@ -12,7 +12,7 @@
 namespace vantrel {
 namespace {
 
-class HidapiLoss : public ::testing::Test {
+class usb_HidapiLoss : public ::testing::Test {
 protected:
     void SetUp() override {
         fake_hid::g_readResult = 0;
@@ -34,7 +34,7 @@ protected:
     CHidapiTransport m_transport;
 };
 
-TEST_F(HidapiLoss, HealthyTrafficRaisesNothing) {
+TEST_F(usb_HidapiLoss, HealthyTrafficRaisesNothing) {
     ASSERT_TRUE(m_transport.Open("/dev/hidraw3"));
     fake_hid::g_readResult = 64;
     std::array<std::uint8_t, kReportSize> report{};
@@ -48,7 +48,7 @@ TEST_F(HidapiLoss, HealthyTrafficRaisesNothing) {
     EXPECT_TRUE(m_transport.TakeEvents().empty());
 }
 
-TEST_F(HidapiLoss, ReadOrWriteErrorBecomesOneRemovalThatWakesTheHost) {
+TEST_F(usb_HidapiLoss, ReadOrWriteErrorBecomesOneRemovalThatWakesTheHost) {
     struct CCase {
         const char* m_name;
         bool m_byWrite;
@@ -80,7 +80,7 @@ TEST_F(HidapiLoss, ReadOrWriteErrorBecomesOneRemovalThatWakesTheHost) {
     }
 }
 
-TEST_F(HidapiLoss, ReopenedDeviceCanBeLostAgainButAClosedOneCannot) {
+TEST_F(usb_HidapiLoss, ReopenedDeviceCanBeLostAgainButAClosedOneCannot) {
     ASSERT_TRUE(m_transport.Open("/dev/hidraw3"));
     fake_hid::g_readResult = -1;
     EXPECT_EQ(Read(), -1);
