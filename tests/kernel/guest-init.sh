@@ -83,7 +83,8 @@ done
 mount -t configfs none /sys/kernel/config
 
 # Starts the simulator on the gadget (made anew and bound first); its notes go to
-# $T/sim.log with time stamps. Extra options: $1.
+# $T/sim.log with time stamps. Extra options: $1; it ends when the device first leaves
+# unless $2 is "stay".
 start_sim() {
     /bin/rx4-gadget.sh remove >/dev/null 2>&1
     hidg=$(/bin/rx4-gadget.sh create) || return 1
@@ -91,7 +92,7 @@ start_sim() {
     rm -f $T/sim.pid
     {
         $V simulate --hidg "$hidg" --options "fast${SIM_OPTIONS:+,$SIM_OPTIONS}${1:+,$1}" \
-            --flash-out $T/flash.bin --once 2>&1 &
+            --flash-out $T/flash.bin $([ "${2:-}" = stay ] || echo --once) 2>&1 &
         echo $! >$T/sim.pid
         wait
     } | stamp >$T/sim.log &
@@ -160,6 +161,16 @@ for fw in demo large; do
     gadget_unbound && [ -n "$done_at" ] && [ $((UP_END - done_at)) -lt 180 ]
     check "run_leaves_$fw" $? "unbound=$(gadget_unbound && echo yes || echo no), done to exit $((UP_END - ${done_at:-0}))0 ms"
 done
+
+# With the return option the device comes back on the bus after CMD_RUN, in its bootloader.
+start_sim "return_after=300" stay
+run_upgrade /data/demo.hex >/dev/null
+returned=1
+wait_for 10 hidraw_usable && grep -q 'back on the bus' $T/sim.log && returned=0
+$V list --json >$T/list.json 2>&1
+stop_sim >/dev/null
+[ "$UP_RC" = 0 ] && [ $returned = 0 ] && grep -q '"path":"/dev/hidraw' $T/list.json
+check run_returns $? "exit $UP_RC, returned=$returned: $(cat $T/list.json)"
 
 # The same simulator on a socket in the guest, for comparison.
 for fw in demo large; do
