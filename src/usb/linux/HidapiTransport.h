@@ -9,6 +9,9 @@
 //
 // On Linux a udev monitor of the hidraw subsystem reports arrivals and removals, naming
 // the device node, which is also the path that Enumerate gives.
+// Those events come only while the udev daemon runs, so a read or write error on the open
+// device (ENODEV, EIO, a hang-up: the device is gone) is reported as its removal too,
+// once per Open.
 //
 // Threads: Read/WriteReport on the engine's worker; the rest on the host thread, and
 // Open/Close only while the worker is stopped.
