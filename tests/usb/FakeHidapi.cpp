@@ -1,5 +1,6 @@
 #include "FakeHidapi.h"
 
+#include <algorithm>
 #include <cstring>
 #include <hidapi.h>
 
