@@ -45,11 +45,20 @@ fi
 
 # 2. The current Debian kernel and udev, unpacked, not installed.
 mkdir -p "$work/debs"
-if ! compgen -G "$work/debs/linux-image-*.deb" >/dev/null || ! compgen -G "$work/debs/udev_*.deb" >/dev/null; then
-    kernel_package=$(apt-cache depends linux-image-amd64 | awk '/Depends: linux-image-/ {print $2; exit}')
-    [[ -n $kernel_package ]] || die "apt knows no linux-image-amd64; run apt-get update"
+download() {
+    kernel_package=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-/ {print $2; exit}')
+    [[ -n $kernel_package ]] || return 1
     say "downloading $kernel_package and udev"
-    (cd "$work/debs" && rm -f ./*.deb && apt-get download "$kernel_package" udev 2>&1 | grep -v '^W: Download is performed unsandboxed' || true)
+    (cd "$work/debs" && rm -f ./*.deb && apt-get download -q "$kernel_package" udev 2>&1 |
+        grep -v '^W: Download is performed unsandboxed') || true
+    compgen -G "$work/debs/linux-image-*.deb" >/dev/null && compgen -G "$work/debs/udev_*.deb" >/dev/null
+}
+if ! compgen -G "$work/debs/linux-image-*.deb" >/dev/null || ! compgen -G "$work/debs/udev_*.deb" >/dev/null; then
+    # Stale package lists name versions the archive no longer has: refresh them once.
+    if ! download; then
+        [[ $(id -u) == 0 ]] && apt-get update -qq || sudo apt-get update -qq
+        download || die "cannot download the Debian kernel and udev packages"
+    fi
 fi
 kernel_deb=$(ls "$work/debs"/linux-image-*.deb | head -n1)
 udev_deb=$(ls "$work/debs"/udev_*.deb | head -n1)
