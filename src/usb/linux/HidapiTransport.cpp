@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <hidapi.h>
+#include <memory>
 
 #ifdef __linux__
 #include <fcntl.h>
@@ -53,6 +54,16 @@ std::string AccessProblem(const std::string& path) {
     return {};
 }
 
+#ifdef __linux__
+// The monitor owns its descriptor and closes it when the last reference goes.
+struct CUdevRelease {
+    void operator()(udev* context) const { udev_unref(context); }
+    void operator()(udev_monitor* monitor) const { udev_monitor_unref(monitor); }
+};
+using CUdevPtr = std::unique_ptr<udev, CUdevRelease>;
+using CUdevMonitorPtr = std::unique_ptr<udev_monitor, CUdevRelease>;
+#endif
+
 } // namespace
 
 struct CHidapiTransport::CImpl {
@@ -62,9 +73,10 @@ struct CHidapiTransport::CImpl {
     std::unique_ptr<CReportWriter> m_writer;
 
 #ifdef __linux__
-    udev* m_udev = nullptr;
-    udev_monitor* m_monitor = nullptr;
-    int m_monitorFd = -1;
+    // The monitor goes first: it holds a reference to the context.
+    CUdevPtr m_udev;
+    CUdevMonitorPtr m_monitor;
+    int m_monitorFd = -1; // the monitor's, valid while it lives
 #endif
 
     void StartMonitor();
@@ -73,18 +85,18 @@ struct CHidapiTransport::CImpl {
 
 void CHidapiTransport::CImpl::StartMonitor() {
 #ifdef __linux__
-    m_udev = udev_new();
-    if (m_udev == nullptr) {
+    m_udev.reset(udev_new());
+    if (!m_udev) {
         return;
     }
-    m_monitor = udev_monitor_new_from_netlink(m_udev, "udev");
-    if (m_monitor == nullptr ||
-        udev_monitor_filter_add_match_subsystem_devtype(m_monitor, "hidraw", nullptr) < 0 ||
-        udev_monitor_enable_receiving(m_monitor) < 0) {
+    m_monitor.reset(udev_monitor_new_from_netlink(m_udev.get(), "udev"));
+    if (!m_monitor ||
+        udev_monitor_filter_add_match_subsystem_devtype(m_monitor.get(), "hidraw", nullptr) < 0 ||
+        udev_monitor_enable_receiving(m_monitor.get()) < 0) {
         StopMonitor();
         return;
     }
-    m_monitorFd = udev_monitor_get_fd(m_monitor);
+    m_monitorFd = udev_monitor_get_fd(m_monitor.get());
     // TakeEvents must never wait.
     const int flags = ::fcntl(m_monitorFd, F_GETFL);
     if (flags < 0 || ::fcntl(m_monitorFd, F_SETFL, flags | O_NONBLOCK) < 0) {
@@ -95,15 +107,9 @@ void CHidapiTransport::CImpl::StartMonitor() {
 
 void CHidapiTransport::CImpl::StopMonitor() {
 #ifdef __linux__
-    if (m_monitor != nullptr) {
-        udev_monitor_unref(m_monitor);
-        m_monitor = nullptr;
-    }
-    if (m_udev != nullptr) {
-        udev_unref(m_udev);
-        m_udev = nullptr;
-    }
     m_monitorFd = -1;
+    m_monitor.reset();
+    m_udev.reset();
 #endif
 }
 
@@ -223,12 +229,12 @@ CWaitObject CHidapiTransport::EventWaitObject() const {
 std::vector<CDeviceEvent> CHidapiTransport::TakeEvents() {
     std::vector<CDeviceEvent> events;
 #ifdef __linux__
-    if (m_impl->m_monitor == nullptr) {
+    if (!m_impl->m_monitor) {
         return events;
     }
     // Bounded, so a flood of events cannot hold the host thread.
     for (int round = 0; round < 256; ++round) {
-        udev_device* device = udev_monitor_receive_device(m_impl->m_monitor);
+        udev_device* device = udev_monitor_receive_device(m_impl->m_monitor.get());
         if (device == nullptr) {
             // Filtered or foreign messages also come back empty; stop only when the
             // socket has nothing more.
