@@ -40,7 +40,8 @@ std::uint8_t ConvertPair(std::uint8_t high, std::uint8_t low) {
 // at `end` must be readable (the text's NUL is).
 const std::uint8_t* FindLineEnd(const std::uint8_t* from, const std::uint8_t* end) {
     while (from < end) {
-        const auto* cr = static_cast<const std::uint8_t*>(std::memchr(from, '\r', end - from));
+        const auto* cr =
+            static_cast<const std::uint8_t*>(std::memchr(from, '\r', std::size_t(end - from)));
         if (cr == nullptr) {
             return end;
         }
@@ -212,34 +213,60 @@ std::uint16_t CFirmwareFile::ReadRecord(std::uint8_t* destination, std::uint16_t
 }
 
 std::uint16_t CFirmwareFile::ReadRecordLocked(std::uint8_t* destination, std::uint16_t capacity) {
-    if (!m_text) {
+    std::uint32_t next = 0;
+    const std::optional<std::uint16_t> got =
+        ConvertLineLocked(m_readerPosition.load(), destination, capacity, next);
+    if (!got) {
         return 0;
+    }
+    m_readerPosition.store(next);
+    m_recordsRead.fetch_add(1);
+    return *got;
+}
+
+std::optional<std::uint16_t> CFirmwareFile::ConvertLineLocked(std::uint32_t position,
+                                                              std::uint8_t* destination,
+                                                              std::uint16_t capacity,
+                                                              std::uint32_t& next) const {
+    if (!m_text) {
+        return std::nullopt;
     }
     const std::uint8_t* text = m_text->m_bytes.data();
     const std::uint32_t length = m_text->Length();
-    const std::uint32_t p = m_readerPosition.load();
+    const std::uint32_t p = position;
     if (p >= length) {
-        return 0;
+        return std::nullopt;
     }
     // The line: up to kLineWindow characters before a CR LF, never past the text.
     const std::uint8_t* window = text + p + std::min(kLineWindow, length - p);
     const auto i = std::uint32_t(FindLineEnd(text + p, window) - (text + p));
     if (text[p] != ':') {
-        return 0;
+        return std::nullopt;
     }
-    m_readerPosition.store(p + i + 2);
+    next = p + i + 2;
 
     std::uint16_t k = 0;
     // Pair k sits at line positions 2k+1 and 2k+2; a lone last digit pairs with the
     // line end, as "%x" would read it.
     while (2u * k + 1 < i && k < capacity) {
-        const std::uint8_t high = text[p + 2 * k + 1];
-        const std::uint8_t low = 2u * k + 2 < i ? text[p + 2 * k + 2] : std::uint8_t('\r');
+        const std::uint8_t high = text[p + 2u * k + 1];
+        const std::uint8_t low = 2u * k + 2 < i ? text[p + 2u * k + 2] : std::uint8_t('\r');
         destination[k] = ConvertPair(high, low);
         ++k;
     }
-    m_recordsRead.fetch_add(1);
     return k;
+}
+
+std::optional<std::uint8_t> CFirmwareFile::NextRecordType() const {
+    std::array<std::uint8_t, kMaxRecordBytes> record{};
+    std::uint32_t next = 0;
+    std::lock_guard lock(m_textMutex);
+    const std::optional<std::uint16_t> got = ConvertLineLocked(
+        m_readerPosition.load(), record.data(), std::uint16_t(record.size()), next);
+    if (!got || *got < 4) {
+        return std::nullopt;
+    }
+    return record[3];
 }
 
 ImageSummary CFirmwareFile::BuildImage() {

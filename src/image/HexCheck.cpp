@@ -129,18 +129,20 @@ bool CheckHexText(const std::uint8_t* text, std::uint32_t length, CHexTextSummar
                                    "0x%08X)",
                                    address, kFlashImageBase, kFlashImageEnd - 1));
             }
-            programRecords += programFlash ? 1 : 0;
+            // A record without bytes programs nothing: it cannot make a file worth
+            // erasing the device for.
+            programRecords += programFlash && count > 0 ? 1 : 0;
         }
         ++summary.m_recordCount;
         ++line;
         pos = end + 2;
     }
-    // Boot flash and configuration words alone would have the device erase its program
-    // and get nothing back.
+    // Boot flash and configuration words alone, or empty data records, would have the
+    // device erase its program and get nothing back.
     if (programRecords == 0) {
         return Fail(error, ELoadError::NoDataRecord, 0,
                     summary.m_dataRecordCount == 0 ? "no data record"
-                                                   : "no data record for program flash");
+                                                   : "no data record with bytes for program flash");
     }
     error = {};
     return true;
