@@ -1,9 +1,9 @@
 #include "engine/LoaderEngine.h"
 
-#include "RecordingSink.h"
 #include "ScriptedTransport.h"
-#include "TestFirmware.h"
 #include "codec/Crc16.h"
+#include "support/RecordingSink.h"
+#include "support/TestHex.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ using test::CRecordingSink;
 using test::CScriptedTransport;
 using test::CTestFirmware;
 using test::FirmwareOf;
-using test::Record;
+using test::RecordBytes;
 
 Bytes WithCrc(Bytes body) {
     const std::uint16_t crc = ComputeCrc16(body.data(), std::uint32_t(body.size()));
@@ -33,15 +33,15 @@ Bytes WithCrc(Bytes body) {
 
 // `lines` lines: the 1D00 linear base, 16-byte data records, and the end record.
 CTestFirmware FirmwareWithLines(int lines) {
-    std::vector<Bytes> records{Record(0x04, 0, {0x1D, 0x00})};
+    std::vector<Bytes> records{RecordBytes(0x04, 0, {0x1D, 0x00})};
     for (int i = 0; i < lines - 2; ++i) {
         Bytes data(16);
         for (int j = 0; j < 16; ++j) {
             data[std::size_t(j)] = std::uint8_t(i * 7 + j);
         }
-        records.push_back(Record(0x00, std::uint16_t(i * 16), data));
+        records.push_back(RecordBytes(0x00, std::uint16_t(i * 16), data));
     }
-    records.push_back(Record(0x01, 0, {}));
+    records.push_back(RecordBytes(0x01, 0, {}));
     return FirmwareOf(records);
 }
 
@@ -300,8 +300,9 @@ INSTANTIATE_TEST_SUITE_P(Engine, UnknownCommandTest, ::testing::Values(0, 6),
 
 TEST_F(LoaderEngineTest, VerifySendsTheImageWindowAndReportsTheDeviceCrc) {
     // Bytes at 0x9D000000..3 and 0x9D000006..7: window start 0x9D000000, length 8.
-    Load(FirmwareOf({Record(0x04, 0, {0x1D, 0x00}), Record(0x00, 0, {0x11, 0x22, 0x33, 0x44}),
-                     Record(0x00, 6, {0x55, 0x66}), Record(0x01, 0, {})}));
+    Load(FirmwareOf({RecordBytes(0x04, 0, {0x1D, 0x00}),
+                     RecordBytes(0x00, 0, {0x11, 0x22, 0x33, 0x44}),
+                     RecordBytes(0x00, 6, {0x55, 0x66}), RecordBytes(0x01, 0, {})}));
     const Bytes window{0x11, 0x22, 0x33, 0x44, 0xFF, 0xFF, 0x55, 0x66};
     const std::uint16_t crc = ComputeCrc16(window.data(), std::uint32_t(window.size()));
 
@@ -319,7 +320,8 @@ TEST_F(LoaderEngineTest, VerifySendsTheImageWindowAndReportsTheDeviceCrc) {
                                          std::uint8_t(crc), std::uint8_t(crc >> 8)}));
     const CLoaderNotification notification = m_sink.Notifications()[0];
     ExpectNotification(notification, WM_LOADER_REPLY, CMD_VERIFY);
-    ASSERT_EQ(notification.m_payloadLength, reply.size() - 1 + 2);
+    // The payload alone: the frame's CRC is not part of it.
+    ASSERT_EQ(notification.m_payloadLength, reply.size() - 1);
     EXPECT_EQ(notification.m_payload[0], 0xCD);
     EXPECT_EQ(notification.m_payload[1], 0xAB);
     EXPECT_EQ(m_engine.CalculateImageCrc(), crc);
@@ -354,6 +356,10 @@ TEST_P(ProgrammingChainTest, BatchesChainOnTheWorkerUntilTheLastRecord) {
         EXPECT_EQ(frames[i].m_body[0], CMD_PROGRAM);
         const std::vector<Bytes> batch = RecordsOfBatch(frames[i].m_body);
         EXPECT_EQ(batch.size(), c.m_batches[i]) << "batch " << i;
+        // A record that sets or clears the address bases only ever opens a batch.
+        for (std::size_t k = 1; k < batch.size(); ++k) {
+            EXPECT_EQ(batch[k][3], 0x00) << "batch " << i << ", record " << k;
+        }
         sent.insert(sent.end(), batch.begin(), batch.end());
         if (i > 0) {
             // Built and sent in the pass that read the previous batch's reply.
@@ -373,10 +379,24 @@ TEST_P(ProgrammingChainTest, BatchesChainOnTheWorkerUntilTheLastRecord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, ProgrammingChainTest,
-                         ::testing::Values(CBatchCase{25, {11, 11, 3}}, CBatchCase{11, {11}}),
+                         ::testing::Values(CBatchCase{25, {11, 11, 2, 1}}, CBatchCase{12, {11, 1}},
+                                           CBatchCase{11, {10, 1}}),
                          [](const auto& param) {
                              return std::to_string(param.param.m_lines) + "Lines";
                          });
+
+// Only empty data records: the window is empty, and its CRC 0 would match any device.
+TEST_F(LoaderEngineTest, VerifyOfAnEmptyWindowIsNeverSent) {
+    const std::string text = ":020000041D00DD\r\n:0000000000\r\n:00000001FF\r\n";
+    m_engine.File().AdoptUncheckedText(
+        {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    m_device->SetScript(test::EchoEveryRequest());
+    m_engine.StartWorker(&m_sink);
+    EXPECT_FALSE(m_engine.SendCommand(CMD_VERIFY, 3, 5000));
+    ASSERT_TRUE(RunPasses(5));
+    EXPECT_EQ(m_device->FrameCount(), 0u);
+    EXPECT_EQ(m_sink.Count(), 0u);
+}
 
 TEST_F(LoaderEngineTest, ProgrammingAfterAnInterruptedRunStartsAtTheFirstLine) {
     const CTestFirmware firmware = FirmwareWithLines(25);

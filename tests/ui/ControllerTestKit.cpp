@@ -74,29 +74,6 @@ int CFakeHost::ArmCount(int timerId, std::uint32_t periodMs) const {
     return int(std::count(m_armed.begin(), m_armed.end(), std::make_pair(timerId, periodMs)));
 }
 
-void CRecordingSink::Post(const CLoaderNotification& notification) {
-    {
-        std::lock_guard lock(m_mutex);
-        m_queue.push_back(notification);
-    }
-    m_posted.notify_all();
-}
-
-std::optional<CLoaderNotification> CRecordingSink::Take(std::chrono::milliseconds limit) {
-    std::unique_lock lock(m_mutex);
-    if (!m_posted.wait_for(lock, limit, [this] { return !m_queue.empty(); })) {
-        return std::nullopt;
-    }
-    CLoaderNotification notification = m_queue.front();
-    m_queue.pop_front();
-    return notification;
-}
-
-std::size_t CRecordingSink::Pending() const {
-    std::lock_guard lock(m_mutex);
-    return m_queue.size();
-}
-
 CScriptedDevice::CScriptedDevice(CManualClock& clock, const CCipherSettings& settings)
     : m_clock(clock) {
     CipherSetupLinkKey(m_linkTable, settings.m_startWord);
@@ -187,12 +164,16 @@ bool CScriptedDevice::WriteReport(const std::uint8_t* report, std::size_t length
 void CScriptedDevice::Answer(const std::uint8_t* body, std::uint16_t length) {
     const std::uint8_t command = body[0];
     m_requests.emplace_back(command, CSentRequest{m_clock.TickCount(), {body, body + length}});
-    const EAnswer answer = m_answers[command];
+    EAnswer& answer = m_answers[command];
+    if (answer == EAnswer::SilentOnce) {
+        answer = EAnswer::Echo;
+        return;
+    }
     if (answer == EAnswer::Silent || command == CMD_RUN) {
         return;
     }
     std::uint8_t* reply = m_codec.RequestBuffer();
-    reply[0] = command;
+    reply[0] = answer == EAnswer::OtherCode ? std::uint8_t(0) : command;
     std::uint16_t count = 1;
     if (command == CMD_VERIFY && length >= 11) {
         // Trusts the host's CRC: the image itself is the simulator's business.
@@ -261,27 +242,6 @@ std::unique_ptr<IReportTransport> MakeScriptedTransport(std::shared_ptr<CScripte
     return std::make_unique<CScriptedTransport>(std::move(device));
 }
 
-std::string HexRecord(std::uint8_t type, std::uint16_t offset,
-                      const std::vector<std::uint8_t>& data) {
-    std::string line = ":";
-    unsigned sum = 0;
-    auto put = [&](unsigned value) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%02X", value & 0xFF);
-        line += pair;
-        sum += value & 0xFF;
-    };
-    put(unsigned(data.size()));
-    put(offset >> 8);
-    put(offset & 0xFF);
-    put(type);
-    for (const std::uint8_t b : data) {
-        put(b);
-    }
-    put(0x100 - (sum & 0xFF));
-    return line + "\r\n";
-}
-
 std::string MakeHexText(std::uint32_t records, std::uint8_t bytesPerRecord) {
     const std::uint32_t physicalBase = kFlashImageBase & ~kKseg0Bit;
     std::string text;
@@ -289,15 +249,15 @@ std::string MakeHexText(std::uint32_t records, std::uint8_t bytesPerRecord) {
     for (std::uint32_t r = 0; r < records; ++r) {
         const std::uint32_t address = physicalBase + r * bytesPerRecord;
         if (r == 0 || (address & 0xFFFF) == 0) {
-            text += HexRecord(kRecordExtendedLinear, 0,
-                              {std::uint8_t(address >> 24), std::uint8_t(address >> 16)});
+            text += Record(kRecordExtendedLinear, 0,
+                           {std::uint8_t(address >> 24), std::uint8_t(address >> 16)});
         }
         for (std::size_t i = 0; i < data.size(); ++i) {
             data[i] = std::uint8_t(r * 7 + i * 13 + 1);
         }
-        text += HexRecord(kRecordData, std::uint16_t(address), data);
+        text += Record(kRecordData, std::uint16_t(address), data);
     }
-    return text + HexRecord(kRecordEndOfFile, 0, {});
+    return text + Record(kRecordEndOfFile, 0, {});
 }
 
 std::vector<std::uint8_t> Encipher(const std::string& text, const CCipherSettings& settings) {

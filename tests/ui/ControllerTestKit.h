@@ -7,6 +7,8 @@
 #include "codec/FrameCodec.h"
 #include "engine/LoaderSink.h"
 #include "platform/Clock.h"
+#include "support/RecordingSink.h"
+#include "support/TestHex.h"
 #include "ui/ControllerHost.h"
 #include "usb/ReportTransport.h"
 
@@ -77,24 +79,13 @@ public:
     std::function<void()> m_whileBoxOpen;
 };
 
-class CRecordingSink final : public ILoaderSink {
-public:
-    void Post(const CLoaderNotification& notification) override;
-    // The oldest notification not yet taken, waiting at most `limit` for one.
-    std::optional<CLoaderNotification> Take(std::chrono::milliseconds limit = kWaitLimit);
-    std::size_t Pending() const;
-
-private:
-    mutable std::mutex m_mutex;
-    std::condition_variable m_posted;
-    std::deque<CLoaderNotification> m_queue;
-};
-
 // How the scripted device treats a request.
 enum class EAnswer : std::uint8_t {
-    Silent,   // never answers
-    Echo,     // answers with the request's code; a verify with the CRC it was sent
-    WrongCrc, // verify only: answers with a CRC that does not match
+    Silent,     // never answers
+    Echo,       // answers with the request's code; a verify with the CRC it was sent
+    WrongCrc,   // verify only: answers with a CRC that does not match
+    SilentOnce, // the first request goes unanswered, later ones are echoed
+    OtherCode,  // answers with code 0, which no request has: the request ends unreported
 };
 
 struct CSentRequest {
@@ -144,9 +135,6 @@ private:
 // Hands a CScriptedDevice to a link as its transport.
 std::unique_ptr<IReportTransport> MakeScriptedTransport(std::shared_ptr<CScriptedDevice> device);
 
-// One Intel HEX record line with its checksum and CR LF.
-std::string HexRecord(std::uint8_t type, std::uint16_t offset,
-                      const std::vector<std::uint8_t>& data);
 // `records` data records of `bytesPerRecord` bytes (a power of two up to 16) from the
 // start of program flash, an extended linear address record first and at every 64 KiB,
 // and an end-of-file record. Every line is a record.
