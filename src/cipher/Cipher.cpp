@@ -27,7 +27,7 @@ inline void StoreWord(std::uint8_t* p, std::uint32_t v) {
 
 void InitTable(CRoundKeys& s, std::uint32_t startWord) {
     s[0] = startWord;
-    for (int i = 1; i < kCipherTableWords; ++i) {
+    for (std::size_t i = 1; i < kCipherTableWords; ++i) {
         s[i] = s[i - 1] + kCipherStep;
     }
 }
@@ -47,7 +47,8 @@ void CipherSetupFileKey(CRoundKeys& s, std::uint32_t seed, std::uint32_t startWo
     std::uint32_t l = ((seed | (seed << 16)) << 8) | (seed >> 24);
     std::uint32_t a = 0;
     std::uint32_t b = 0;
-    for (int k = 0, i = 0; k < 3 * kCipherTableWords; ++k, i = (i + 1) % kCipherTableWords) {
+    for (std::size_t k = 0, i = 0; k < 3 * kCipherTableWords;
+         ++k, i = (i + 1) % kCipherTableWords) {
         a = s[i] = Rotl(s[i] + a + b, 3);
         b = l = Rotl(l + a + b, a + b);
     }
@@ -56,7 +57,8 @@ void CipherSetupFileKey(CRoundKeys& s, std::uint32_t seed, std::uint32_t startWo
 void CipherSetupLinkKey(CRoundKeys& s, std::uint32_t startWord) {
     InitTable(s, startWord);
     std::uint32_t a = 0;
-    for (int k = 0, i = 0; k < 3 * kCipherTableWords; ++k, i = (i + 1) % kCipherTableWords) {
+    for (std::size_t k = 0, i = 0; k < 3 * kCipherTableWords;
+         ++k, i = (i + 1) % kCipherTableWords) {
         a = s[i] = Rotl(s[i] + a, 3);
     }
 }
@@ -66,7 +68,7 @@ void CipherForwardBlock(const CRoundKeys& s, std::uint8_t* block) {
     std::uint32_t b = LoadWord(block + 4) + s[0];
     std::uint32_t c = LoadWord(block + 8);
     std::uint32_t d = LoadWord(block + 12) + s[1];
-    for (int i = 1; i <= kCipherRounds; ++i) {
+    for (std::size_t i = 1; i <= kCipherRounds; ++i) {
         const std::uint32_t t = Rotl(b * (2 * b + 1), 5);
         const std::uint32_t u = Rotl(d * (2 * d + 1), 5);
         a = Rotl(a ^ t, u) + s[2 * i];
@@ -88,7 +90,7 @@ void CipherInverseBlock(const CRoundKeys& s, std::uint8_t* block) {
     std::uint32_t b = LoadWord(block + 4);
     std::uint32_t c = LoadWord(block + 8) - s[2 * kCipherRounds + 3];
     std::uint32_t d = LoadWord(block + 12);
-    for (int i = kCipherRounds; i >= 1; --i) {
+    for (std::size_t i = kCipherRounds; i >= 1; --i) {
         const std::uint32_t oldD = d;
         d = c;
         c = b;
