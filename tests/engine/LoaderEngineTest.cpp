@@ -550,6 +550,31 @@ TEST_F(LoaderEngineTest, StartingAgainWhileRunningOnlyRedirectsNotifications) {
     EXPECT_EQ(m_device->ReaderThreads(), 1u);
 }
 
+// A read that fails at once would otherwise make the worker spin; an empty read, which
+// waited its time, is followed by the usual short pause.
+TEST_F(LoaderEngineTest, WorkerPausesLongerOnlyAfterAFailedRead) {
+    FreezeClock();
+    m_clock.SetSleepAdvances(true); // so the clock counts the worker's pauses alone
+    m_engine.StartWorker(&m_sink);
+    struct Case {
+        bool m_fail;
+        std::uint32_t m_pauseMs;
+    };
+    for (const Case c : {Case{true, kReadErrorPauseMs}, Case{false, 1}}) {
+        SCOPED_TRACE(c.m_fail ? "failed reads" : "empty reads");
+        m_device->SetReadsFail(c.m_fail);
+        ASSERT_TRUE(RunPasses(2)); // the pass under way may be of the other kind
+        const std::uint64_t reads = m_device->Reads();
+        const std::uint32_t start = m_clock.TickCount();
+        ASSERT_TRUE(RunPasses(20));
+        const std::uint64_t passes = m_device->Reads() - reads;
+        const std::uint32_t paused = m_clock.TickCount() - start;
+        EXPECT_GE(paused, (passes - 1) * c.m_pauseMs);
+        EXPECT_LE(paused, (passes + 1) * c.m_pauseMs);
+    }
+    m_engine.StopWorker();
+}
+
 TEST_F(LoaderEngineTest, StopWithoutAWorkerReturnsAtOnce) {
     m_engine.StopWorker();
     m_engine.StopWorker();

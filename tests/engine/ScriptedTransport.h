@@ -53,6 +53,11 @@ public:
         std::lock_guard lock(m_mutex);
         m_script = std::move(script);
     }
+    // Every read fails at once (-1), as on a broken link.
+    void SetReadsFail(bool fail) {
+        std::lock_guard lock(m_mutex);
+        m_readsFail = fail;
+    }
     // A read that finds nothing moves the clock on by the time a real read waits.
     void SetSilentReadsAdvanceClock(bool advance) {
         std::lock_guard lock(m_mutex);
@@ -131,6 +136,9 @@ public:
             std::lock_guard lock(m_mutex);
             const std::uint64_t readNumber = ++m_reads;
             m_readerThreads.insert(std::this_thread::get_id());
+            if (m_readsFail) {
+                return -1;
+            }
             if (!m_pending.empty() && m_pending.front().m_readyAt <= readNumber &&
                 capacity >= kReportSize) {
                 const CPendingReport pending = m_pending.front();
@@ -182,6 +190,7 @@ private:
     mutable std::mutex m_mutex;
     Script m_script;
     bool m_silentReadsAdvance = true;
+    bool m_readsFail = false;
     CFrameCodec m_decoder;
     Bytes m_wire;
     std::vector<CReceivedFrame> m_frames;
