@@ -1,8 +1,8 @@
 #include "engine/LoaderEngine.h"
 
-#include "ScriptedTransport.h"
 #include "codec/Crc16.h"
 #include "support/RecordingSink.h"
+#include "support/ScriptedDevice.h"
 #include "support/TestHex.h"
 
 #include <chrono>
@@ -19,7 +19,7 @@ namespace {
 using test::Bytes;
 using test::CAnswer;
 using test::CRecordingSink;
-using test::CScriptedTransport;
+using test::CScriptedDevice;
 using test::CTestFirmware;
 using test::FirmwareOf;
 using test::RecordBytes;
@@ -64,7 +64,7 @@ protected:
         m_engine.SetupKeys(m_settings);
         CCipherKeys keys;
         keys.Setup(m_settings);
-        auto transport = std::make_unique<CScriptedTransport>(keys.m_linkTable, m_clock);
+        auto transport = std::make_unique<CScriptedDevice>(keys.m_linkTable, m_clock);
         m_device = transport.get();
         m_engine.Link().SetTransport(std::move(transport));
         m_engine.OpenPort(kPortKindHid, kBootloaderVendorId, kBootloaderProductId);
@@ -111,7 +111,7 @@ protected:
     CManualClock m_clock;
     CRecordingSink m_sink;
     CLoaderEngine m_engine{m_clock};
-    CScriptedTransport* m_device = nullptr;
+    CScriptedDevice* m_device = nullptr;
 };
 
 void ExpectNotification(const CLoaderNotification& notification, std::uint32_t message,
@@ -623,7 +623,7 @@ TEST_F(LoaderEngineTest, SinkMayStopTheWorkerFromItsOwnThread) {
 }
 
 TEST_F(LoaderEngineTest, ClosingThePortStopsTheWorkerFirst) {
-    EXPECT_TRUE(m_engine.IsDevicePath(kPortKindHid, "/DEV/HIDRAW-FAKE"));
+    EXPECT_TRUE(m_engine.IsDevicePath(kPortKindHid, "/DEV/HIDRAW-TEST0"));
     m_engine.StartWorker(&m_sink);
     ASSERT_TRUE(m_engine.SendCommand(CMD_QUERY, 30, 200));
     ASSERT_TRUE(WaitForFrames(1));
@@ -641,8 +641,8 @@ TEST(LoaderEngineLifetime, DestroyingARunningEngineStopsItsWorker) {
     engine.SetupKeys(CCipherSettings{});
     CCipherKeys keys;
     keys.Setup(CCipherSettings{});
-    auto transport = std::make_unique<CScriptedTransport>(keys.m_linkTable, clock);
-    CScriptedTransport* device = transport.get();
+    auto transport = std::make_unique<CScriptedDevice>(keys.m_linkTable, clock);
+    CScriptedDevice* device = transport.get();
     engine.Link().SetTransport(std::move(transport));
     engine.OpenPort(kPortKindHid, kBootloaderVendorId, kBootloaderProductId);
     engine.StartWorker(&sink);

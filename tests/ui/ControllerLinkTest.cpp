@@ -29,7 +29,14 @@ using Timers = std::map<int, std::uint32_t>;
 class LiveControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_engine.Link().SetTransport(test::MakeScriptedTransport(m_device));
+        CCipherKeys keys;
+        keys.Setup(kSettings);
+        auto device = std::make_unique<CScriptedDevice>(keys.m_linkTable, m_clock);
+        m_device = device.get();
+        for (std::uint8_t command = CMD_QUERY; command <= CMD_VERIFY; ++command) {
+            m_device->SetAnswer(command, EAnswer::Echo);
+        }
+        m_engine.Link().SetTransport(std::move(device));
         m_goodFile =
             m_dir.Write("good.hex", test::Encipher(test::MakeHexText(kDataRecords), kSettings));
         m_controller.ResetController();
@@ -73,8 +80,7 @@ protected:
     // Declared so that the engine, and with it the worker, goes before what it uses.
     test::CTempDir m_dir;
     CManualClock m_clock;
-    std::shared_ptr<CScriptedDevice> m_device =
-        std::make_shared<CScriptedDevice>(m_clock, kSettings);
+    CScriptedDevice* m_device = nullptr; // owned by the engine's link
     test::CRecordingSink m_sink;
     test::CFakeHost m_host;
     CLoaderEngine m_engine{m_clock};

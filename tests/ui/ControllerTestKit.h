@@ -8,6 +8,7 @@
 #include "engine/LoaderSink.h"
 #include "platform/Clock.h"
 #include "support/RecordingSink.h"
+#include "support/ScriptedDevice.h"
 #include "support/TestHex.h"
 #include "ui/ControllerHost.h"
 #include "usb/ReportTransport.h"
@@ -78,62 +79,6 @@ public:
     // Runs once while the next box is open, as a window's modal loop would dispatch.
     std::function<void()> m_whileBoxOpen;
 };
-
-// How the scripted device treats a request.
-enum class EAnswer : std::uint8_t {
-    Silent,     // never answers
-    Echo,       // answers with the request's code; a verify with the CRC it was sent
-    WrongCrc,   // verify only: answers with a CRC that does not match
-    SilentOnce, // the first request goes unanswered, later ones are echoed
-    OtherCode,  // answers with code 0, which no request has: the request ends unreported
-};
-
-struct CSentRequest {
-    std::uint32_t m_tick = 0;         // the clock when the request arrived
-    std::vector<std::uint8_t> m_body; // code and payload, frame CRC removed
-};
-
-// A bootloader that answers from a script. Shared between the test and the transport
-// the link owns; the engine's worker calls it through that transport.
-class CScriptedDevice {
-public:
-    static constexpr const char* kPath = "/dev/hidraw-test0";
-    // Each empty read stands for a read that waited this long.
-    static constexpr std::uint32_t kIdleReadMs = 100;
-
-    CScriptedDevice(CManualClock& clock, const CCipherSettings& settings);
-
-    void SetPresent(bool present);
-    void SetAnswer(std::uint8_t command, EAnswer answer);
-    std::vector<CSentRequest> Requests(std::uint8_t command) const;
-    std::size_t RequestCount(std::uint8_t command) const;
-    int OpenCount() const;
-    bool IsOpen() const;
-
-    // The transport side.
-    std::vector<CDeviceInfo> Enumerate();
-    bool Open(const std::string& path);
-    void Close();
-    bool WriteReport(const std::uint8_t* report, std::size_t length);
-    int ReadReport(std::uint8_t* report, std::size_t capacity, int timeoutMs);
-
-private:
-    void Answer(const std::uint8_t* body, std::uint16_t length);
-
-    CManualClock& m_clock;
-    CRoundKeys m_linkTable{};
-    mutable std::mutex m_mutex;
-    bool m_present = true;
-    bool m_open = false;
-    int m_openCount = 0;
-    std::map<std::uint8_t, EAnswer> m_answers;
-    CFrameCodec m_codec; // decodes requests, encodes replies
-    std::vector<std::pair<std::uint8_t, CSentRequest>> m_requests;
-    std::deque<std::vector<std::uint8_t>> m_replies; // whole reports
-};
-
-// Hands a CScriptedDevice to a link as its transport.
-std::unique_ptr<IReportTransport> MakeScriptedTransport(std::shared_ptr<CScriptedDevice> device);
 
 // `records` data records of `bytesPerRecord` bytes (a power of two up to 16) from the
 // start of program flash, an extended linear address record first and at every 64 KiB,
