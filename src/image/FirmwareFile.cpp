@@ -11,13 +11,43 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace vantrel {
 
+namespace {
+
+// Leaves new elements uninitialised: the text buffer is about to be overwritten by the
+// file, and zeroing megabytes first is a sizeable share of a whole `info` run.
+template <class T>
+struct CUninitialisedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = CUninitialisedAllocator<U>;
+    };
+    CUninitialisedAllocator() = default;
+    template <class U>
+    explicit CUninitialisedAllocator(const CUninitialisedAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+using TextBytes = std::vector<std::uint8_t, CUninitialisedAllocator<std::uint8_t>>;
+
+} // namespace
+
 struct CFirmwareFile::CText {
     // The text plus one NUL, so that a look at the byte after the last one stays inside.
-    std::vector<std::uint8_t> m_bytes;
+    TextBytes m_bytes;
     std::uint32_t Length() const { return std::uint32_t(m_bytes.size() - 1); }
 };
 
@@ -53,7 +83,7 @@ const std::uint8_t* FindLineEnd(const std::uint8_t* from, const std::uint8_t* en
     return end;
 }
 
-std::uint32_t CountLineEnds(const std::vector<std::uint8_t>& bytes, std::uint32_t length) {
+std::uint32_t CountLineEnds(const TextBytes& bytes, std::uint32_t length) {
     std::uint32_t count = 0;
     const std::uint8_t* end = bytes.data() + length; // the NUL follows
     for (const std::uint8_t* at = FindLineEnd(bytes.data(), end); at < end;
@@ -114,7 +144,7 @@ bool CFirmwareFile::LoadHexFile(const FileChooser& choose) {
         return Refuse(ELoadError::Unreadable, std::strerror(errno));
     }
     auto text = std::make_unique<CText>();
-    std::vector<std::uint8_t>& bytes = text->m_bytes;
+    TextBytes& bytes = text->m_bytes;
     // The size taken beforehand is only a hint for the buffer: the file may change under
     // us, and pipes or special files have no size at all. Reading goes on to the end.
     std::uintmax_t hint = std::filesystem::file_size(m_path, ec);
@@ -271,7 +301,8 @@ std::optional<std::uint8_t> CFirmwareFile::NextRecordType() const {
 
 ImageSummary CFirmwareFile::BuildImage() {
     if (!m_flashImage) {
-        m_flashImage = std::make_unique<std::uint8_t[]>(kFlashImageSize);
+        // Filled with the erased value below, so never zeroed first.
+        m_flashImage = std::make_unique_for_overwrite<std::uint8_t[]>(kFlashImageSize);
     }
     std::uint8_t* image = m_flashImage.get();
     std::fill_n(image, kFlashImageSize, kErasedByte);
