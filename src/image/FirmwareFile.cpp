@@ -4,6 +4,7 @@
 #include "image/HexCheck.h"
 #include "image/HexDigit.h"
 #include "image/RecordWalk.h"
+#include "platform/LargeBlock.h"
 
 #include <algorithm>
 #include <array>
@@ -21,7 +22,10 @@ namespace vantrel {
 namespace {
 
 // Leaves new elements uninitialised: the text buffer is about to be overwritten by the
-// file, and zeroing megabytes first is a sizeable share of a whole `info` run.
+// file, and zeroing megabytes first is a sizeable share of a whole `info` run. A text of
+// a megabyte or more lives in a large block, which needs far fewer page faults.
+constexpr std::size_t kLargeBlockBytes = 1024 * 1024;
+
 template <class T>
 struct CUninitialisedAllocator : std::allocator<T> {
     template <class U>
@@ -31,6 +35,20 @@ struct CUninitialisedAllocator : std::allocator<T> {
     CUninitialisedAllocator() = default;
     template <class U>
     explicit CUninitialisedAllocator(const CUninitialisedAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t n) {
+        if (n * sizeof(T) < kLargeBlockBytes) {
+            return std::allocator<T>::allocate(n);
+        }
+        return static_cast<T*>(AllocateLargeBlock(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t n) noexcept {
+        if (n * sizeof(T) < kLargeBlockBytes) {
+            std::allocator<T>::deallocate(p, n);
+            return;
+        }
+        FreeLargeBlock(p, n * sizeof(T));
+    }
     template <class U>
     void construct(U* p) noexcept {
         ::new (static_cast<void*>(p)) U;
@@ -302,7 +320,7 @@ std::optional<std::uint8_t> CFirmwareFile::NextRecordType() const {
 ImageSummary CFirmwareFile::BuildImage() {
     if (!m_flashImage) {
         // Filled with the erased value below, so never zeroed first.
-        m_flashImage = std::make_unique_for_overwrite<std::uint8_t[]>(kFlashImageSize);
+        m_flashImage.reset(static_cast<std::uint8_t*>(AllocateLargeBlock(kFlashImageSize)));
     }
     std::uint8_t* image = m_flashImage.get();
     std::fill_n(image, kFlashImageSize, kErasedByte);
@@ -362,6 +380,10 @@ std::uint16_t CFirmwareFile::BuildImage(std::uint32_t& start, std::uint32_t& len
     length = summary.m_length;
     crc = summary.m_crc;
     return crc;
+}
+
+void CFirmwareFile::CImageDeleter::operator()(std::uint8_t* image) const noexcept {
+    FreeLargeBlock(image, kFlashImageSize);
 }
 
 std::span<const std::uint8_t> CFirmwareFile::FlashImage() const {

@@ -106,7 +106,10 @@ private:
     std::uint32_t m_recordCount = 0;
     std::atomic<std::uint32_t> m_recordsRead{0};
     std::atomic<std::uint32_t> m_readerPosition{0};
-    std::unique_ptr<std::uint8_t[]> m_flashImage;
+    struct CImageDeleter {
+        void operator()(std::uint8_t* image) const noexcept;
+    };
+    std::unique_ptr<std::uint8_t, CImageDeleter> m_flashImage;
     CLoadError m_lastError;
 };
 
