@@ -25,10 +25,10 @@ constexpr std::array<std::uint16_t, 16> MakeNibbleTable() {
 constexpr auto kNibbleTable = MakeNibbleTable();
 static_assert(kNibbleTable[1] == 0x1021 && kNibbleTable[2] == 0x2042 && kNibbleTable[15] == 0xF1EF);
 
-// Slicing by four: table 0 advances the register by one byte; table j gives the effect
-// of a byte that still has j zero bytes to travel behind it. Four bytes then cost four
+// Slicing by eight: table 0 advances the register by one byte; table j gives the effect
+// of a byte that still has j zero bytes to travel behind it. Eight bytes then cost eight
 // independent look-ups, which is what makes the 1 MiB image window cheap.
-using SliceTables = std::array<std::array<std::uint16_t, 256>, 4>;
+using SliceTables = std::array<std::array<std::uint16_t, 256>, 8>;
 
 constexpr SliceTables MakeSliceTables() {
     SliceTables tables{};
@@ -57,12 +57,13 @@ std::uint16_t ComputeCrc16(const std::uint8_t* bytes, std::uint32_t count) {
     const auto& t = kSliceTables;
     unsigned crc = 0;
     std::uint32_t n = 0;
-    for (; n + 4 <= count; n += 4) {
-        // The register's two bytes meet the first two message bytes; the other two
+    for (; n + 8 <= count; n += 8) {
+        // The register's two bytes meet the first two message bytes; the other six
         // enter as they are.
         const unsigned high = (crc >> 8) ^ bytes[n];
         const unsigned low = (crc & 0xFFu) ^ bytes[n + 1];
-        crc = t[3][high] ^ t[2][low] ^ t[1][bytes[n + 2]] ^ t[0][bytes[n + 3]];
+        crc = t[7][high] ^ t[6][low] ^ t[5][bytes[n + 2]] ^ t[4][bytes[n + 3]] ^
+              t[3][bytes[n + 4]] ^ t[2][bytes[n + 5]] ^ t[1][bytes[n + 6]] ^ t[0][bytes[n + 7]];
     }
     for (; n < count; ++n) {
         crc = ((crc << 8) ^ t[0][((crc >> 8) ^ bytes[n]) & 0xFFu]) & 0xFFFFu;

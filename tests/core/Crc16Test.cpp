@@ -41,7 +41,7 @@ TEST(Crc16, MessageWithItsCrcChecksToZero) {
     EXPECT_EQ(ComputeCrc16(bytes.data(), std::uint32_t(bytes.size())), 0);
 }
 
-// The fast CRC works four bytes at a time: every length and start offset around that
+// The fast CRC works eight bytes at a time: every length and start offset around that
 // step, and long random runs, must give what the nibble table gives.
 TEST(Crc16, WideTablesAgreeWithTheNibbleTableOnRandomData) {
     std::mt19937 random(20261216);
@@ -49,7 +49,7 @@ TEST(Crc16, WideTablesAgreeWithTheNibbleTableOnRandomData) {
     for (std::uint8_t& b : bytes) {
         b = std::uint8_t(random());
     }
-    for (std::uint32_t offset = 0; offset < 4; ++offset) {
+    for (std::uint32_t offset = 0; offset < 8; ++offset) {
         for (std::uint32_t count = 0; count < 40; ++count) {
             EXPECT_EQ(ComputeCrc16(bytes.data() + offset, count),
                       ComputeCrc16ByNibbles(bytes.data() + offset, count))
