@@ -189,10 +189,10 @@ CCommandLine ReadCommandLine(const CLI::App& app, int argc, const char* const* a
             }
             if (option == nullptr) {
                 const std::string where = command ? "vantrel " + command->get_name() : "vantrel";
-                line.m_problem = CWordProblem{
-                    "unknown option '" + name + "'",
-                    DidYouMean(name, OptionNames(app, command),
-                               "run '" + where + " --help' for the options")};
+                line.m_problem =
+                    CWordProblem{"unknown option '" + name + "'",
+                                 DidYouMean(name, OptionNames(app, command),
+                                            "run '" + where + " --help' for the options")};
                 return line;
             }
             line.m_json = line.m_json || name == "--json";
@@ -244,8 +244,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     for (const CCommandExamples& entry : kExamples) {
         CLI::App* command = app.get_subcommand(entry.m_command);
         const std::string before = command->get_footer();
-        command->footer((before.empty() ? "" : before + "\n\n") + "Examples:\n" +
-                        entry.m_examples);
+        command->footer((before.empty() ? "" : before + "\n\n") + "Examples:\n" + entry.m_examples);
     }
     // Set after the commands, which would otherwise inherit it: the table is the whole
     // tool's, and shown once.

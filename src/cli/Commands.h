@@ -25,7 +25,6 @@ void AddUpgradeCommand(CLI::App& app, CCliContext& context);
 
 // The JSON Lines event that ends every `upgrade --json` run, also one stopped by a
 // usage or settings error before the upgrade began.
-void WriteUpgradeResultEvent(std::ostream& out, bool ok, const std::string& message,
-                             int exitCode);
+void WriteUpgradeResultEvent(std::ostream& out, bool ok, const std::string& message, int exitCode);
 
 } // namespace vantrel

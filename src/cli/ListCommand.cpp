@@ -88,8 +88,7 @@ int RunList(CCliContext& context, const CListOptions& options) {
 
 void AddListCommand(CLI::App& app, CCliContext& context) {
     auto options = std::make_shared<CListOptions>();
-    CLI::App* command = app.add_subcommand(
-        "list", "List the bootloader devices present");
+    CLI::App* command = app.add_subcommand("list", "List the bootloader devices present");
     command
         ->add_option("--device", options->m_device, "hid, hid:PATH, socket:PATH or sim[:options]")
         ->type_name("SPEC")

@@ -30,7 +30,8 @@ std::string ClosestMatch(std::string_view word, std::span<const std::string> can
     std::size_t bestDistance = 0;
     for (const std::string& candidate : candidates) {
         const std::size_t distance = EditDistance(word, candidate);
-        const std::size_t limit = std::max<std::size_t>(1, std::max(word.size(), candidate.size()) / 3);
+        const std::size_t limit =
+            std::max<std::size_t>(1, std::max(word.size(), candidate.size()) / 3);
         if (distance <= limit && (best.empty() || distance < bestDistance)) {
             best = candidate;
             bestDistance = distance;

@@ -81,7 +81,10 @@ class CUpgradeReport {
 public:
     CUpgradeReport(CCliContext& context, const CUpgradeOptions& options)
         : m_context(context), m_options(options),
-          m_bar(context.Out(), !options.m_json && !options.m_quiet && IsTerminal(EStdStream::Out),
+          // The trace's lines would break into the bar's.
+          m_bar(context.Out(),
+                !options.m_json && !options.m_quiet && !options.m_trace &&
+                    IsTerminal(EStdStream::Out),
                 [] { return TerminalColumns(EStdStream::Out); }) {}
 
     void Phase(EUpgradePhase phase, const std::string& device) {
@@ -239,8 +242,7 @@ private:
 
 // Why `hid:PATH` cannot work, if it cannot: not a hidraw device (a usage error), or one
 // we may not open. Nothing when the path does not exist yet: the device may come.
-std::optional<int> CheckHidPath(CUpgradeReport& report,
-                                const CDeviceSpec& spec) {
+std::optional<int> CheckHidPath(CUpgradeReport& report, const CDeviceSpec& spec) {
     if (spec.m_kind != CDeviceSpec::EKind::Hid || spec.m_path.empty()) {
         return std::nullopt;
     }
@@ -250,8 +252,8 @@ std::optional<int> CheckHidPath(CUpgradeReport& report,
         return report.Result(false, spec.m_path + ": " + probe.m_problem, ECliOutcome::UsageError,
                              "'vantrel list' shows the bootloader devices and their paths");
     case EHidPathVerdict::NoPermission:
-        return report.Result(false, spec.m_path + ": " + probe.m_problem,
-                             ECliOutcome::NoPermission, PermissionHint());
+        return report.Result(false, spec.m_path + ": " + probe.m_problem, ECliOutcome::NoPermission,
+                             PermissionHint());
     case EHidPathVerdict::Usable:
     case EHidPathVerdict::Missing:
         break;
@@ -352,9 +354,12 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options) {
     enum class EStep { WaitConnected, WaitLoaded, Upgrading };
     EStep step = EStep::WaitConnected;
     const auto waitLimit = std::chrono::duration<double>(options.m_waitSeconds);
-    const auto socketLimit =
-        std::min<std::chrono::duration<double>>(waitLimit, kSocketAppearGrace);
+    const auto socketLimit = std::min<std::chrono::duration<double>>(waitLimit, kSocketAppearGrace);
     auto waitStart = CConsoleHost::Clock::now();
+    // A socket that never appeared is a wrong path or a simulator not started; one that
+    // went away is a device that left, and waits like any other.
+    bool socketSeen = spec.m_spec.m_kind != CDeviceSpec::EKind::Socket ||
+                      std::filesystem::exists(spec.m_spec.m_path);
 
     controller.ResetController();
     while (!host.Result()) {
@@ -367,11 +372,9 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options) {
             if (controller.Connected() && host.IsButtonEnabled(IDC_LOADER)) {
                 step = EStep::WaitLoaded;
                 controller.OnBnClickedLoader();
-            } else if (spec.m_spec.m_kind == CDeviceSpec::EKind::Socket &&
-                       CConsoleHost::Clock::now() - waitStart > socketLimit &&
-                       !std::filesystem::exists(spec.m_spec.m_path)) {
-                return report.Result(false, "no socket at " + spec.m_spec.m_path,
-                                     ECliOutcome::NoDevice,
+            } else if (!socketSeen && CConsoleHost::Clock::now() - waitStart > socketLimit &&
+                       !(socketSeen = std::filesystem::exists(spec.m_spec.m_path))) {
+                return report.Result(false, shownDevice + ": no such socket", ECliOutcome::NoDevice,
                                      "start a simulated device there with 'vantrel simulate "
                                      "--listen " +
                                          spec.m_spec.m_path + "', or check the path");
@@ -383,8 +386,7 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options) {
                 }
                 return report.Result(false,
                                      "no bootloader device answered within " +
-                                         Seconds(options.m_waitSeconds) + " (" + shownDevice +
-                                         ")",
+                                         Seconds(options.m_waitSeconds) + " (" + shownDevice + ")",
                                      ECliOutcome::NoDevice,
                                      "plug the Korvane RX4 in while it is in its bootloader, "
                                      "or wait longer with --wait SECONDS");
@@ -419,10 +421,9 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options) {
     const CBoxResult& box = *host.Result();
     if (box.m_text == kCompleted) {
         const double seconds =
-            upgradeStart ? std::chrono::duration<double>(CConsoleHost::Clock::now() -
-                                                         *upgradeStart)
-                               .count()
-                         : 0.0;
+            upgradeStart
+                ? std::chrono::duration<double>(CConsoleHost::Clock::now() - *upgradeStart).count()
+                : 0.0;
         // The run request was armed just before the box; the worker must get to send it
         // before the engine goes, or the device stays in its bootloader. The device then
         // leaves, and its removal ends the wait.
@@ -449,8 +450,8 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options) {
 std::string CheckWaitSeconds(const std::string& text) {
     char* end = nullptr;
     const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value) ||
-        value < 0 || value > kMaxWaitSeconds) {
+    if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value) || value < 0 ||
+        value > kMaxWaitSeconds) {
         return "--wait: '" + text + "' is not a number of seconds from 0 to 604800";
     }
     return {};
@@ -464,12 +465,9 @@ std::string CheckDeviceSpec(const std::string& text) {
 
 } // namespace
 
-void WriteUpgradeResultEvent(std::ostream& out, bool ok, const std::string& message,
-                             int exitCode) {
-    WriteJsonLine(out, {{"event", "result"},
-                        {"ok", ok},
-                        {"message", message},
-                        {"exit_code", exitCode}});
+void WriteUpgradeResultEvent(std::ostream& out, bool ok, const std::string& message, int exitCode) {
+    WriteJsonLine(out,
+                  {{"event", "result"}, {"ok", ok}, {"message", message}, {"exit_code", exitCode}});
 }
 
 void AddUpgradeCommand(CLI::App& app, CCliContext& context) {
