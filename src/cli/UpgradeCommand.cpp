@@ -140,7 +140,7 @@ public:
         if (ok) {
             if (!m_options.m_json) {
                 m_context.Out() << message << '\n';
-                if (!summary.empty()) {
+                if (!summary.empty() && !m_options.m_quiet) {
                     m_context.Out() << summary << '\n';
                 }
                 m_context.Out().flush();
