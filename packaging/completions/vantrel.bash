@@ -21,6 +21,8 @@ _vantrel() {
             return ;;
         --config) _filedir toml; return ;;
         -o|--output|--flash-out|--listen) _filedir; return ;;
+        --hidg) COMPREPLY=($(compgen -f -- "${cur:-/dev/hidg}")); return ;;
+        --gadget) _filedir -d; return ;;
         --seed|--start-word|--wait|--options) return ;;
     esac
 
@@ -31,7 +33,7 @@ _vantrel() {
         decrypt|encrypt) options="-o --output -h --help $settings" ;;
         list) options="--device --json -h --help" ;;
         upgrade) options="--device --wait --json --quiet --trace -h --help $settings" ;;
-        simulate) options="--listen --options --flash-out --once --quiet -h --help $settings" ;;
+        simulate) options="--listen --hidg --gadget --options --flash-out --once --quiet -h --help $settings" ;;
         help) options="" ;;
     esac
     if [[ $cur == -* ]]; then

@@ -22,6 +22,8 @@ complete -c vantrel -n "__fish_seen_subcommand_from upgrade" -l wait -x -d 'Seco
 complete -c vantrel -n "__fish_seen_subcommand_from upgrade simulate" -l quiet -d 'Print less'
 complete -c vantrel -n "__fish_seen_subcommand_from upgrade" -l trace -d 'Print each frame'
 complete -c vantrel -n "__fish_seen_subcommand_from simulate" -l listen -r -F -d 'Socket to create'
+complete -c vantrel -n "__fish_seen_subcommand_from simulate" -l hidg -r -F -d 'USB HID gadget node'
+complete -c vantrel -n "__fish_seen_subcommand_from simulate" -l gadget -r -a "(__fish_complete_directories)" -d 'Configfs folder of the gadget'
 complete -c vantrel -n "__fish_seen_subcommand_from simulate" -l options -x -d 'Simulator options'
 complete -c vantrel -n "__fish_seen_subcommand_from simulate" -l flash-out -r -F -d 'Write the flash here'
 complete -c vantrel -n "__fish_seen_subcommand_from simulate" -l once -d 'Stop after the first session'
