@@ -76,6 +76,9 @@ void CProgressBar::Update(std::uint32_t done, std::uint32_t total, std::uint32_t
     }
     m_lastDraw = now;
     m_lastColumns = columns;
+    m_done = done;
+    m_total = total;
+    m_windowBytes = windowBytes;
 
     const CProgressFigures figures{done, total, windowBytes,
                                    std::chrono::duration<double>(now - m_start).count()};
@@ -83,6 +86,12 @@ void CProgressBar::Update(std::uint32_t done, std::uint32_t total, std::uint32_t
     // leaves nothing of the wider one behind.
     m_out << "\r\x1b[K" << FormatProgressLine(figures, columns) << std::flush;
     m_drawn = true;
+}
+
+void CProgressBar::Refresh() {
+    if (m_drawn && m_columns && m_columns() != m_lastColumns) {
+        Update(m_done, m_total, m_windowBytes);
+    }
 }
 
 void CProgressBar::Finish() {

@@ -38,6 +38,9 @@ public:
     CProgressBar& operator=(const CProgressBar&) = delete;
 
     void Update(std::uint32_t done, std::uint32_t total, std::uint32_t windowBytes);
+    // Draws the last figures again if the terminal's width has changed since, so that a
+    // resize shows at once even while the counts stand still.
+    void Refresh();
     // Ends the bar's line, if one is drawn.
     void Finish();
 
@@ -47,6 +50,9 @@ private:
     ColumnsSource m_columns;
     bool m_drawn = false;
     int m_lastColumns = -1;
+    std::uint32_t m_done = 0;
+    std::uint32_t m_total = 0;
+    std::uint32_t m_windowBytes = 0;
     std::chrono::steady_clock::time_point m_start;
     std::chrono::steady_clock::time_point m_lastDraw;
 };

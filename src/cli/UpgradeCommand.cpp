@@ -121,6 +121,9 @@ public:
 
     void Progress(std::uint32_t done, std::uint32_t total, std::uint32_t windowBytes) {
         if (done == m_lastDone && total == m_lastTotal) {
+            if (!m_options.m_json) {
+                m_bar.Refresh();
+            }
             return;
         }
         m_lastDone = done;

@@ -7,6 +7,7 @@
 #include "usb/DeviceSelector.h"
 
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,34 @@ TEST(ProgressLineTest, SummaryNamesTimeBytesRecordsRateAndCrc) {
               "Programmed 6144 bytes (389 records) in 2.0 s, 3.1 KB/s; CRC 0x66EA verified");
     EXPECT_EQ(FormatUpgradeSummary(0.0, 16, 1, 0x0001),
               "Programmed 16 bytes (1 records) in 0.0 s, 0.0 KB/s; CRC 0x0001 verified");
+}
+
+// Drawn on a terminal that shrinks from 200 to 50 columns while the counts stand still:
+// the line is drawn again at once, fitted, and clears what the wider one left.
+TEST(ProgressLineTest, ResizeRedrawsTheBarFitted) {
+    std::ostringstream out;
+    int columns = 200;
+    {
+        CProgressBar bar(out, true, [&columns] { return columns; });
+        bar.Update(12345, 54321, 800000);
+        bar.Refresh(); // same width: nothing new
+        const std::size_t before = out.str().size();
+        bar.Refresh();
+        EXPECT_EQ(out.str().size(), before);
+        columns = 50;
+        bar.Refresh();
+        const std::string text = out.str();
+        const std::size_t last = text.rfind("\r\x1b[K");
+        ASSERT_NE(last, std::string::npos);
+        ASSERT_GT(last, 0u) << "no second drawing";
+        const std::string line = text.substr(last + 4);
+        EXPECT_LE(line.size(), 49u) << line;
+        // The layout of 50 columns: counts and percentage, no rate.
+        EXPECT_NE(line.find("12345/54321 records"), std::string::npos) << line;
+        EXPECT_NE(line.find(" 22%"), std::string::npos) << line;
+        EXPECT_EQ(line.find("KB/s"), std::string::npos) << line;
+    }
+    EXPECT_EQ(out.str().back(), '\n'); // the bar's line is ended
 }
 
 TEST(ClosestMatchTest, SuggestsOnlyPlausibleTypos) {
