@@ -99,7 +99,8 @@ public:
 
     bool Fail(const std::string& expected) {
         m_error = "simulator option '" + std::string(m_key);
-        if (!m_value.empty()) {
+        // The start word is a setting, and settings are never printed.
+        if (!m_value.empty() && m_key != "start_word") {
             m_error += "=" + std::string(m_value);
         }
         m_error += "': " + expected;
