@@ -289,9 +289,15 @@ int CUpgradeController::OnLoaderReply(std::uint8_t command, const std::uint8_t* 
 }
 
 int CUpgradeController::OnLoaderFailed(std::uint8_t command) {
+    const bool ended = m_upgrading;
     m_upgrading = false;
     m_erasing = false;
     if (command >= CMD_QUERY && command <= CMD_VERIFY) {
+        if (ended) {
+            // This box reports the upgrade's end; the watchdog, left running, would
+            // report the same upgrade a second time.
+            m_host.KillTimer(TIMER_WATCHDOG);
+        }
         m_host.EnableButton(IDC_UPGRADE, false);
         ShowResult(kTextRequestFailed, kCaptionUpgradeError, EBoxIcon::Warning);
         StoreButtonStates(kStoreRestore);

@@ -285,8 +285,6 @@ TEST_P(RequestFailureTest, SilentDeviceRunsOutTheAttempts) {
             m_controller.OnBnClickedUpgrade();
         }
     }
-    const std::optional<std::uint32_t> watchdog = m_host.Timer(TIMER_WATCHDOG);
-
     ASSERT_TRUE(test::WaitUntil([this] { return m_sink.Pending() > 0; }));
     const std::vector<test::CSentRequest> sent = m_device->Requests(c.m_command);
     ASSERT_EQ(sent.size(), c.m_attempts);
@@ -304,7 +302,8 @@ TEST_P(RequestFailureTest, SilentDeviceRunsOutTheAttempts) {
     EXPECT_EQ(m_host.m_boxes[0].m_icon, EBoxIcon::Warning);
     EXPECT_FALSE(m_host.m_boxes[0].m_upgradeEnabled);
     EXPECT_FALSE(m_controller.Upgrading());
-    EXPECT_EQ(m_host.Timer(TIMER_WATCHDOG), watchdog);
+    // One failure, one box: no watchdog is left to report the same upgrade again.
+    EXPECT_FALSE(m_host.Timer(TIMER_WATCHDOG));
     // A failed query leaves the device unconnected; any later step may be retried.
     const bool connected = c.m_command != CMD_QUERY;
     EXPECT_EQ(m_host.Loader(), connected);

@@ -122,7 +122,9 @@ TEST_F(UpgradeControllerTest, QueryReplyConnectsOnceAndAlwaysEnablesLoader) {
 }
 
 // Every failure notification ends the upgrade; only codes 1 to 4 are reported, with
-// "Upgrade" off while the box is open and both buttons as saved afterwards.
+// "Upgrade" off while the box is open and both buttons as saved afterwards. A reported
+// failure stops the watchdog, which would report it again; an unreported one leaves
+// the watchdog to tell.
 class FailureTest : public UpgradeControllerTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(FailureTest, EndsTheUpgradeAndReportsRequestCodes) {
@@ -132,13 +134,14 @@ TEST_P(FailureTest, EndsTheUpgradeAndReportsRequestCodes) {
 
     EXPECT_EQ(m_controller.OnLoaderFailed(command), 1);
     EXPECT_FALSE(m_controller.Upgrading());
-    EXPECT_EQ(m_host.Timer(TIMER_WATCHDOG), 10000u) << "the watchdog is not touched";
     EXPECT_TRUE(m_host.Loader());
     EXPECT_TRUE(m_host.Upgrade());
     if (command < CMD_QUERY || command > CMD_VERIFY) {
         EXPECT_TRUE(m_host.m_boxes.empty());
+        EXPECT_EQ(m_host.Timer(TIMER_WATCHDOG), 10000u);
         return;
     }
+    EXPECT_FALSE(m_host.Timer(TIMER_WATCHDOG));
     ASSERT_EQ(m_host.m_boxes.size(), 1u);
     const test::CShownBox& box = m_host.m_boxes.back();
     EXPECT_EQ(box.m_text, kFailedText);
