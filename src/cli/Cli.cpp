@@ -48,6 +48,8 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     CLI::App app("Firmware upgrade tool for the Korvane RX4", "vantrel");
     app.set_version_flag("--version", std::string("vantrel ") + kVantrelVersion);
     app.require_subcommand(1);
+    // A path such as /tmp/x is a path, not an option, on Windows too; subcommands inherit.
+    app.allow_windows_style_options(false);
     // Lets the settings options follow the subcommand too; subcommands inherit this.
     app.fallthrough();
     app.footer("The settings options (--config, --seed, --start-word) may come before or "
