@@ -323,7 +323,8 @@ void AddUpgradeCommand(CLI::App& app, CCliContext& context) {
     command->add_option("FILE", options->m_path, "The enciphered firmware file")->required();
     command
         ->add_option("--device", options->m_device,
-                     "hid (the first 04D8:003C device), hid:PATH, socket:PATH or sim[:options]")
+                     "hid (the first 04D8:003C device), hid:PATH, socket:PATH (not on Windows) or "
+                     "sim[:options]")
         ->capture_default_str();
     command
         ->add_option("--wait", options->m_waitSeconds, "Seconds to wait for the device to answer")
