@@ -1,26 +1,24 @@
+// `vantrel simulate` where the system has no Unix sockets to serve the simulator on: the
+// command is there, so that it is found and explains itself, but it only says so.
+
 #include "cli/SimulateCommand.h"
 
 #include "cli/CliContext.h"
-#include "cli/ExitCodes.h"
 
 #include <CLI/CLI.hpp>
 
 namespace vantrel {
 
-// The simulator server listens on a Unix socket, which this Windows build does not have.
-// The command stays listed so that scripts get a clear answer instead of "unknown command".
 void AddSimulateCommand(CLI::App& app, CCliContext& context) {
     CLI::App* command = app.add_subcommand(
-        "simulate", "Serve a simulated bootloader on a Unix socket (not available on Windows)");
+        "simulate", "Serve a simulated bootloader on a Unix socket (not on this system)");
     command->allow_extras();
-    command->footer("On Windows, use the in-process simulator instead: "
-                    "vantrel upgrade --device sim FILE");
     command->callback([&context] {
         context.SetAction([&context] {
-            return context.Fail(
-                ECliOutcome::UsageError,
-                "simulate: a simulator on a Unix socket is not available on Windows",
-                "use the in-process simulator: vantrel upgrade --device sim FILE");
+            return context.Fail(ECliOutcome::UsageError,
+                                "simulate: this system has no Unix sockets to serve the "
+                                "simulated device on",
+                                "use --device sim[:options] for the simulator inside vantrel");
         });
     });
 }

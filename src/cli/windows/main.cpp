@@ -1,7 +1,6 @@
 #include "cli/Cli.h"
+#include "platform/BinaryOutput.h"
 
-#include <fcntl.h>
-#include <io.h>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -31,7 +30,7 @@ int wmain(int argc, wchar_t** argv) {
     // Messages are UTF-8; a console shows them as such. decrypt and encrypt write bytes,
     // not text, to the standard output.
     ::SetConsoleOutputCP(CP_UTF8);
-    _setmode(_fileno(stdout), _O_BINARY);
+    vantrel::SetStdoutBinary();
     std::ios::sync_with_stdio(false);
     return vantrel::RunCli(argc, pointers.data(), std::cout, std::cerr,
                            vantrel::ProcessEnvironment);
