@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <random>
 #include <windows.h>
+// <windows.h> maps ReplaceFile to the system's ReplaceFileW; ours is a different function.
+#undef ReplaceFile
 
 namespace vantrel {
 namespace {
@@ -221,10 +223,13 @@ bool ReplaceFile(const std::string& path, std::span<const std::uint8_t> bytes, C
         }
     }
     if (created == INVALID_HANDLE_VALUE) {
-        return Fail(error,
-                    code == ERROR_ACCESS_DENIED ? EFileProblem::NoPermission
-                                                : EFileProblem::WriteFailed,
-                    "cannot create a file in its folder: " + SystemMessage(code));
+        EFileProblem problem = EFileProblem::WriteFailed;
+        if (code == ERROR_PATH_NOT_FOUND || code == ERROR_FILE_NOT_FOUND) {
+            problem = EFileProblem::NotFound;
+        } else if (code == ERROR_ACCESS_DENIED) {
+            problem = EFileProblem::NoPermission;
+        }
+        return Fail(error, problem, "cannot create a file in its folder: " + SystemMessage(code));
     }
     CHandle file(created);
     std::size_t done = 0;
