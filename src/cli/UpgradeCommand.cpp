@@ -206,12 +206,12 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options) {
                              PermissionHint());
     }
 
-    // Declared before the engine: its worker may post until the engine's destructor
-    // has stopped it.
+    // Declared before the engine: its worker may post and trace until the engine's
+    // destructor has stopped it.
     CQueueSink sink;
+    std::mutex traceMutex;
     CLoaderEngine engine(clock);
     engine.Link().SetTransport(std::move(transport));
-    std::mutex traceMutex;
     if (options.m_trace) {
         engine.SetTrace([&context, &traceMutex](ETraceDirection direction, const std::uint8_t* body,
                                                 std::uint16_t length) {
