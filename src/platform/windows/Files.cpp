@@ -1,5 +1,6 @@
 #include "platform/Files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <windows.h>
@@ -274,6 +275,26 @@ bool IsSameFile(const std::string& first, const std::string& second) {
     return identity(first, a) && identity(second, b) &&
            a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+} // namespace vantrel
+
+namespace vantrel {
+
+// One copy more than a reader into its own storage would need; firmware files are small.
+bool ReadRegularFileInto(const std::string& path, std::size_t maxBytes,
+                         const FileBufferResize& resize, std::size_t& length, CFileError& error) {
+    length = 0;
+    std::vector<std::uint8_t> bytes;
+    if (!ReadRegularFile(path, maxBytes, bytes, error)) {
+        return false;
+    }
+    std::uint8_t* storage = resize(bytes.size());
+    if (!bytes.empty()) {
+        std::copy(bytes.begin(), bytes.end(), storage);
+    }
+    length = bytes.size();
+    return true;
 }
 
 } // namespace vantrel
