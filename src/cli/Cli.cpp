@@ -231,6 +231,8 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
                          "Show the version and exit");
     app.set_help_flag("-h,--help", "Show this help and exit");
     app.require_subcommand(1);
+    // A path such as /tmp/x is a path, not an option, on Windows too; subcommands inherit.
+    app.allow_windows_style_options(false);
     // Lets the settings options follow the subcommand too; subcommands inherit this.
     app.fallthrough();
     AddSettingsOptions(app, context.Overrides());

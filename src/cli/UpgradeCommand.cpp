@@ -477,7 +477,8 @@ void AddUpgradeCommand(CLI::App& app, CCliContext& context) {
     command->add_option("FILE", options->m_path, "The enciphered firmware file")->required();
     command
         ->add_option("--device", options->m_device,
-                     "hid (the first 04D8:003C device), hid:PATH, socket:PATH or sim[:options]")
+                     "hid (the first 04D8:003C device), hid:PATH, socket:PATH (not on Windows) or "
+                     "sim[:options]")
         ->type_name("SPEC")
         ->capture_default_str()
         ->check(CLI::Validator(CheckDeviceSpec, ""));

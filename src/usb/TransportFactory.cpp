@@ -1,9 +1,8 @@
 #include "usb/TransportFactory.h"
 
 #include "usb/DeviceSelector.h"
+#include "usb/PlatformTransports.h"
 #include "usb/SimTransport.h"
-#include "usb/linux/HidapiTransport.h"
-#include "usb/posix/SocketTransport.h"
 
 #include <algorithm>
 #include <cctype>
@@ -69,14 +68,19 @@ std::unique_ptr<IReportTransport> CreateTransport(const std::string& spec, ICloc
     }
     switch (parsed.m_spec.m_kind) {
     case CDeviceSpec::EKind::Hid: {
-        auto hid = std::make_unique<CHidapiTransport>();
+        auto hid = CreateHidTransport();
         if (parsed.m_spec.m_path.empty()) {
             return hid;
         }
         return std::make_unique<CPathFilterTransport>(std::move(hid), parsed.m_spec.m_path);
     }
-    case CDeviceSpec::EKind::Socket:
-        return std::make_unique<CSocketTransport>(parsed.m_spec.m_path);
+    case CDeviceSpec::EKind::Socket: {
+        auto socket = CreateSocketTransport(parsed.m_spec.m_path, error);
+        if (!socket) {
+            error = "device spec '" + spec + "': " + error;
+        }
+        return socket;
+    }
     case CDeviceSpec::EKind::Sim: {
         CSimulatorOptions options;
         options.m_startWord = startWord;

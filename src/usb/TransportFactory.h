@@ -1,7 +1,9 @@
 #pragma once
 // Picks the report transport that a device spec names (see usb/DeviceSelector.h):
-//   hid, hid:PATH   real devices over hidapi; with PATH only that interface is listed
+//   hid, hid:PATH   real devices (hidapi on Linux, the system's HID functions on
+//                   Windows); with PATH only that interface is listed
 //   socket:PATH     a device emulator on a Unix socket, such as "vantrel simulate"
+//                   (not on Windows)
 //   sim, sim:OPTS   the in-process simulator (options in docs/simulator.md)
 
 #include "cipher/Cipher.h"

@@ -6,7 +6,6 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
-#include <unistd.h>
 
 namespace vantrel {
 namespace {
@@ -125,11 +124,14 @@ TEST_F(FirmwareFileLoad, FailedLoadLeavesNoFirmware) {
 }
 
 TEST_F(FirmwareFileLoad, UnreadableFileCarriesTheReason) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "permissions do not apply to root";
-    }
     const std::string path = WriteEnciphered("locked.hex", kPlain);
     fs::permissions(path, fs::perms::none);
+    if (std::ifstream(path).is_open()) {
+        // Root reads anything; on Windows these permissions only make a file read-only,
+        // and a read-only file cannot be removed with its folder.
+        fs::permissions(path, fs::perms::owner_all);
+        GTEST_SKIP() << "permissions do not keep this user out";
+    }
     EXPECT_FALSE(m_file.LoadHexFile(path));
     EXPECT_EQ(m_file.LastError().m_cause, ELoadError::Unreadable);
     EXPECT_NE(m_file.LastError().m_message.find("ermission"), std::string::npos);

@@ -46,6 +46,13 @@ protected:
     fs::path m_dir;
 };
 
+// MinGW's library makes no symbolic links (and Windows allows them only to some users).
+bool TryLink(const std::string& target, const std::string& link) {
+    std::error_code ec;
+    fs::create_symlink(target, link, ec);
+    return !ec;
+}
+
 TEST_F(FilesTest, ReadsWholeFilesUpToTheLimit) {
     const std::string text(200000, 'x'); // several read chunks
     struct Case {
@@ -135,7 +142,9 @@ TEST_F(FilesTest, SameFileThroughLinks) {
     const std::string hardLink = (m_dir / "hard.hex").string();
     fs::create_hard_link(input, hardLink);
     const std::string symlink = (m_dir / "link.hex").string();
-    fs::create_symlink(input, symlink);
+    if (!TryLink(input, symlink)) {
+        GTEST_SKIP() << "this system makes no symbolic links here";
+    }
     const std::string dotted = (m_dir / "." / "input.hex").string();
     struct Case {
         const char* name;
@@ -157,7 +166,9 @@ TEST_F(FilesTest, SameFileThroughLinks) {
 TEST_F(FilesTest, ReplacingThroughALinkKeepsTheLink) {
     const std::string target = Write("target.hex", "old");
     const std::string link = (m_dir / "link.hex").string();
-    fs::create_symlink(target, link);
+    if (!TryLink(target, link)) {
+        GTEST_SKIP() << "this system makes no symbolic links here";
+    }
     const Bytes bytes{'n', 'e', 'w'};
     CFileError error;
     ASSERT_TRUE(ReplaceFile(link, bytes, error)) << error.m_message;

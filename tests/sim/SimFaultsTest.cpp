@@ -3,11 +3,11 @@
 #include "SimHost.h"
 #include "codec/Commands.h"
 #include "codec/Crc16.h"
+#include "platform/HostWait.h"
 
 #include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <thread>
 
 namespace vantrel {
@@ -204,8 +204,8 @@ TEST(simFaultsThreads, WorkerTrafficWhileTheHostPollsAndThenRemoval) {
     std::vector<CDeviceEvent> events;
     for (int i = 0; i < 500 && events.empty(); ++i) {
         transport.Enumerate();
-        pollfd ready{int(transport.EventWaitObject().m_native), POLLIN, 0};
-        if (poll(&ready, 1, 10) == 1) {
+        const CWaitObject ready[] = {transport.EventWaitObject()};
+        if (WaitForAny(ready, 10) == 0) {
             events = transport.TakeEvents();
         }
     }

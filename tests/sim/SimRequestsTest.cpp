@@ -4,11 +4,11 @@
 #include "SimHost.h"
 #include "codec/Commands.h"
 #include "codec/Crc16.h"
+#include "platform/HostWait.h"
 #include "usb/SimTransport.h"
 
 #include <functional>
 #include <gtest/gtest.h>
-#include <poll.h>
 
 namespace vantrel {
 namespace {
@@ -148,14 +148,14 @@ TEST(simTransport, RunUnplugsAndRaisesOneRemovalEvent) {
     EXPECT_TRUE(host.m_readError);
 
     CSimTransport& transport = *host.m_transport;
-    pollfd event{int(transport.EventWaitObject().m_native), POLLIN, 0};
-    EXPECT_EQ(poll(&event, 1, 0), 1);
+    const CWaitObject event[] = {transport.EventWaitObject()};
+    EXPECT_EQ(WaitForAny(event, 0), 0);
     const std::vector<CDeviceEvent> events = transport.TakeEvents();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].m_event, kDeviceRemoveComplete);
     EXPECT_EQ(events[0].m_deviceType, kDeviceTypeInterface);
     EXPECT_EQ(events[0].m_path, "sim");
-    EXPECT_EQ(poll(&event, 1, 0), 0) << "taking the events must drain the descriptor";
+    EXPECT_EQ(WaitForAny(event, 0), -1) << "taking the events must clear the wait object";
 
     EXPECT_TRUE(transport.Enumerate().empty());
     EXPECT_FALSE(transport.Open("sim"));

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <fstream>
 #include <thread>
-#include <unistd.h>
 
 namespace vantrel::test {
 

@@ -1,0 +1,37 @@
+#include "cli/Cli.h"
+#include "platform/BinaryOutput.h"
+
+#include <iostream>
+#include <string>
+#include <vector>
+#include <windows.h>
+
+// The wide command line, so that a file in a folder named in any script can be given;
+// everything inside the tool speaks UTF-8.
+int wmain(int argc, wchar_t** argv) {
+    std::vector<std::string> arguments;
+    arguments.reserve(std::size_t(argc));
+    for (int i = 0; i < argc; ++i) {
+        const int length =
+            ::WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string utf8(std::size_t(length > 0 ? length : 1), '\0');
+        if (length > 0) {
+            ::WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, utf8.data(), length, nullptr, nullptr);
+        }
+        utf8.resize(utf8.size() - 1);
+        arguments.push_back(std::move(utf8));
+    }
+    std::vector<const char*> pointers;
+    for (const std::string& argument : arguments) {
+        pointers.push_back(argument.c_str());
+    }
+    pointers.push_back(nullptr);
+
+    // Messages are UTF-8; a console shows them as such. decrypt and encrypt write bytes,
+    // not text, to the standard output.
+    ::SetConsoleOutputCP(CP_UTF8);
+    vantrel::SetStdoutBinary();
+    std::ios::sync_with_stdio(false);
+    return vantrel::RunCli(argc, pointers.data(), std::cout, std::cerr,
+                           vantrel::ProcessEnvironment);
+}

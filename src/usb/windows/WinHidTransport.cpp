@@ -1,0 +1,354 @@
+#include "usb/windows/WinHidTransport.h"
+
+#include "platform/EventSignal.h"
+
+// clang-format off
+#include <windows.h>
+#include <cfgmgr32.h>
+#include <setupapi.h>
+// MinGW's HID header declares its functions without C linkage.
+extern "C" {
+#include <hidsdi.h>
+}
+// clang-format on
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <mutex>
+
+namespace vantrel {
+namespace {
+
+// Not declared by every SDK, and absent before Windows 8: bound at run time.
+using RegisterNotificationFn = CONFIGRET(WINAPI*)(PCM_NOTIFY_FILTER, PVOID, PCM_NOTIFY_CALLBACK,
+                                                  PHCMNOTIFICATION);
+using UnregisterNotificationFn = CONFIGRET(WINAPI*)(HCMNOTIFICATION);
+
+std::string Utf8(const wchar_t* wide) {
+    if (wide == nullptr || *wide == L'\0') {
+        return {};
+    }
+    const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 1) {
+        return {};
+    }
+    std::string out(std::size_t(length), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, out.data(), length, nullptr, nullptr);
+    out.resize(std::size_t(length - 1));
+    return out;
+}
+
+std::wstring Wide(const std::string& utf8) {
+    if (utf8.empty()) {
+        return {};
+    }
+    const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
+    std::wstring out(std::size_t(std::max(length, 0)), L'\0');
+    if (length > 0) {
+        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), out.data(), length);
+    }
+    return out;
+}
+
+std::string SystemMessage(DWORD code) {
+    char* text = nullptr;
+    const DWORD length = ::FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message = length > 0 && text ? std::string(text, length) : std::string();
+    if (text) {
+        ::LocalFree(text);
+    }
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                                message.back() == '.' || message.back() == ' ')) {
+        message.pop_back();
+    }
+    return message.empty() ? "system error " + std::to_string(code) : message;
+}
+
+// Errors that mean the device is no longer there.
+bool IsGone(DWORD code) {
+    return code == ERROR_DEVICE_NOT_CONNECTED || code == ERROR_GEN_FAILURE ||
+           code == ERROR_BAD_COMMAND || code == ERROR_FILE_NOT_FOUND ||
+           code == ERROR_INVALID_HANDLE || code == ERROR_OPERATION_ABORTED;
+}
+
+HANDLE OpenDevice(const std::wstring& path, DWORD access, DWORD flags) {
+    return ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, flags, nullptr);
+}
+
+// Waits for an overlapped operation at most timeoutMs; on time-out cancels it and waits
+// for the cancellation, so the buffer is ours again. Returns the bytes moved, or -1 with
+// `code` set (WAIT_TIMEOUT when time ran out).
+int Finish(HANDLE handle, OVERLAPPED& overlapped, BOOL started, int timeoutMs, DWORD& code) {
+    code = ERROR_SUCCESS;
+    if (!started && ::GetLastError() != ERROR_IO_PENDING) {
+        code = ::GetLastError();
+        return -1;
+    }
+    DWORD moved = 0;
+    if (::WaitForSingleObject(overlapped.hEvent, DWORD(std::max(timeoutMs, 0))) != WAIT_OBJECT_0) {
+        ::CancelIoEx(handle, &overlapped);
+        // A report that completed meanwhile is dropped with the cancelled one.
+        ::GetOverlappedResult(handle, &overlapped, &moved, TRUE);
+        code = WAIT_TIMEOUT;
+        return -1;
+    }
+    if (!::GetOverlappedResult(handle, &overlapped, &moved, FALSE)) {
+        code = ::GetLastError();
+        return -1;
+    }
+    return int(moved);
+}
+
+} // namespace
+
+struct CWinHidTransport::CImpl {
+    GUID m_hidClass{};
+    std::string m_problem;
+    HANDLE m_device = INVALID_HANDLE_VALUE;
+    std::string m_path;
+    HANDLE m_readEvent = nullptr;
+    HANDLE m_writeEvent = nullptr;
+    bool m_removalQueued = false;
+
+    HMODULE m_cfgmgr = nullptr;
+    HCMNOTIFICATION m_notification = nullptr;
+    UnregisterNotificationFn m_unregister = nullptr;
+
+    CEventSignal m_eventsReady;
+    std::mutex m_eventsMutex;
+    std::vector<CDeviceEvent> m_events;
+
+    void Queue(CDeviceEvent event) {
+        {
+            std::lock_guard lock(m_eventsMutex);
+            m_events.push_back(std::move(event));
+        }
+        m_eventsReady.Signal();
+    }
+
+    // The open device failed in a way that says it is gone: tell the host once.
+    void DeviceFailed(DWORD code) {
+        if (IsGone(code) && code != ERROR_OPERATION_ABORTED && !m_removalQueued) {
+            m_removalQueued = true;
+            Queue({kDeviceRemoveComplete, kDeviceTypeInterface, m_path});
+        }
+    }
+
+    static DWORD CALLBACK OnNotification(HCMNOTIFICATION, PVOID context, CM_NOTIFY_ACTION action,
+                                         PCM_NOTIFY_EVENT_DATA data, DWORD) {
+        auto* self = static_cast<CImpl*>(context);
+        if (data == nullptr || data->FilterType != CM_NOTIFY_FILTER_TYPE_DEVICEINTERFACE) {
+            return ERROR_SUCCESS;
+        }
+        const std::string path = Utf8(data->u.DeviceInterface.SymbolicLink);
+        if (action == CM_NOTIFY_ACTION_DEVICEINTERFACEARRIVAL) {
+            self->Queue({kDeviceArrival, kDeviceTypeInterface, path});
+        } else if (action == CM_NOTIFY_ACTION_DEVICEINTERFACEREMOVAL) {
+            self->Queue({kDeviceRemoveComplete, kDeviceTypeInterface, path});
+        }
+        return ERROR_SUCCESS;
+    }
+
+    void StartNotifications() {
+        m_cfgmgr = ::LoadLibraryW(L"cfgmgr32.dll");
+        if (m_cfgmgr == nullptr) {
+            return;
+        }
+        const auto registerFn = reinterpret_cast<RegisterNotificationFn>(
+            reinterpret_cast<void*>(::GetProcAddress(m_cfgmgr, "CM_Register_Notification")));
+        m_unregister = reinterpret_cast<UnregisterNotificationFn>(
+            reinterpret_cast<void*>(::GetProcAddress(m_cfgmgr, "CM_Unregister_Notification")));
+        if (registerFn == nullptr || m_unregister == nullptr) {
+            return;
+        }
+        CM_NOTIFY_FILTER filter{};
+        filter.cbSize = sizeof filter;
+        filter.FilterType = CM_NOTIFY_FILTER_TYPE_DEVICEINTERFACE;
+        filter.u.DeviceInterface.ClassGuid = m_hidClass;
+        if (registerFn(&filter, this, &CImpl::OnNotification, &m_notification) != CR_SUCCESS) {
+            m_notification = nullptr;
+        }
+    }
+
+    void StopNotifications() {
+        if (m_notification != nullptr && m_unregister != nullptr) {
+            // Returns after any callback in progress has ended.
+            m_unregister(m_notification);
+            m_notification = nullptr;
+        }
+        if (m_cfgmgr != nullptr) {
+            ::FreeLibrary(m_cfgmgr);
+            m_cfgmgr = nullptr;
+        }
+    }
+};
+
+CWinHidTransport::CWinHidTransport() : m_impl(std::make_unique<CImpl>()) {
+    ::HidD_GetHidGuid(&m_impl->m_hidClass);
+    m_impl->m_readEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    m_impl->m_writeEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    m_impl->StartNotifications();
+}
+
+CWinHidTransport::~CWinHidTransport() {
+    Close();
+    m_impl->StopNotifications();
+    for (HANDLE event : {m_impl->m_readEvent, m_impl->m_writeEvent}) {
+        if (event != nullptr) {
+            ::CloseHandle(event);
+        }
+    }
+}
+
+std::vector<CDeviceInfo> CWinHidTransport::Enumerate() {
+    m_impl->m_problem.clear();
+    std::vector<CDeviceInfo> devices;
+    HDEVINFO set = ::SetupDiGetClassDevsW(&m_impl->m_hidClass, nullptr, nullptr,
+                                          DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    if (set == INVALID_HANDLE_VALUE) {
+        m_impl->m_problem = "cannot list the HID devices: " + SystemMessage(::GetLastError());
+        return devices;
+    }
+    SP_DEVICE_INTERFACE_DATA interfaceData{};
+    interfaceData.cbSize = sizeof interfaceData;
+    for (DWORD index = 0;
+         ::SetupDiEnumDeviceInterfaces(set, nullptr, &m_impl->m_hidClass, index, &interfaceData);
+         ++index) {
+        DWORD needed = 0;
+        ::SetupDiGetDeviceInterfaceDetailW(set, &interfaceData, nullptr, 0, &needed, nullptr);
+        if (needed < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)) {
+            continue;
+        }
+        std::vector<std::uint8_t> buffer(needed);
+        auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(buffer.data());
+        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
+        if (!::SetupDiGetDeviceInterfaceDetailW(set, &interfaceData, detail, needed, nullptr,
+                                                nullptr)) {
+            continue;
+        }
+        CDeviceInfo device;
+        device.m_path = Utf8(detail->DevicePath);
+        // No access asked: the IDs can be read even from a device that another program
+        // or the system holds exclusively (keyboards, mice).
+        HANDLE query = OpenDevice(detail->DevicePath, 0, 0);
+        if (query != INVALID_HANDLE_VALUE) {
+            HIDD_ATTRIBUTES attributes{};
+            attributes.Size = sizeof attributes;
+            if (::HidD_GetAttributes(query, &attributes)) {
+                device.m_vendorId = attributes.VendorID;
+                device.m_productId = attributes.ProductID;
+            }
+            ::CloseHandle(query);
+        }
+        if (device.m_vendorId == kBootloaderVendorId &&
+            device.m_productId == kBootloaderProductId) {
+            HANDLE probe =
+                OpenDevice(detail->DevicePath, GENERIC_READ | GENERIC_WRITE, FILE_FLAG_OVERLAPPED);
+            if (probe == INVALID_HANDLE_VALUE) {
+                device.m_accessible = false;
+                device.m_problem = "cannot open " + device.m_path + ": " +
+                                   SystemMessage(::GetLastError()) +
+                                   "; close other programs that use the device and try again";
+            } else {
+                ::CloseHandle(probe);
+            }
+        }
+        devices.push_back(std::move(device));
+    }
+    ::SetupDiDestroyDeviceInfoList(set);
+    return devices;
+}
+
+bool CWinHidTransport::Open(const std::string& path) {
+    Close();
+    m_impl->m_problem.clear();
+    if (m_impl->m_readEvent == nullptr || m_impl->m_writeEvent == nullptr) {
+        m_impl->m_problem = "cannot open " + path + ": " + SystemMessage(::GetLastError());
+        return false;
+    }
+    HANDLE device = OpenDevice(Wide(path), GENERIC_READ | GENERIC_WRITE, FILE_FLAG_OVERLAPPED);
+    if (device == INVALID_HANDLE_VALUE) {
+        m_impl->m_problem = "cannot open " + path + ": " + SystemMessage(::GetLastError());
+        return false;
+    }
+    m_impl->m_device = device;
+    m_impl->m_path = path;
+    m_impl->m_removalQueued = false;
+    return true;
+}
+
+void CWinHidTransport::Close() {
+    if (m_impl->m_device != INVALID_HANDLE_VALUE) {
+        ::CancelIoEx(m_impl->m_device, nullptr);
+        ::CloseHandle(m_impl->m_device);
+        m_impl->m_device = INVALID_HANDLE_VALUE;
+    }
+}
+
+std::string CWinHidTransport::LastProblem() const {
+    return m_impl->m_problem;
+}
+
+bool CWinHidTransport::WriteReport(const std::uint8_t* report, std::size_t length, int timeoutMs) {
+    if (m_impl->m_device == INVALID_HANDLE_VALUE || report == nullptr || length == 0) {
+        return false;
+    }
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = m_impl->m_writeEvent;
+    ::ResetEvent(overlapped.hEvent);
+    const BOOL started = ::WriteFile(m_impl->m_device, report, DWORD(length), nullptr, &overlapped);
+    DWORD code = ERROR_SUCCESS;
+    const int written = Finish(m_impl->m_device, overlapped, started,
+                               std::clamp(timeoutMs, 0, kReportWriteTimeoutMs), code);
+    if (written < 0) {
+        m_impl->DeviceFailed(code);
+        return false;
+    }
+    return std::size_t(written) == length;
+}
+
+int CWinHidTransport::ReadReport(std::uint8_t* report, std::size_t capacity, int timeoutMs) {
+    if (m_impl->m_device == INVALID_HANDLE_VALUE || report == nullptr || capacity < kReportSize) {
+        return -1;
+    }
+    std::array<std::uint8_t, kReportSize> buffer{};
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = m_impl->m_readEvent;
+    ::ResetEvent(overlapped.hEvent);
+    const BOOL started =
+        ::ReadFile(m_impl->m_device, buffer.data(), DWORD(buffer.size()), nullptr, &overlapped);
+    DWORD code = ERROR_SUCCESS;
+    const int got = Finish(m_impl->m_device, overlapped, started,
+                           std::clamp(timeoutMs, 0, kReportReadTimeoutMs), code);
+    if (got < 0) {
+        if (code == WAIT_TIMEOUT) {
+            return 0;
+        }
+        m_impl->DeviceFailed(code);
+        return -1;
+    }
+    if (got == 0) {
+        return 0;
+    }
+    // Windows always hands over the report ID byte first.
+    std::memcpy(report, buffer.data(), std::size_t(got));
+    return got;
+}
+
+CWaitObject CWinHidTransport::EventWaitObject() const {
+    return m_impl->m_eventsReady.WaitObject();
+}
+
+std::vector<CDeviceEvent> CWinHidTransport::TakeEvents() {
+    std::lock_guard lock(m_impl->m_eventsMutex);
+    m_impl->m_eventsReady.Clear();
+    std::vector<CDeviceEvent> events;
+    events.swap(m_impl->m_events);
+    return events;
+}
+
+} // namespace vantrel
