@@ -569,8 +569,10 @@ TEST_F(LoaderEngineTest, WorkerPausesLongerOnlyAfterAFailedRead) {
         ASSERT_TRUE(RunPasses(20));
         const std::uint64_t passes = m_device->Reads() - reads;
         const std::uint32_t paused = m_clock.TickCount() - start;
-        EXPECT_GE(paused, (passes - 1) * c.m_pauseMs);
-        EXPECT_LE(paused, (passes + 1) * c.m_pauseMs);
+        // The count and the clock are read apart, so a busy machine may let a pass or two
+        // go by in between; either way the pauses are 20 times apart.
+        EXPECT_GE(paused, (passes - 3) * c.m_pauseMs);
+        EXPECT_LE(paused, (passes + 3) * c.m_pauseMs);
     }
     m_engine.StopWorker();
 }
