@@ -2,6 +2,7 @@
 
 #include "codec/Commands.h"
 #include "sim/DeviceSimulator.h"
+#include "sim/ReplayDevice.h"
 
 #include <cerrno>
 #include <chrono>
@@ -42,7 +43,10 @@ std::string DescribeUnplug(ESimUnplugReason reason) {
 class CServer {
 public:
     CServer(const CSimulatorServerOptions& options, std::atomic<bool>& stop)
-        : m_options(options), m_stop(stop), m_device(options.m_simulator),
+        : m_options(options), m_stop(stop),
+          m_model(options.m_replay ? nullptr
+                                   : std::make_unique<CDeviceSimulator>(options.m_simulator)),
+          m_device(options.m_replay ? static_cast<ISimulatedDevice&>(*options.m_replay) : *m_model),
           m_start(std::chrono::steady_clock::now()) {}
 
     int Run();
@@ -70,7 +74,8 @@ private:
 
     const CSimulatorServerOptions& m_options;
     std::atomic<bool>& m_stop;
-    CDeviceSimulator m_device;
+    std::unique_ptr<CDeviceSimulator> m_model; // none while a recording is replayed
+    ISimulatedDevice& m_device;
     const std::chrono::steady_clock::time_point m_start;
     int m_listener = -1;
     dev_t m_socketDevice = 0;
@@ -171,7 +176,15 @@ bool CServer::SendAll(int fd, const std::uint8_t* bytes, std::size_t length) {
 }
 
 std::string CServer::DescribeFrames(const CSimulatorCounters& before) const {
-    const CSimulatorCounters now = m_device.Counters();
+    if (!m_model) {
+        const CReplayDevice& replay = *m_options.m_replay;
+        if (const std::optional<CReplayDivergence> divergence = replay.Divergence()) {
+            return "the session left the recording at " + divergence->m_description;
+        }
+        return "requests as recorded: " + std::to_string(replay.RequestsMatched()) + " of " +
+               std::to_string(replay.RequestsRecorded());
+    }
+    const CSimulatorCounters now = m_model->Counters();
     std::string text;
     for (std::uint8_t code = CMD_QUERY; code <= CMD_RUN; ++code) {
         const std::uint32_t frames = now.Frames(code) - before.Frames(code);
@@ -192,7 +205,7 @@ bool CServer::Serve(int fd) {
     const std::uint8_t greeting[] = {
         std::uint8_t(kSimVendorId & 0xFF), std::uint8_t(kSimVendorId >> 8),
         std::uint8_t(kSimProductId & 0xFF), std::uint8_t(kSimProductId >> 8)};
-    const CSimulatorCounters before = m_device.Counters();
+    const CSimulatorCounters before = m_model ? m_model->Counters() : CSimulatorCounters{};
     std::string reason;
     bool exchanged = false;
     std::vector<std::uint8_t> received;
@@ -216,7 +229,8 @@ bool CServer::Serve(int fd) {
             break;
         }
         if (!m_device.IsPluggedIn()) {
-            reason = DescribeUnplug(m_device.UnplugReason());
+            reason = m_model ? DescribeUnplug(m_model->UnplugReason())
+                             : "the device went away, as recorded";
             break;
         }
 
@@ -263,9 +277,9 @@ bool CServer::Serve(int fd) {
         return false;
     }
     Note(EServerNote::Session, "host session ended: " + reason + "; " + DescribeFrames(before));
-    if (!m_options.m_flashOut.empty()) {
+    if (!m_options.m_flashOut.empty() && m_model) {
         std::string error;
-        if (!WriteFileAtomically(m_options.m_flashOut, m_device.Flash(), error)) {
+        if (!WriteFileAtomically(m_options.m_flashOut, m_model->Flash(), error)) {
             Note(EServerNote::Error, error);
         }
     }
