@@ -3,6 +3,7 @@
 #include "cli/SimulateCommand.h"
 
 #include "cli/CliContext.h"
+#include "sim/ReplayDevice.h"
 #include "sim/SimulatorServer.h"
 
 #include <CLI/CLI.hpp>
@@ -50,6 +51,7 @@ struct CSimulateOptions {
     std::string m_listen;
     std::string m_options;
     std::string m_flashOut;
+    std::string m_replay;
     bool m_once = false;
     bool m_quiet = false;
 };
@@ -93,6 +95,15 @@ int RunSimulate(CCliContext& context, const CSimulateOptions& options) {
         }
         server.m_simulator.m_startWord = settings.m_cipher.m_startWord;
     }
+    if (!options.m_replay.empty()) {
+        CSessionRecording recording;
+        if (!LoadSessionRecording(options.m_replay, recording, error)) {
+            return context.Fail(ECliOutcome::UsageError, "--replay: " + error,
+                                "record a session with 'vantrel upgrade --record FILE'");
+        }
+        server.m_replay =
+            std::make_shared<CReplayDevice>(std::move(recording), *server.m_simulator.m_startWord);
+    }
 
     std::ostream& err = context.Err();
     const bool quiet = options.m_quiet;
@@ -127,6 +138,11 @@ void AddSimulateCommand(CLI::App& app, CCliContext& context) {
     command
         ->add_option("--flash-out", options->m_flashOut,
                      "Write the 1 MiB program flash here whenever a host session ends")
+        ->type_name("FILE");
+    command
+        ->add_option("--replay", options->m_replay,
+                     "Answer as the recorded session in FILE does (docs/recording.md) instead "
+                     "of simulating")
         ->type_name("FILE");
     command->add_flag("--once", options->m_once, "Stop after the first host session");
     command->add_flag("--quiet", options->m_quiet, "Print errors only, no session events");

@@ -7,10 +7,15 @@
 #include "cli/ConsoleHost.h"
 #include "cli/DeviceCensus.h"
 #include "cli/FirmwareInput.h"
+#include "cli/MultiUpgrade.h"
 #include "cli/ProgressBar.h"
+#include "cli/SessionRecorder.h"
+#include "cli/Version.h"
 #include "engine/LoaderEngine.h"
 #include "platform/Clock.h"
+#include "sim/ReplayDevice.h"
 #include "ui/UpgradeController.h"
+#include "usb/SimTransport.h"
 #include "usb/TransportFactory.h"
 
 #include <CLI/CLI.hpp>
@@ -35,10 +40,15 @@ constexpr auto kRunRequestGrace = 2000ms;
 struct CUpgradeOptions {
     std::string m_path;
     std::string m_device = "hid";
+    std::vector<std::string> m_devices; // as given; several, or --all, upgrade them all
+    bool m_all = false;
+    bool m_waitGiven = false;
     double m_waitSeconds = 30;
     bool m_json = false;
     bool m_quiet = false;
     bool m_trace = false;
+    bool m_ifChanged = false;
+    std::string m_record;
 };
 
 const char* PhaseName(EUpgradePhase phase) {
@@ -111,6 +121,19 @@ public:
         }
     }
 
+    void Checking() {
+        if (m_options.m_json) {
+            Emit({{"event", "phase"}, {"phase", "checking"}});
+        } else if (!m_options.m_quiet) {
+            m_context.Out() << "Checking the firmware on the device...\n";
+            m_context.Out().flush();
+        }
+    }
+
+    void SetRecorder(CSessionRecorder* recorder) { m_recorder = recorder; }
+    void SetReplay(std::shared_ptr<CReplayDevice> replay) { m_replay = std::move(replay); }
+    void SetSkipped() { m_skipped = true; }
+
     // The last thing a run says. Returns its exit code.
     int Result(bool ok, const std::string& message, ECliOutcome outcome,
                const std::string& hint = {}) {
@@ -129,13 +152,46 @@ public:
     int ResultEvent(bool ok, const std::string& message, ECliOutcome outcome) {
         m_bar.Finish();
         const int code = ExitCodeOf(outcome);
+        ReportReplay();
+        if (m_recorder) {
+            m_recorder->Result(ok, message);
+        }
         if (m_options.m_json) {
-            Emit({{"event", "result"}, {"ok", ok}, {"message", message}, {"exit_code", code}});
+            nlohmann::ordered_json event = {
+                {"event", "result"}, {"ok", ok}, {"message", message}, {"exit_code", code}};
+            if (m_skipped) {
+                event["skipped"] = true;
+            }
+            Emit(event);
         }
         return code;
     }
 
 private:
+    // Where a replayed session went another way than the recording, said before the
+    // result it explains.
+    void ReportReplay() {
+        if (!m_replay) {
+            return;
+        }
+        const std::optional<CReplayDivergence> divergence = m_replay->Divergence();
+        if (m_options.m_json) {
+            nlohmann::ordered_json event = {{"event", "replay"},
+                                            {"diverged", divergence.has_value()},
+                                            {"matched", m_replay->RequestsMatched()},
+                                            {"recorded", m_replay->RequestsRecorded()}};
+            if (divergence) {
+                event["request"] = divergence->m_request;
+                event["message"] = divergence->m_description;
+            }
+            Emit(event);
+        }
+        if (divergence) {
+            m_context.Err() << "vantrel: the session left the recording at "
+                            << divergence->m_description << '\n';
+        }
+    }
+
     void Emit(const nlohmann::ordered_json& object) {
         m_context.Out() << object.dump(-1, ' ', false,
                                        nlohmann::ordered_json::error_handler_t::replace)
@@ -146,6 +202,9 @@ private:
     CCliContext& m_context;
     const CUpgradeOptions& m_options;
     CProgressBar m_bar;
+    CSessionRecorder* m_recorder = nullptr;
+    std::shared_ptr<CReplayDevice> m_replay;
+    bool m_skipped = false;
     std::uint32_t m_lastDone = ~0u;
     std::uint32_t m_lastTotal = ~0u;
 };
@@ -162,6 +221,23 @@ std::string HexBytes(const std::uint8_t* bytes, std::uint16_t length) {
 }
 
 int RunUpgrade(CCliContext& context, const CUpgradeOptions& options) {
+    if (IsMultiDeviceRun(options.m_devices, options.m_all)) {
+        if (options.m_trace || !options.m_record.empty()) {
+            return context.Fail(ECliOutcome::UsageError,
+                                "--trace and --record follow one device at a time",
+                                "name that device with --device and leave out --all");
+        }
+        CMultiUpgradeOptions multi;
+        multi.m_path = options.m_path;
+        multi.m_devices = options.m_devices;
+        multi.m_all = options.m_all;
+        multi.m_waitSeconds = options.m_waitSeconds;
+        multi.m_waitGiven = options.m_waitGiven;
+        multi.m_json = options.m_json;
+        multi.m_quiet = options.m_quiet;
+        multi.m_ifChanged = options.m_ifChanged;
+        return RunMultiUpgrade(context, multi);
+    }
     CToolSettings settings;
     if (!context.ResolveSettings(settings)) {
         return ExitCodeOf(ECliOutcome::SettingsError);
@@ -169,6 +245,7 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options) {
     CUpgradeReport report(context, options);
 
     // Refuse a bad file before anyone waits for a device, let alone erases it.
+    ImageSummary image;
     {
         CFirmwareFile firmware;
         int exitCode = 0;
@@ -177,6 +254,7 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options) {
                                ECliOutcome::FileRefused);
             return exitCode;
         }
+        image = firmware.BuildImage();
     }
 
     CSteadyClock clock;
@@ -187,6 +265,21 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options) {
         return report.Result(false, error, ECliOutcome::UsageError,
                              "use --device hid, hid:PATH, socket:PATH or sim[:options]");
     }
+    if (auto* sim = dynamic_cast<CSimTransport*>(transport.get())) {
+        report.SetReplay(std::dynamic_pointer_cast<CReplayDevice>(sim->SimulatedDevice()));
+    }
+    std::unique_ptr<CSessionRecorder> recorder;
+    if (!options.m_record.empty()) {
+        const CRecordingHeader header{kVantrelVersion, options.m_path, image.m_start,
+                                      image.m_length, image.m_crc};
+        recorder = CSessionRecorder::Create(options.m_record, header, error);
+        if (!recorder) {
+            return report.Result(false, "--record: " + error, ECliOutcome::OutputFailed,
+                                 "choose a file in a folder you may write to");
+        }
+        report.SetRecorder(recorder.get());
+        transport = recorder->Wrap(std::move(transport));
+    }
     IReportTransport* const link = transport.get();
 
     const CDeviceCensus census = TakeDeviceCensus(*link);
@@ -196,7 +289,8 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options) {
             list += "\n  " + device.m_path;
         }
         return report.Result(false, "several bootloader devices are present:" + list,
-                             ECliOutcome::UsageError, "choose one with --device hid:PATH");
+                             ECliOutcome::UsageError,
+                             "choose one with --device hid:PATH, or upgrade them all with --all");
     }
     if (census.m_usable.empty() && !census.m_locked.empty()) {
         return report.Result(false, census.m_locked.front().m_problem, ECliOutcome::NoPermission,
@@ -209,14 +303,16 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options) {
     CLoaderEngine engine(clock);
     engine.Link().SetTransport(std::move(transport));
     std::mutex traceMutex;
+    FrameTrace trace;
     if (options.m_trace) {
-        engine.SetTrace([&context, &traceMutex](ETraceDirection direction, const std::uint8_t* body,
-                                                std::uint16_t length) {
+        trace = [&context, &traceMutex](ETraceDirection direction, const std::uint8_t* body,
+                                        std::uint16_t length) {
             std::lock_guard lock(traceMutex);
             context.Err() << (direction == ETraceDirection::Sent ? "> " : "< ")
                           << HexBytes(body, length) << '\n';
-        });
+        };
     }
+    engine.SetTrace(recorder ? recorder->Trace(std::move(trace)) : std::move(trace));
 
     std::string deviceName = options.m_device;
     std::uint32_t windowBytes = 0;
@@ -235,6 +331,7 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options) {
         report.Phase(phase, deviceName);
     });
     CUpgradeController controller(host, engine, sink, settings.m_cipher);
+    controller.SetSkipIfUnchanged(options.m_ifChanged);
 
     enum class EStep { WaitConnected, WaitLoaded, Upgrading };
     EStep step = EStep::WaitConnected;
@@ -271,6 +368,9 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options) {
         case EStep::WaitLoaded:
             if (host.IsButtonEnabled(IDC_UPGRADE)) {
                 step = EStep::Upgrading;
+                if (options.m_ifChanged) {
+                    report.Checking();
+                }
                 controller.OnBnClickedUpgrade();
             } else if (!controller.Connected()) {
                 step = EStep::WaitConnected;
@@ -294,7 +394,7 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options) {
     }
 
     const CBoxResult& box = *host.Result();
-    if (box.m_text == kCompleted) {
+    if (box.m_text == kCompleted || box.m_text == kTextAlreadyUpToDate) {
         // The run request was armed just before the box; the worker must get to send it
         // before the engine goes, or the device stays in its bootloader. The device then
         // leaves, and its removal ends the wait.
@@ -302,6 +402,9 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options) {
         const auto limit = CConsoleHost::Clock::now() + kRunRequestGrace;
         while (controller.Connected() && CConsoleHost::Clock::now() < limit) {
             host.RunOnce(controller, sink, engine.Link().Transport(), 50ms);
+        }
+        if (box.m_text == kTextAlreadyUpToDate) {
+            report.SetSkipped();
         }
         return report.Result(true, box.m_text, ECliOutcome::Success);
     }
@@ -322,18 +425,32 @@ void AddUpgradeCommand(CLI::App& app, CCliContext& context) {
         app.add_subcommand("upgrade", "Program FILE into the device and start the new firmware");
     command->add_option("FILE", options->m_path, "The enciphered firmware file")->required();
     command
-        ->add_option("--device", options->m_device,
-                     "hid (the first 04D8:003C device), hid:PATH, socket:PATH or sim[:options]")
-        ->capture_default_str();
+        ->add_option("--device", options->m_devices,
+                     "hid (the first 04D8:003C device), hid:PATH, socket:PATH, sim[:options] or "
+                     "sim:replay=FILE; give it again for more devices, sim:count=N for N "
+                     "simulated ones")
+        ->default_str("hid");
+    command->add_flag("--all", options->m_all,
+                      "Upgrade every bootloader device present, in parallel (with --wait, also "
+                      "those that appear within the wait)");
     command
         ->add_option("--wait", options->m_waitSeconds, "Seconds to wait for the device to answer")
         ->capture_default_str()
         ->check(CLI::NonNegativeNumber);
+    command->add_flag("--if-changed", options->m_ifChanged,
+                      "Ask the device for its CRC first; when it matches the file, only start "
+                      "the firmware");
+    command
+        ->add_option("--record", options->m_record,
+                     "Write every frame of the session to FILE as JSON Lines")
+        ->type_name("FILE");
     command->add_flag("--json", options->m_json, "Write JSON Lines events to the standard output");
     command->add_flag("--quiet", options->m_quiet, "Print only the result");
     command->add_flag("--trace", options->m_trace,
                       "Print the decoded frames in hex on the standard error");
-    command->callback([&context, options] {
+    command->callback([&context, options, command] {
+        options->m_waitGiven = command->count("--wait") > 0;
+        options->m_device = options->m_devices.empty() ? "hid" : options->m_devices.front();
         context.SetAction([&context, options] { return RunUpgrade(context, *options); });
     });
 }

@@ -1,6 +1,7 @@
 #include "ui/UpgradeController.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vantrel {
 namespace {
@@ -134,10 +135,26 @@ void CUpgradeController::OnBnClickedUpgrade() {
     m_host.EnableButton(IDC_UPGRADE, false);
     m_upgrading = true;
     m_programming = false;
-    SendRequest(m_engine, CMD_ERASE, kEraseTiming);
+    m_checking = m_skipIfUnchanged;
+    if (m_checking) {
+        // Nothing is erased before the device has told what it holds.
+        SendRequest(m_engine, CMD_VERIFY, kVerifyTiming);
+    } else {
+        SendRequest(m_engine, CMD_ERASE, kEraseTiming);
+    }
     // While connected its next expiry only ends the polling.
     m_host.SetTimer(TIMER_CONNECT, kConnectSlowMs);
-    m_host.OnPhase(EUpgradePhase::Erasing);
+    if (!m_checking) {
+        m_host.OnPhase(EUpgradePhase::Erasing);
+    }
+}
+
+bool CUpgradeController::DeviceHoldsImage(const std::uint8_t* payload, std::uint16_t length) {
+    // The device's CRC of the window, low byte first; a reply too short to hold one
+    // cannot confirm anything.
+    const bool haveCrc = payload != nullptr && length >= 2;
+    const auto deviceCrc = std::uint16_t(haveCrc ? payload[0] | payload[1] << 8 : 0);
+    return haveCrc && deviceCrc == m_engine.CalculateImageCrc();
 }
 
 void CUpgradeController::OnTimer(int timerId) {
@@ -222,16 +239,23 @@ int CUpgradeController::OnLoaderReply(std::uint8_t command, const std::uint8_t* 
         break;
     case CMD_VERIFY: {
         m_host.KillTimer(TIMER_WATCHDOG);
+        if (std::exchange(m_checking, false) && m_upgrading) {
+            if (DeviceHoldsImage(payload, length)) {
+                m_upgrading = false;
+                SendRequest(m_engine, CMD_RUN, kRunTiming);
+                ShowResult(kTextAlreadyUpToDate, kCaptionFinished, EBoxIcon::None);
+            } else {
+                SendRequest(m_engine, CMD_ERASE, kEraseTiming);
+                m_host.OnPhase(EUpgradePhase::Erasing);
+            }
+            break;
+        }
         const bool upgrading = m_upgrading;
         m_upgrading = false;
         if (!upgrading) {
             break;
         }
-        // The device's CRC of the window, low byte first; a reply too short to hold
-        // one cannot confirm anything.
-        const bool haveCrc = payload != nullptr && length >= 2;
-        const auto deviceCrc = std::uint16_t(haveCrc ? payload[0] | payload[1] << 8 : 0);
-        if (haveCrc && deviceCrc == m_engine.CalculateImageCrc()) {
+        if (DeviceHoldsImage(payload, length)) {
             // Sent before the box: the device restarts while the user reads it.
             SendRequest(m_engine, CMD_RUN, kRunTiming);
             ShowResult(kTextCompleted, kCaptionFinished, EBoxIcon::None);
@@ -249,6 +273,7 @@ int CUpgradeController::OnLoaderReply(std::uint8_t command, const std::uint8_t* 
 
 int CUpgradeController::OnLoaderFailed(std::uint8_t command) {
     m_upgrading = false;
+    m_checking = false;
     if (command >= CMD_QUERY && command <= CMD_VERIFY) {
         m_host.EnableButton(IDC_UPGRADE, false);
         ShowResult(kTextRequestFailed, kCaptionUpgradeError, EBoxIcon::Warning);
