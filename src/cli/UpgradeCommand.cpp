@@ -220,7 +220,7 @@ std::string HexBytes(const std::uint8_t* bytes, std::uint16_t length) {
     return text;
 }
 
-int RunUpgrade(CCliContext& context, const CUpgradeOptions& options) {
+int RunUpgrade(CCliContext& context, CUpgradeOptions options) {
     if (IsMultiDeviceRun(options.m_devices, options.m_all)) {
         if (options.m_trace || !options.m_record.empty()) {
             return context.Fail(ECliOutcome::UsageError,
@@ -237,6 +237,13 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options) {
         multi.m_quiet = options.m_quiet;
         multi.m_ifChanged = options.m_ifChanged;
         return RunMultiUpgrade(context, multi);
+    }
+    std::vector<std::string> expanded;
+    std::string expandError;
+    if (!options.m_devices.empty() &&
+        ExpandDeviceSpecs(options.m_devices, expanded, expandError) && expanded.size() == 1) {
+        // "sim:count=1,..." is one simulated device like any other.
+        options.m_device = expanded.front();
     }
     CToolSettings settings;
     if (!context.ResolveSettings(settings)) {
@@ -429,7 +436,9 @@ void AddUpgradeCommand(CLI::App& app, CCliContext& context) {
                      "hid (the first 04D8:003C device), hid:PATH, socket:PATH, sim[:options] or "
                      "sim:replay=FILE; give it again for more devices, sim:count=N for N "
                      "simulated ones")
-        ->default_str("hid");
+        ->default_str("hid")
+        // One spec per --device, so that FILE after it stays FILE.
+        ->allow_extra_args(false);
     command->add_flag("--all", options->m_all,
                       "Upgrade every bootloader device present, in parallel (with --wait, also "
                       "those that appear within the wait)");
