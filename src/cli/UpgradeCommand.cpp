@@ -240,8 +240,8 @@ int RunUpgrade(CCliContext& context, CUpgradeOptions options) {
     }
     std::vector<std::string> expanded;
     std::string expandError;
-    if (!options.m_devices.empty() &&
-        ExpandDeviceSpecs(options.m_devices, expanded, expandError) && expanded.size() == 1) {
+    if (!options.m_devices.empty() && ExpandDeviceSpecs(options.m_devices, expanded, expandError) &&
+        expanded.size() == 1) {
         // "sim:count=1,..." is one simulated device like any other.
         options.m_device = expanded.front();
     }
