@@ -1,10 +1,12 @@
-// `vantrel simulate`: serves the device simulator on a Unix socket until interrupted.
+// `vantrel simulate`: serves the device simulator on a Unix socket or on a USB HID
+// gadget until interrupted.
 
 #include "cli/SimulateCommand.h"
 
 #include "cli/CliContext.h"
 #include "sim/ReplayDevice.h"
 #include "sim/SimulatorServer.h"
+#include "sim/linux/GadgetServer.h"
 
 #include <CLI/CLI.hpp>
 #include <atomic>
@@ -49,6 +51,8 @@ private:
 
 struct CSimulateOptions {
     std::string m_listen;
+    std::string m_hidg;
+    std::string m_gadget;
     std::string m_options;
     std::string m_flashOut;
     std::string m_replay;
@@ -70,13 +74,18 @@ constexpr const char* kOptionSummary =
     "  start_word=N            link cipher start word (default: the tool's setting)";
 
 int RunSimulate(CCliContext& context, const CSimulateOptions& options) {
+    if (options.m_listen.empty() == options.m_hidg.empty()) {
+        return context.Fail(ECliOutcome::UsageError,
+                            "simulate needs one of --listen PATH and --hidg DEVICE",
+                            "run 'vantrel simulate --help'");
+    }
     CSimulatorServerOptions server;
     server.m_socketPath = options.m_listen;
     server.m_flashOut = options.m_flashOut;
     server.m_once = options.m_once;
 
     constexpr std::size_t kMaxSocketPath = sizeof(sockaddr_un::sun_path) - 1;
-    if (options.m_listen.empty() || options.m_listen.size() > kMaxSocketPath) {
+    if (options.m_hidg.empty() && options.m_listen.size() > kMaxSocketPath) {
         return context.Fail(ECliOutcome::UsageError,
                             "--listen: a socket path must be 1 to " +
                                 std::to_string(kMaxSocketPath) + " bytes long",
@@ -96,6 +105,10 @@ int RunSimulate(CCliContext& context, const CSimulateOptions& options) {
         server.m_simulator.m_startWord = settings.m_cipher.m_startWord;
     }
     if (!options.m_replay.empty()) {
+        if (!options.m_hidg.empty()) {
+            return context.Fail(ECliOutcome::UsageError, "--replay serves a socket, not --hidg",
+                                "use --listen PATH with --replay");
+        }
         CSessionRecording recording;
         if (!LoadSessionRecording(options.m_replay, recording, error)) {
             return context.Fail(ECliOutcome::UsageError, "--replay: " + error,
@@ -117,6 +130,17 @@ int RunSimulate(CCliContext& context, const CSimulateOptions& options) {
 
     g_simulateStop.store(false);
     const CStopSignals signals;
+    if (!options.m_hidg.empty()) {
+        CGadgetServerOptions gadget;
+        gadget.m_devicePath = options.m_hidg;
+        gadget.m_gadgetDir = options.m_gadget;
+        gadget.m_simulator = server.m_simulator;
+        gadget.m_flashOut = server.m_flashOut;
+        gadget.m_once = server.m_once;
+        gadget.m_note = server.m_note;
+        return RunGadgetServer(gadget, g_simulateStop) == 0 ? ExitCodeOf(ECliOutcome::Success)
+                                                            : ExitCodeOf(ECliOutcome::OutputFailed);
+    }
     if (RunSimulatorServer(server, g_simulateStop) != 0) {
         // The socket could not be set up; the reason has been printed.
         return ExitCodeOf(ECliOutcome::OutputFailed);
@@ -130,9 +154,17 @@ void AddSimulateCommand(CLI::App& app, CCliContext& context) {
     auto options = std::make_shared<CSimulateOptions>();
     CLI::App* command = app.add_subcommand(
         "simulate", "Serve a simulated bootloader (04D8:003C) on a Unix socket until interrupted");
-    command->add_option("--listen", options->m_listen, "The socket to create")
-        ->type_name("PATH")
-        ->required();
+    CLI::Option* listen = command->add_option("--listen", options->m_listen, "The socket to create")
+                              ->type_name("PATH");
+    command
+        ->add_option("--hidg", options->m_hidg,
+                     "Serve on this USB HID gadget node instead (scripts/rx4-gadget.sh makes one)")
+        ->type_name("DEVICE")
+        ->excludes(listen);
+    command
+        ->add_option("--gadget", options->m_gadget,
+                     "With --hidg: the gadget's configfs folder (default: found from DEVICE)")
+        ->type_name("DIR");
     command->add_option("--options", options->m_options, "Simulator options, as listed below")
         ->type_name("TEXT");
     command
@@ -144,7 +176,8 @@ void AddSimulateCommand(CLI::App& app, CCliContext& context) {
                      "Answer as the recorded session in FILE does (docs/recording.md) instead "
                      "of simulating")
         ->type_name("FILE");
-    command->add_flag("--once", options->m_once, "Stop after the first host session");
+    command->add_flag("--once", options->m_once,
+                      "Stop after the first host session (--hidg: when the device first leaves)");
     command->add_flag("--quiet", options->m_quiet, "Print errors only, no session events");
     command->footer(kOptionSummary);
     command->callback([&context, options] {

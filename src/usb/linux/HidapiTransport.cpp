@@ -1,17 +1,22 @@
 #include "usb/linux/HidapiTransport.h"
 
+#include "platform/EventSignal.h"
 #include "usb/ReportWriter.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <hidapi.h>
+#include <memory>
+#include <mutex>
 
 #ifdef __linux__
 #include <fcntl.h>
 #include <libudev.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <unistd.h>
 #endif
 
@@ -55,21 +60,69 @@ std::string AccessProblem(const std::string& path) {
 
 } // namespace
 
+// What the open device's own read and write errors tell: the device is gone. udev says
+// so too, but only while its daemon runs; an error on the handle needs nothing else.
+// Shared with the writer thread, which may outlive the transport.
+struct CLossNotice {
+    std::mutex m_mutex;
+    std::string m_path;                  // the open device's path; empty while closed
+    std::uint64_t m_generation = 0;      // one per Open, so a late error of a stale
+    std::uint64_t m_reportedFor = ~0ULL; // handle cannot report the new device
+    std::vector<CDeviceEvent> m_events;
+    CEventSignal m_signal;
+
+    // Queues one removal per opened device; later errors add nothing.
+    void Report(std::uint64_t generation) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (generation != m_generation || m_path.empty() || m_reportedFor == generation) {
+                return;
+            }
+            m_reportedFor = generation;
+            m_events.push_back({kDeviceRemoveComplete, kDeviceTypeInterface, m_path});
+        }
+        m_signal.Signal();
+    }
+};
+
 struct CHidapiTransport::CImpl {
     bool m_libraryReady = false;
     std::string m_problem;
     hid_device* m_reader = nullptr;
     std::unique_ptr<CReportWriter> m_writer;
+    std::uint64_t m_generation = 0;
+    std::shared_ptr<CLossNotice> m_loss = std::make_shared<CLossNotice>();
 
 #ifdef __linux__
     udev* m_udev = nullptr;
     udev_monitor* m_monitor = nullptr;
     int m_monitorFd = -1;
+    // The host waits on one object: this epoll descriptor, ready when the udev monitor or
+    // the loss notice is.
+    int m_waitFd = -1;
 #endif
 
     void StartMonitor();
     void StopMonitor();
+    void StartWait();
 };
+
+void CHidapiTransport::CImpl::StartWait() {
+#ifdef __linux__
+    m_waitFd = ::epoll_create1(EPOLL_CLOEXEC);
+    if (m_waitFd < 0) {
+        return;
+    }
+    for (const int fd : {m_monitorFd, int(m_loss->m_signal.WaitObject().m_native)}) {
+        if (fd >= 0) {
+            epoll_event entry{};
+            entry.events = EPOLLIN;
+            entry.data.fd = fd;
+            ::epoll_ctl(m_waitFd, EPOLL_CTL_ADD, fd, &entry);
+        }
+    }
+#endif
+}
 
 void CHidapiTransport::CImpl::StartMonitor() {
 #ifdef __linux__
@@ -110,10 +163,16 @@ void CHidapiTransport::CImpl::StopMonitor() {
 CHidapiTransport::CHidapiTransport() : m_impl(std::make_unique<CImpl>()) {
     m_impl->m_libraryReady = hid_init() == 0;
     m_impl->StartMonitor();
+    m_impl->StartWait();
 }
 
 CHidapiTransport::~CHidapiTransport() {
     Close();
+#ifdef __linux__
+    if (m_impl->m_waitFd >= 0) {
+        ::close(m_impl->m_waitFd);
+    }
+#endif
     m_impl->StopMonitor();
 }
 
@@ -167,17 +226,34 @@ bool CHidapiTransport::Open(const std::string& path) {
         return describeFailure();
     }
     m_impl->m_reader = reader;
+    const std::uint64_t generation = ++m_impl->m_generation;
+    {
+        std::lock_guard lock(m_impl->m_loss->m_mutex);
+        m_impl->m_loss->m_path = path;
+        m_impl->m_loss->m_generation = generation;
+    }
     // The writer thread gets a handle of its own: it may outlive this transport's handles
     // while the system finishes a stuck write.
     m_impl->m_writer = std::make_unique<CReportWriter>(
-        [writer](const std::uint8_t* report, std::size_t length) {
-            return hid_write(writer, report, length) == int(length);
+        [writer, loss = m_impl->m_loss, generation](const std::uint8_t* report,
+                                                    std::size_t length) {
+            const int written = hid_write(writer, report, length);
+            if (written < 0) {
+                // A device that is merely slow holds the write instead; an error means
+                // the handle is dead (ENODEV, EIO, a hang-up).
+                loss->Report(generation);
+            }
+            return written == int(length);
         },
         [writer] { hid_close(writer); });
     return true;
 }
 
 void CHidapiTransport::Close() {
+    {
+        std::lock_guard lock(m_impl->m_loss->m_mutex);
+        m_impl->m_loss->m_path.clear();
+    }
     m_impl->m_writer.reset();
     if (m_impl->m_reader != nullptr) {
         hid_close(m_impl->m_reader);
@@ -200,8 +276,12 @@ int CHidapiTransport::ReadReport(std::uint8_t* report, std::size_t capacity, int
     std::array<std::uint8_t, kReportSize> buffer{};
     const int got = hid_read_timeout(m_impl->m_reader, buffer.data(), buffer.size(),
                                      std::clamp(timeoutMs, 0, kReportReadTimeoutMs));
-    if (got <= 0) {
-        return got < 0 ? -1 : 0;
+    if (got < 0) {
+        m_impl->m_loss->Report(m_impl->m_generation);
+        return -1;
+    }
+    if (got == 0) {
+        return 0;
     }
     if (std::size_t(got) >= kReportSize) {
         std::memcpy(report, buffer.data(), kReportSize);
@@ -214,7 +294,7 @@ int CHidapiTransport::ReadReport(std::uint8_t* report, std::size_t capacity, int
 
 CWaitObject CHidapiTransport::EventWaitObject() const {
 #ifdef __linux__
-    return {m_impl->m_monitorFd};
+    return {m_impl->m_waitFd};
 #else
     return {};
 #endif
@@ -222,6 +302,12 @@ CWaitObject CHidapiTransport::EventWaitObject() const {
 
 std::vector<CDeviceEvent> CHidapiTransport::TakeEvents() {
     std::vector<CDeviceEvent> events;
+    {
+        CLossNotice& loss = *m_impl->m_loss;
+        loss.m_signal.Clear();
+        std::lock_guard lock(loss.m_mutex);
+        events.swap(loss.m_events);
+    }
 #ifdef __linux__
     if (m_impl->m_monitor == nullptr) {
         return events;

@@ -9,6 +9,9 @@
 //
 // On Linux a udev monitor of the hidraw subsystem reports arrivals and removals, naming
 // the device node, which is also the path that Enumerate gives.
+// Those events come only while the udev daemon runs, so a read or write error on the open
+// device (ENODEV, EIO, a hang-up: the device is gone) is reported as its removal too,
+// once per Open.
 //
 // Threads: Read/WriteReport on the engine's worker; the rest on the host thread, and
 // Open/Close only while the worker is stopped.
@@ -40,7 +43,8 @@ public:
     // reports, whose ID the library leaves out).
     int ReadReport(std::uint8_t* report, std::size_t capacity, int timeoutMs) override;
 
-    // The udev monitor's descriptor; -1 where there is none.
+    // Ready when the udev monitor has news or a read or write error on the open device
+    // has queued its removal (udev reports removals only while its daemon runs).
     CWaitObject EventWaitObject() const override;
     std::vector<CDeviceEvent> TakeEvents() override;
 

@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# The real USB HID path: boots a Debian kernel under QEMU with the RX4 stand-in on a USB
+# gadget (dummy_hcd), and runs vantrel against it through usbhid, hidraw, hidapi and udev.
+# Every check is a line of the guest's console (guest-init.sh); this script passes only
+# when all of them passed.
+#
+#   tests/kernel/run.sh [BUILD_DIR]
+#
+# BUILD_DIR holds a built vantrel (src/cli/vantrel); without it the release preset is
+# built. Downloads go to build/kernel (VANTREL_KERNEL_WORK moves it) and are reused.
+# VANTREL_KERNEL_SIM_OPTIONS adds simulator options to every device the guest serves,
+# e.g. flip_bit or word_us=... to try a device side that is wrong.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+work=${VANTREL_KERNEL_WORK:-$root/build/kernel}
+sim_options=${VANTREL_KERNEL_SIM_OPTIONS:-}
+upgrade_wait=20
+qemu_limit_s=600
+checks=(list_present list_gone upgrade_demo flash_demo run_leaves_demo upgrade_large
+    flash_large run_leaves_large run_returns unplug_with_udevd unplug_without_udevd mute_fails
+    user_list_no_permission user_upgrade_exit_5 rule_tags_device user_upgrade_with_rule)
+
+say() { printf 'kernel test: %s\n' "$*"; }
+die() {
+    printf 'kernel test: %s\n' "$*" >&2
+    exit 1
+}
+
+# 1. Packages.
+need=()
+command -v qemu-system-x86_64 >/dev/null || need+=(qemu-system-x86)
+[[ -x /bin/busybox ]] && ! ldd /bin/busybox >/dev/null 2>&1 || need+=(busybox-static)
+command -v cpio >/dev/null || need+=(cpio)
+command -v python3 >/dev/null || need+=(python3)
+if ((${#need[@]})); then
+    sudo=()
+    [[ $(id -u) == 0 ]] || sudo=(sudo)
+    say "installing ${need[*]}"
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+        "${need[@]}" >/dev/null
+fi
+
+# 2. The current Debian kernel and udev, unpacked, not installed.
+mkdir -p "$work/debs"
+download() {
+    kernel_package=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-/ {print $2; exit}')
+    [[ -n $kernel_package ]] || return 1
+    say "downloading $kernel_package and udev"
+    (cd "$work/debs" && rm -f ./*.deb && apt-get download -q "$kernel_package" udev 2>&1 |
+        grep -v '^W: Download is performed unsandboxed') || true
+    compgen -G "$work/debs/linux-image-*.deb" >/dev/null && compgen -G "$work/debs/udev_*.deb" >/dev/null
+}
+if ! compgen -G "$work/debs/linux-image-*.deb" >/dev/null || ! compgen -G "$work/debs/udev_*.deb" >/dev/null; then
+    # Stale package lists name versions the archive no longer has: refresh them once.
+    if ! download; then
+        [[ $(id -u) == 0 ]] && apt-get update -qq || sudo apt-get update -qq
+        download || die "cannot download the Debian kernel and udev packages"
+    fi
+fi
+kernel_deb=$(ls "$work/debs"/linux-image-*.deb | head -n1)
+udev_deb=$(ls "$work/debs"/udev_*.deb | head -n1)
+if [[ ! -f $work/unpacked.stamp || $(cat "$work/unpacked.stamp") != "$kernel_deb $udev_deb" ]]; then
+    rm -rf "$work/kernel" "$work/udev"
+    dpkg-deb -x "$kernel_deb" "$work/kernel"
+    dpkg-deb -x "$udev_deb" "$work/udev"
+    echo "$kernel_deb $udev_deb" >"$work/unpacked.stamp"
+fi
+vmlinuz=$(ls "$work/kernel/boot"/vmlinuz-* | head -n1)
+modules=$(ls -d "$work/kernel/lib/modules"/* | head -n1)
+
+# 3. Our binary, and the firmware files with the flash images they must leave.
+build=${1:-}
+if [[ -z $build ]]; then
+    say "building vantrel (release preset)"
+    (cd "$root" && cmake --preset release >/dev/null && cmake --build --preset release --target vantrel)
+    build=$root/build/release
+fi
+vantrel=$build/src/cli/vantrel
+[[ -x $vantrel ]] || die "no vantrel at $vantrel"
+
+data=$work/data
+rm -rf "$data"
+mkdir -p "$data"
+cp "$root/examples/rx4-demo.hex" "$data/demo.hex"
+python3 "$here/firmware.py" make-large "$data/large-plain.hex"
+"$vantrel" encrypt "$data/large-plain.hex" -o "$data/large.hex"
+python3 "$here/firmware.py" image "$root/examples/rx4-demo-plain.hex" "$data/demo.flash"
+python3 "$here/firmware.py" image "$data/large-plain.hex" "$data/large.flash"
+rm "$data/large-plain.hex"
+cp "$root/packaging/70-korvane-rx4.rules" "$data/"
+say "large firmware: $(stat -c %s "$data/large.hex") bytes of text"
+
+# 4. The initramfs: busybox, modules, our binaries and every shared library they load.
+initramfs=$work/initramfs
+rm -rf "$initramfs"
+mkdir -p "$initramfs"/{bin,sbin,etc,lib/modules,lib/systemd,proc,sys,dev,tmp,run,root,data,usr}
+ln -s ../bin "$initramfs/usr/bin"
+ln -s ../sbin "$initramfs/usr/sbin"
+cp /bin/busybox "$initramfs/bin/busybox"
+copy_binary() { # source, destination in the initramfs
+    cp "$1" "$initramfs$2"
+    ldd "$1" | grep -o '/[^ ]*' | while read -r lib; do
+        mkdir -p "$initramfs$(dirname "$lib")"
+        cp -L "$lib" "$initramfs$lib"
+    done
+}
+copy_binary "$vantrel" /bin/vantrel
+copy_binary "$(command -v setpriv)" /sbin/util-setpriv # busybox's cannot change user
+copy_binary "$work/udev/bin/udevadm" /bin/udevadm
+ln -s /bin/udevadm "$initramfs/lib/systemd/systemd-udevd"
+for applet in $(/bin/busybox --list); do
+    [[ -e $initramfs/bin/$applet ]] || ln -s busybox "$initramfs/bin/$applet"
+done
+for m in usb-common usbcore udc-core configfs libcomposite usb_f_hid dummy_hcd hid usbhid hid-generic; do
+    file=$(find "$modules" -name "$m.ko*" | head -n1)
+    [[ -n $file ]] || die "no module $m in $kernel_deb"
+    case $file in
+    *.ko.xz) xz -dc "$file" >"$initramfs/lib/modules/$m.ko" ;;
+    *.ko.zst) zstd -qdc "$file" >"$initramfs/lib/modules/$m.ko" ;;
+    *) cp "$file" "$initramfs/lib/modules/$m.ko" ;;
+    esac
+done
+cp "$root/scripts/rx4-gadget.sh" "$initramfs/bin/"
+cp "$here/guest-init.sh" "$initramfs/init"
+cp "$data"/* "$initramfs/data/"
+printf 'root:x:0:0::/root:/bin/sh\ntester:x:1000:1000::/tmp:/bin/sh\n' >"$initramfs/etc/passwd"
+printf 'root:x:0:\ntester:x:1000:\nrx4:x:1001:tester\n' >"$initramfs/etc/group"
+printf 'SIM_OPTIONS=%q\nUPGRADE_WAIT=%q\n' "$sim_options" "$upgrade_wait" >"$initramfs/etc/kernel-test.conf"
+(cd "$initramfs" && find . | cpio -o -H newc --quiet) >"$work/initramfs.cpio"
+
+# 5. Boot on one CPU (more make software emulation's timing erratic) with a serial console.
+say "booting $(basename "$vmlinuz") under QEMU${sim_options:+ (device options: $sim_options)}"
+log=$work/console.log
+start=$(date +%s)
+timeout "$qemu_limit_s" qemu-system-x86_64 -m 768 -smp 1 -display none -monitor none \
+    -serial stdio -no-reboot -kernel "$vmlinuz" -initrd "$work/initramfs.cpio" \
+    -append "console=ttyS0 quiet loglevel=3 panic=-1 rdinit=/init" </dev/null |
+    tr -d '\r' | tee "$log" || true
+say "QEMU ran $(($(date +%s) - start)) s"
+
+# 6. Every check must have reported ok.
+failed=0
+for name in "${checks[@]}"; do
+    if grep -q "^KT CHECK $name ok" "$log"; then
+        :
+    elif grep -q "^KT CHECK $name FAILED" "$log"; then
+        say "FAILED: $(grep "^KT CHECK $name FAILED" "$log" | head -n1)"
+        failed=$((failed + 1))
+    else
+        say "FAILED: $name did not report"
+        failed=$((failed + 1))
+    fi
+done
+grep -q '^KT DONE' "$log" || {
+    say "the guest did not finish"
+    failed=$((failed + 1))
+}
+grep '^KT FIGURE' "$log" | sed 's/^KT FIGURE /kernel test: figure /' || true
+passed=0
+for name in "${checks[@]}"; do
+    grep -q "^KT CHECK $name ok" "$log" && passed=$((passed + 1))
+done
+echo "kernel: $passed passed, $failed failed"
+((failed == 0))
