@@ -370,6 +370,20 @@ std::string DisplayName(const CDeviceSpec& spec, std::size_t simNumber, bool num
 
 } // namespace
 
+std::vector<CDeviceInfo> CDeviceDiscovery::TakeNew() {
+    const CDeviceCensus census = TakeDeviceCensus(m_lister);
+    std::vector<CDeviceInfo> found;
+    for (const CDeviceInfo& device : census.m_usable) {
+        if (m_taken.insert(device.m_path).second) {
+            found.push_back(device);
+        }
+    }
+    if (!census.m_locked.empty()) {
+        m_lockedProblem = census.m_locked.front().m_problem;
+    }
+    return found;
+}
+
 bool IsMultiDeviceRun(const std::vector<std::string>& devices, bool all) {
     if (all || devices.size() > 1) {
         return true;
@@ -485,28 +499,19 @@ int RunMultiUpgrade(CCliContext& context, const CMultiUpgradeOptions& options) {
         if (!usb) {
             return context.Fail(ECliOutcome::UsageError, error);
         }
-        // A path once taken is not taken again: a device that is done and comes back
-        // in its bootloader is not upgraded twice.
-        std::set<std::string> taken;
-        std::string locked;
+        CDeviceDiscovery discovery(*usb);
         const auto deadline =
             Clock::now() + (options.m_waitGiven
                                 ? std::chrono::duration_cast<Clock::duration>(
                                       std::chrono::duration<double>(options.m_waitSeconds))
                                 : Clock::duration::zero());
         for (;;) {
-            const CDeviceCensus census = TakeDeviceCensus(*usb);
-            for (const CDeviceInfo& device : census.m_usable) {
-                if (taken.insert(device.m_path).second) {
-                    std::unique_ptr<IReportTransport> one = CreateTransport(
-                        "hid:" + device.m_path, clock, error, settings.m_cipher.m_startWord);
-                    if (one) {
-                        startSession(device.m_path, std::move(one));
-                    }
+            for (const CDeviceInfo& device : discovery.TakeNew()) {
+                std::unique_ptr<IReportTransport> one = CreateTransport(
+                    "hid:" + device.m_path, clock, error, settings.m_cipher.m_startWord);
+                if (one) {
+                    startSession(device.m_path, std::move(one));
                 }
-            }
-            if (!census.m_locked.empty()) {
-                locked = census.m_locked.front().m_problem;
             }
             if (Clock::now() >= deadline) {
                 break;
@@ -514,8 +519,9 @@ int RunMultiUpgrade(CCliContext& context, const CMultiUpgradeOptions& options) {
             std::this_thread::sleep_for(kDiscoveryPeriod);
         }
         if (sessions.empty()) {
-            if (!locked.empty()) {
-                return context.Fail(ECliOutcome::NoPermission, locked, PermissionHint());
+            if (!discovery.LockedProblem().empty()) {
+                return context.Fail(ECliOutcome::NoPermission, discovery.LockedProblem(),
+                                    PermissionHint());
             }
             return context.Fail(ECliOutcome::NoDevice,
                                 options.m_waitGiven

@@ -6,7 +6,9 @@
 // summary. The exit code is 0 only when every device succeeded.
 
 #include "cli/CliContext.h"
+#include "usb/ReportTransport.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,24 @@ bool IsMultiDeviceRun(const std::vector<std::string>& devices, bool all);
 // a reason in `error` for a bad count.
 bool ExpandDeviceSpecs(const std::vector<std::string>& specs, std::vector<std::string>& expanded,
                        std::string& error);
+
+// Finds bootloader devices as they appear, for --all. A path once handed out is never
+// handed out again, so a device that is done and comes back in its bootloader is not
+// upgraded twice.
+class CDeviceDiscovery {
+public:
+    explicit CDeviceDiscovery(IReportTransport& lister) : m_lister(lister) {}
+
+    // The usable 04D8:003C devices present now that were not handed out before.
+    std::vector<CDeviceInfo> TakeNew();
+    // Why a device present but not usable cannot be opened; empty when none was seen.
+    const std::string& LockedProblem() const { return m_lockedProblem; }
+
+private:
+    IReportTransport& m_lister;
+    std::set<std::string> m_taken;
+    std::string m_lockedProblem;
+};
 
 int RunMultiUpgrade(CCliContext& context, const CMultiUpgradeOptions& options);
 
