@@ -1,6 +1,7 @@
 #include "app/VantrelApp.h"
 
 #include "app/StartupOptions.h"
+#include "platform/Terminal.h"
 #include "settings/Settings.h"
 #include "ui/qt/Artwork.h"
 #include "ui/qt/VantrelDlg.h"
@@ -9,21 +10,15 @@
 #include <QMessageBox>
 #include <cstdio>
 
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
-
 namespace vantrel {
 namespace {
 
 // A box helps whoever started the program from a menu; from a terminal the message is
 // already there, and on a platform without a screen nobody could ever close the box.
 bool ShouldShowErrorBox() {
-#ifdef Q_OS_UNIX
-    if (isatty(STDERR_FILENO) != 0) {
+    if (IsTerminal(EStdStream::Err)) {
         return false;
     }
-#endif
     const QString platform = QGuiApplication::platformName();
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }

@@ -35,8 +35,9 @@ int CCliContext::FailLoad(const CLoadError& error, const std::string& hint) {
     return Fail(OutcomeOf(error.m_cause), DescribeLoadError(error), hint);
 }
 
-int CCliContext::WriteResult(std::span<const std::uint8_t> bytes, const std::string& path) {
-    if (path.empty()) {
+int CCliContext::WriteResult(std::span<const std::uint8_t> bytes, const std::string& path,
+                             const std::string& input) {
+    if (path.empty() || path == "-") {
         m_out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         m_out.flush();
         if (!m_out) {
@@ -44,13 +45,23 @@ int CCliContext::WriteResult(std::span<const std::uint8_t> bytes, const std::str
         }
         return ExitCodeOf(ECliOutcome::Success);
     }
-    std::string error;
-    if (!WriteFileReplacing(path, bytes, error)) {
-        return Fail(ECliOutcome::OutputFailed, error,
+    CFileError error;
+    if (WriteFileReplacing(path, bytes, input, error)) {
+        return ExitCodeOf(ECliOutcome::Success);
+    }
+    switch (error.m_problem) {
+    case EFileProblem::SameFile:
+        return Fail(ECliOutcome::UsageError, error.m_message,
+                    "write the result to another file; the input is left as it is");
+    case EFileProblem::NotRegular:
+    case EFileProblem::IsDirectory:
+        return Fail(ECliOutcome::OutputFailed, error.m_message,
+                    "name a regular file, or - for the standard output");
+    default:
+        return Fail(ECliOutcome::OutputFailed, error.m_message,
                     "check that the folder exists, that you may write there and that the disk "
                     "is not full");
     }
-    return ExitCodeOf(ECliOutcome::Success);
 }
 
 std::string DescribeLoadError(const CLoadError& error) {

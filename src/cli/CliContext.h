@@ -35,9 +35,11 @@ public:
     // The same for a refused firmware file: "vantrel: PATH: line N: message".
     int FailLoad(const CLoadError& error, const std::string& hint = {});
 
-    // Writes `bytes` to the output stream, or through a temporary file to `path` when it
-    // is not empty. Returns the exit code, having reported any failure.
-    int WriteResult(std::span<const std::uint8_t> bytes, const std::string& path);
+    // Writes `bytes` to the output stream when `path` is empty or "-", else through a
+    // temporary file to `path`, which must be neither `input` nor anything but a regular
+    // file. Returns the exit code, having reported any failure.
+    int WriteResult(std::span<const std::uint8_t> bytes, const std::string& path,
+                    const std::string& input);
 
     // A subcommand's callback stores its work here; it runs after the whole command
     // line has been parsed. Returns the exit code.

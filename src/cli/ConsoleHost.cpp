@@ -23,8 +23,10 @@ std::deque<CLoaderNotification> CQueueSink::TakeAll() {
     return std::exchange(m_queue, {});
 }
 
-CConsoleHost::CConsoleHost(std::string firmwarePath, std::function<void(EUpgradePhase)> onPhase)
-    : m_firmwarePath(std::move(firmwarePath)), m_onPhase(std::move(onPhase)) {}
+CConsoleHost::CConsoleHost(std::string firmwarePath, std::function<void(EUpgradePhase)> onPhase,
+                           ProgressListener onProgress)
+    : m_firmwarePath(std::move(firmwarePath)), m_onPhase(std::move(onPhase)),
+      m_onProgress(std::move(onProgress)) {}
 
 void CConsoleHost::SetTimer(int timerId, std::uint32_t periodMs) {
     m_timers[timerId] = {periodMs, Clock::now() + std::chrono::milliseconds(periodMs)};
@@ -54,6 +56,12 @@ void CConsoleHost::ShowMessageBox(const std::string& text, const std::string& ca
 void CConsoleHost::OnPhase(EUpgradePhase phase) {
     if (m_onPhase) {
         m_onPhase(phase);
+    }
+}
+
+void CConsoleHost::OnProgress(std::uint32_t recordsSent, std::uint32_t recordsTotal) {
+    if (m_onProgress) {
+        m_onProgress(recordsSent, recordsTotal);
     }
 }
 

@@ -49,7 +49,10 @@ class CConsoleHost final : public IControllerHost {
 public:
     using Clock = std::chrono::steady_clock;
 
-    CConsoleHost(std::string firmwarePath, std::function<void(EUpgradePhase)> onPhase);
+    using ProgressListener = std::function<void(std::uint32_t sent, std::uint32_t total)>;
+
+    CConsoleHost(std::string firmwarePath, std::function<void(EUpgradePhase)> onPhase,
+                 ProgressListener onProgress = {});
 
     void SetTimer(int timerId, std::uint32_t periodMs) override;
     void KillTimer(int timerId) override;
@@ -62,6 +65,7 @@ public:
                         const std::string& detail) override;
     std::optional<std::string> ChooseHexFile() override { return m_firmwarePath; }
     void OnPhase(EUpgradePhase phase) override;
+    void OnProgress(std::uint32_t recordsSent, std::uint32_t recordsTotal) override;
 
     // Runs one round of the loop: waits at most `maxWait` for a notification, a device
     // event or the next timer, then delivers whatever is due to the controller.
@@ -79,6 +83,7 @@ private:
 
     std::string m_firmwarePath;
     std::function<void(EUpgradePhase)> m_onPhase;
+    ProgressListener m_onProgress;
     std::map<int, CTimer> m_timers;
     std::map<int, bool> m_buttons;
     std::string m_status;

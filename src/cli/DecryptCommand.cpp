@@ -25,7 +25,7 @@ int RunDecrypt(CCliContext& context, const CDecryptOptions& options) {
     if (!LoadEncipheredFirmware(context, options.m_path, settings, firmware, exitCode)) {
         return exitCode;
     }
-    return context.WriteResult(firmware.Text(), options.m_output);
+    return context.WriteResult(firmware.Text(), options.m_output, options.m_path);
 }
 
 } // namespace
@@ -37,8 +37,8 @@ void AddDecryptCommand(CLI::App& app, CCliContext& context) {
     command->add_option("FILE", options->m_path, "The enciphered firmware file")->required();
     command
         ->add_option("-o,--output", options->m_output,
-                     "Write to this file (replaced safely; may be FILE) instead of the "
-                     "standard output")
+                     "Write to this file (replaced safely; never FILE itself) instead of "
+                     "the standard output, which - also names")
         ->type_name("OUT");
     command->callback([&context, options] {
         context.SetAction([&context, options] { return RunDecrypt(context, *options); });

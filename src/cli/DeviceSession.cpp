@@ -58,18 +58,20 @@ CDeviceOutcome CDeviceSession::Run() {
     // The controller's "Loader" then takes the text checked once, not the file again.
     engine.File().ShareLoadsOf(*m_setup.m_firmware);
 
-    std::uint32_t windowBytes = 0;
-    bool finished = false;
-    CConsoleHost host(m_setup.m_firmwarePath, [&](EUpgradePhase phase) {
-        if (finished) {
-            return;
-        }
-        if (phase == EUpgradePhase::Verifying) {
-            m_report.Progress(index, engine.File().RecordsRead(), engine.File().LineCount(),
-                              windowBytes);
-        }
-        m_report.Phase(index, phase);
-    });
+    const std::uint32_t windowBytes = m_setup.m_windowBytes;
+    bool finished = false; // the result is in; what follows is the device leaving
+    CConsoleHost host(
+        m_setup.m_firmwarePath,
+        [&](EUpgradePhase phase) {
+            if (!finished) {
+                m_report.Phase(index, phase);
+            }
+        },
+        [&](std::uint32_t sent, std::uint32_t total) {
+            if (!finished) {
+                m_report.Progress(index, sent, total, windowBytes);
+            }
+        });
     CUpgradeController controller(host, engine, sink, m_setup.m_settings.m_cipher);
     controller.SetSkipIfUnchanged(m_setup.m_ifChanged);
 
@@ -89,7 +91,6 @@ CDeviceOutcome CDeviceSession::Run() {
             if (controller.Connected() && host.IsButtonEnabled(IDC_LOADER)) {
                 step = EStep::WaitLoaded;
                 controller.OnBnClickedLoader();
-                windowBytes = engine.File().BuildImage().m_length;
             } else if (CConsoleHost::Clock::now() - waitStart > waitLimit) {
                 const std::string problem = engine.Link().LastProblem();
                 return Failure(ECliOutcome::NoDevice,
@@ -111,19 +112,12 @@ CDeviceOutcome CDeviceSession::Run() {
                 waitStart = CConsoleHost::Clock::now();
             }
             break;
-        case EStep::Upgrading: {
+        case EStep::Upgrading:
             if (!controller.Connected()) {
                 return Failure(ECliOutcome::UpgradeFailed,
                                "device disconnected during the upgrade");
             }
-            std::uint32_t done = 0;
-            std::uint32_t total = 0;
-            engine.GetProgress(done, total);
-            if (engine.LastCommand() == CMD_PROGRAM) {
-                m_report.Progress(index, done, total, windowBytes);
-            }
             break;
-        }
         }
     }
 

@@ -43,6 +43,7 @@ struct CDeviceSessionSetup {
     std::string m_spec; // what the user named, for messages
     std::string m_firmwarePath;
     const CFirmwareFile* m_firmware = nullptr; // loaded and checked; outlives the session
+    std::uint32_t m_windowBytes = 0;           // of its image, to turn records into a rate
     CToolSettings m_settings;
     double m_waitSeconds = 30;
     bool m_ifChanged = false;

@@ -64,7 +64,7 @@ int RunEncrypt(CCliContext& context, const CEncryptOptions& options) {
     }
     // Whole blocks only; the tail stays plain, as the reader expects.
     CipherFileEncode(keys.m_fileTable, bytes.data(), std::uint32_t(bytes.size()));
-    return context.WriteResult(bytes, options.m_output);
+    return context.WriteResult(bytes, options.m_output, options.m_path);
 }
 
 } // namespace
@@ -77,8 +77,8 @@ void AddEncryptCommand(CLI::App& app, CCliContext& context) {
         ->required();
     command
         ->add_option("-o,--output", options->m_output,
-                     "Write to this file (replaced safely; may be FILE) instead of the "
-                     "standard output")
+                     "Write to this file (replaced safely; never FILE itself) instead of "
+                     "the standard output, which - also names")
         ->type_name("OUT");
     command->callback([&context, options] {
         context.SetAction([&context, options] { return RunEncrypt(context, *options); });

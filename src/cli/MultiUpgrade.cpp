@@ -446,6 +446,8 @@ int RunMultiUpgrade(CCliContext& context, const CMultiUpgradeOptions& options) {
         return exitCode;
     }
 
+    const std::uint32_t windowBytes = firmware.BuildImage().m_length;
+
     CSteadyClock clock;
     // "hid" alone (with --all) stands for every bootloader device on USB, found by
     // looking; any other spec is one device of its own.
@@ -481,6 +483,7 @@ int RunMultiUpgrade(CCliContext& context, const CMultiUpgradeOptions& options) {
         setup.m_spec = name;
         setup.m_firmwarePath = options.m_path;
         setup.m_firmware = &firmware;
+        setup.m_windowBytes = windowBytes;
         setup.m_settings = settings;
         setup.m_waitSeconds = options.m_waitSeconds;
         setup.m_ifChanged = options.m_ifChanged;

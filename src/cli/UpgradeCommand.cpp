@@ -13,6 +13,7 @@
 #include "cli/Version.h"
 #include "engine/LoaderEngine.h"
 #include "platform/Clock.h"
+#include "platform/Terminal.h"
 #include "sim/ReplayDevice.h"
 #include "ui/UpgradeController.h"
 #include "usb/SimTransport.h"
@@ -25,7 +26,6 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <ostream>
-#include <unistd.h>
 
 namespace vantrel {
 namespace {
@@ -74,7 +74,8 @@ class CUpgradeReport {
 public:
     CUpgradeReport(CCliContext& context, const CUpgradeOptions& options)
         : m_context(context), m_options(options),
-          m_bar(context.Out(), !options.m_json && !options.m_quiet && ::isatty(STDOUT_FILENO)) {}
+          m_bar(context.Out(), !options.m_json && !options.m_quiet && IsTerminal(EStdStream::Out)) {
+    }
 
     void Phase(EUpgradePhase phase, const std::string& device) {
         if (m_options.m_json) {
@@ -253,6 +254,7 @@ int RunUpgrade(CCliContext& context, CUpgradeOptions options) {
 
     // Refuse a bad file before anyone waits for a device, let alone erases it.
     ImageSummary image;
+    std::uint32_t windowBytes = 0; // turns records into a rate for the bar
     {
         CFirmwareFile firmware;
         int exitCode = 0;
@@ -262,6 +264,7 @@ int RunUpgrade(CCliContext& context, CUpgradeOptions options) {
             return exitCode;
         }
         image = firmware.BuildImage();
+        windowBytes = image.m_length;
     }
 
     CSteadyClock clock;
@@ -322,21 +325,23 @@ int RunUpgrade(CCliContext& context, CUpgradeOptions options) {
     engine.SetTrace(recorder ? recorder->Trace(std::move(trace)) : std::move(trace));
 
     std::string deviceName = options.m_device;
-    std::uint32_t windowBytes = 0;
     bool finished = false; // the result is in; what follows is the device leaving
-    CConsoleHost host(options.m_path, [&](EUpgradePhase phase) {
-        if (finished) {
-            return;
-        }
-        if (phase == EUpgradePhase::Connected && !engine.Link().DevicePath().empty()) {
-            deviceName = engine.Link().DevicePath();
-        }
-        if (phase == EUpgradePhase::Verifying) {
-            // The last batches may have gone by between two looks at the progress.
-            report.Progress(engine.File().RecordsRead(), engine.File().LineCount(), windowBytes);
-        }
-        report.Phase(phase, deviceName);
-    });
+    CConsoleHost host(
+        options.m_path,
+        [&](EUpgradePhase phase) {
+            if (finished) {
+                return;
+            }
+            if (phase == EUpgradePhase::Connected && !engine.Link().DevicePath().empty()) {
+                deviceName = engine.Link().DevicePath();
+            }
+            report.Phase(phase, deviceName);
+        },
+        [&](std::uint32_t sent, std::uint32_t total) {
+            if (!finished) {
+                report.Progress(sent, total, windowBytes);
+            }
+        });
     CUpgradeController controller(host, engine, sink, settings.m_cipher);
     controller.SetSkipIfUnchanged(options.m_ifChanged);
 
@@ -356,7 +361,6 @@ int RunUpgrade(CCliContext& context, CUpgradeOptions options) {
             if (controller.Connected() && host.IsButtonEnabled(IDC_LOADER)) {
                 step = EStep::WaitLoaded;
                 controller.OnBnClickedLoader();
-                windowBytes = engine.File().BuildImage().m_length;
             } else if (CConsoleHost::Clock::now() - waitStart > waitLimit) {
                 const CDeviceCensus now = TakeDeviceCensus(*link);
                 if (now.m_usable.empty() && !now.m_locked.empty()) {
@@ -389,12 +393,6 @@ int RunUpgrade(CCliContext& context, CUpgradeOptions options) {
                 return report.Result(false, "device disconnected during the upgrade",
                                      ECliOutcome::UpgradeFailed,
                                      "reconnect the device and run the upgrade again");
-            }
-            std::uint32_t done = 0;
-            std::uint32_t total = 0;
-            engine.GetProgress(done, total);
-            if (engine.LastCommand() == CMD_PROGRAM) {
-                report.Progress(done, total, windowBytes);
             }
             break;
         }

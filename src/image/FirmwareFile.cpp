@@ -4,13 +4,11 @@
 #include "image/HexCheck.h"
 #include "image/HexDigit.h"
 #include "image/RecordWalk.h"
+#include "platform/Files.h"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <vector>
 
 namespace vantrel {
@@ -95,6 +93,28 @@ bool CFirmwareFile::Refuse(ELoadError cause, std::string message) {
     return false;
 }
 
+bool ReadFirmwareFile(const std::string& path, std::vector<std::uint8_t>& bytes,
+                      CLoadError& error) {
+    error = {ELoadError::None, path, 0, {}};
+    CFileError fileError;
+    if (!ReadRegularFile(path, kMaxFirmwareFileBytes, bytes, fileError)) {
+        if (fileError.m_problem == EFileProblem::TooLarge) {
+            error.m_cause = ELoadError::TooLarge;
+            error.m_message = "is too large to be firmware (more than 64 MiB)";
+        } else {
+            error.m_cause = ELoadError::Unreadable;
+            error.m_message = std::move(fileError.m_message);
+        }
+        return false;
+    }
+    if (bytes.empty()) {
+        error.m_cause = ELoadError::Empty;
+        error.m_message = "file is empty";
+        return false;
+    }
+    return true;
+}
+
 bool CFirmwareFile::LoadHexFile(const FileChooser& choose) {
     std::optional<std::string> chosen = choose ? choose() : std::nullopt;
     if (!chosen) {
@@ -113,55 +133,11 @@ bool CFirmwareFile::LoadHexFile(const FileChooser& choose) {
         return true;
     }
 
-    std::error_code ec;
-    if (std::filesystem::is_directory(m_path, ec)) {
-        return Refuse(ELoadError::Unreadable, "is a directory");
-    }
-    std::FILE* file = std::fopen(m_path.c_str(), "rb");
-    if (!file) {
-        return Refuse(ELoadError::Unreadable, std::strerror(errno));
-    }
     auto text = std::make_unique<CText>();
     std::vector<std::uint8_t>& bytes = text->m_bytes;
-    // The size taken beforehand is only a hint for the buffer: the file may change under
-    // us, and pipes or special files have no size at all. Reading goes on to the end.
-    std::uintmax_t hint = std::filesystem::file_size(m_path, ec);
-    if (ec) {
-        hint = 0;
-    }
-    if (hint > kMaxFirmwareFileBytes) {
-        std::fclose(file);
-        return Refuse(ELoadError::TooLarge, "is too large to be firmware (more than 64 MiB)");
-    }
-    bytes.resize(std::size_t(hint) + 1);
-    std::size_t used = 0;
-    bool failed = false;
-    for (;;) {
-        if (used == bytes.size()) {
-            if (used > kMaxFirmwareFileBytes) {
-                std::fclose(file);
-                return Refuse(ELoadError::TooLarge,
-                              "is too large to be firmware (more than 64 MiB)");
-            }
-            bytes.resize(used + std::max<std::size_t>(used, 64 * 1024));
-        }
-        const std::size_t wanted = bytes.size() - used;
-        const std::size_t got = std::fread(bytes.data() + used, 1, wanted, file);
-        used += got;
-        if (got < wanted) {
-            failed = std::ferror(file) != 0;
-            break;
-        }
-    }
-    bytes.resize(used);
-    const int readErrno = errno;
-    std::fclose(file);
-    if (failed) {
-        return Refuse(ELoadError::Unreadable,
-                      std::string("read error: ") + std::strerror(readErrno));
-    }
-    if (bytes.empty()) {
-        return Refuse(ELoadError::Empty, "file is empty");
+    CLoadError readError;
+    if (!ReadFirmwareFile(m_path, bytes, readError)) {
+        return Refuse(readError.m_cause, std::move(readError.m_message));
     }
     const auto length = std::uint32_t(bytes.size());
     bytes.push_back(0);

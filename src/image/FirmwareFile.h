@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace vantrel {
 
@@ -26,6 +27,12 @@ struct ImageSummary {
 // Files larger than this cannot be firmware for a 1 MiB flash and are refused before
 // they are read into memory.
 constexpr std::uint64_t kMaxFirmwareFileBytes = 64u * 1024 * 1024;
+
+// Reads a firmware file whole, refusing what cannot be firmware before looking at its
+// content: anything but a regular file (a FIFO or a device is refused at once, never
+// waited for or read), more than kMaxFirmwareFileBytes (TooLarge), nothing (Empty).
+// Every other failure is Unreadable. `error` gets the cause, the path and a message.
+bool ReadFirmwareFile(const std::string& path, std::vector<std::uint8_t>& bytes, CLoadError& error);
 
 class CFirmwareFile {
 public:

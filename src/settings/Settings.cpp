@@ -1,11 +1,9 @@
 #include "settings/Settings.h"
 
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
+#include "platform/Files.h"
+
 #include <toml++/toml.h>
+#include <vector>
 
 namespace vantrel {
 namespace {
@@ -44,44 +42,33 @@ struct CFileValues {
 // whose absence is no fault.
 bool ReadConfigText(const std::string& path, bool required, std::optional<std::string>& text,
                     CSettingsError& error) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    if (ec && ec != std::errc::no_such_file_or_directory) {
-        error.m_message = path + ": cannot read the config file: " + ec.message();
-        return false;
+    std::vector<std::uint8_t> bytes;
+    CFileError fileError;
+    if (ReadRegularFile(path, kMaxConfigFileBytes, bytes, fileError)) {
+        text = std::string(bytes.begin(), bytes.end());
+        return true;
     }
-    if (!fs::exists(status)) {
+    switch (fileError.m_problem) {
+    case EFileProblem::NotFound:
         if (!required) {
             return true;
         }
         error.m_message = path + ": the config file does not exist";
-        return false;
-    }
-    if (fs::is_directory(status)) {
+        break;
+    case EFileProblem::IsDirectory:
         error.m_message = path + ": is a directory, not a config file";
-        return false;
+        break;
+    case EFileProblem::NotRegular:
+        error.m_message = path + ": " + fileError.m_message;
+        break;
+    case EFileProblem::TooLarge:
+        error.m_message = path + ": is too large for a config file";
+        break;
+    default:
+        error.m_message = path + ": cannot read the config file: " + fileError.m_message;
+        break;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error.m_message = path + ": cannot read the config file: " + std::strerror(errno);
-        return false;
-    }
-    std::string content;
-    char chunk[4096];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-        content.append(chunk, std::size_t(in.gcount()));
-        if (content.size() > kMaxConfigFileBytes) {
-            error.m_message = path + ": is too large for a config file";
-            return false;
-        }
-    }
-    if (in.bad()) {
-        error.m_message = path + ": read error in the config file";
-        return false;
-    }
-    text = std::move(content);
-    return true;
+    return false;
 }
 
 // The parser quotes what it stumbled on, which may be a setting with a typo in it, such
@@ -187,36 +174,6 @@ bool ReadSource(const std::optional<std::string>& text, const char* source, std:
 }
 
 } // namespace
-
-std::optional<std::string> ProcessEnvironment(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value) {
-        return std::nullopt;
-    }
-    return std::string(value);
-}
-
-std::optional<std::string> DefaultConfigPath(const EnvironmentGetter& environment) {
-    namespace fs = std::filesystem;
-#ifdef _WIN32
-    const std::optional<std::string> appData = environment("APPDATA");
-    if (!appData || appData->empty()) {
-        return std::nullopt;
-    }
-    return (fs::path(*appData) / "Vantrel" / "vantrel.toml").string();
-#else
-    // A relative XDG_CONFIG_HOME is invalid and is to be ignored.
-    const std::optional<std::string> xdg = environment("XDG_CONFIG_HOME");
-    if (xdg && !xdg->empty() && fs::path(*xdg).is_absolute()) {
-        return (fs::path(*xdg) / "vantrel" / "vantrel.toml").string();
-    }
-    const std::optional<std::string> home = environment("HOME");
-    if (!home || home->empty()) {
-        return std::nullopt;
-    }
-    return (fs::path(*home) / ".config" / "vantrel" / "vantrel.toml").string();
-#endif
-}
 
 bool ParseSettingNumber(std::string_view text, std::uint32_t maximum, std::uint32_t& value,
                         std::string& why) {

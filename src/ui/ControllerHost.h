@@ -53,6 +53,11 @@ public:
     virtual std::optional<std::string> ChooseHexFile() = 0;
 
     virtual void OnPhase(EUpgradePhase /*phase*/) {}
+    // Programming progress in records, for hosts that report more than the bar shows:
+    // sent at each progress tick that found new counts between the start and the end of
+    // programming, and once more with the final counts before the verify phase begins.
+    // `recordsSent` never exceeds `recordsTotal`.
+    virtual void OnProgress(std::uint32_t /*recordsSent*/, std::uint32_t /*recordsTotal*/) {}
 };
 
 } // namespace vantrel

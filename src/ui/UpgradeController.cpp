@@ -135,6 +135,7 @@ void CUpgradeController::OnBnClickedUpgrade() {
     m_host.EnableButton(IDC_UPGRADE, false);
     m_upgrading = true;
     m_programming = false;
+    m_pushProgress = false;
     m_checking = m_skipIfUnchanged;
     if (m_checking) {
         // Nothing is erased before the device has told what it holds.
@@ -200,6 +201,12 @@ void CUpgradeController::RefreshProgress() {
     }
     m_host.SetProgressRange(std::uint16_t(upper));
     m_host.SetProgressPos(std::uint16_t(position));
+
+    const std::pair counts{std::min(m_recordsRead, m_totalLines), m_totalLines};
+    if (m_upgrading && m_pushProgress && m_pushedProgress != counts) {
+        m_pushedProgress = counts;
+        m_host.OnProgress(counts.first, counts.second);
+    }
 }
 
 int CUpgradeController::OnLoaderReply(std::uint8_t command, const std::uint8_t* payload,
@@ -218,6 +225,9 @@ int CUpgradeController::OnLoaderReply(std::uint8_t command, const std::uint8_t* 
             SendRequest(m_engine, CMD_PROGRAM, kProgramTiming);
             m_programming = true;
             m_watchedRecords = 0;
+            // The counts held from an earlier upgrade are not this one's progress.
+            m_pushProgress = true;
+            m_pushedProgress.reset();
             m_host.OnPhase(EUpgradePhase::Programming);
         }
         ArmWatchdog(kProgrammingWatchMs);
@@ -228,6 +238,7 @@ int CUpgradeController::OnLoaderReply(std::uint8_t command, const std::uint8_t* 
         // The last batch is in: show it now rather than at the next tick, which comes
         // after the verify request and so would no longer see the programming counts.
         RefreshProgress();
+        m_pushProgress = false;
         ArmWatchdog(kVerifyWatchMs);
         StoreButtonStates(kStoreRestore);
         if (m_upgrading) {

@@ -8,7 +8,9 @@
 #include "usb/ReportTransport.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace vantrel {
 
@@ -76,6 +78,9 @@ private:
     // keeps the watchdog alive.
     bool m_programming = false;
     std::uint32_t m_watchedRecords = 0; // records read at the last progress tick
+    // What OnProgress last told the host during this upgrade; none before the first.
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> m_pushedProgress;
+    bool m_pushProgress = false; // from the start of programming to the verify
 };
 
 } // namespace vantrel

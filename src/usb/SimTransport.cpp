@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
-#include <unistd.h>
 
 namespace vantrel {
 

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 #include <vector>
 
 namespace vantrel {
@@ -166,35 +167,111 @@ TEST_F(CliTest, EncryptThenDecryptIsByteExact) {
     EXPECT_EQ(encrypted.m_exitCode, 0) << encrypted.m_err;
     EXPECT_TRUE(ToBytes(encrypted.m_out) == ReadBytes(kExample));
 
-    // Other settings, in place: the output replaces the input it was read from.
+    // Other settings, from file to file.
     const fs::path file = Path("work.hex");
+    const fs::path enciphered = Path("work-enc.hex");
+    const fs::path deciphered = Path("work-dec.hex");
     WriteBytes(file, plain);
     const std::vector<std::string> settings{"--seed", "7", "--start-word", "0x01020304"};
     auto with = [&settings](std::vector<std::string> args) {
         args.insert(args.end(), settings.begin(), settings.end());
         return args;
     };
-    ASSERT_EQ(Run(with({"encrypt", file.string(), "-o", file.string()})).m_exitCode, 0);
-    const Bytes enciphered = ReadBytes(file);
-    EXPECT_EQ(enciphered.size(), plain.size());
-    EXPECT_FALSE(enciphered == plain);
-    EXPECT_FALSE(enciphered == ReadBytes(kExample));
+    ASSERT_EQ(Run(with({"encrypt", file.string(), "-o", enciphered.string()})).m_exitCode, 0);
+    const Bytes cipherText = ReadBytes(enciphered);
+    EXPECT_EQ(cipherText.size(), plain.size());
+    EXPECT_FALSE(cipherText == plain);
+    EXPECT_FALSE(cipherText == ReadBytes(kExample));
     // The tail after the last whole block stays plain.
     const std::size_t tail = plain.size() % kCipherBlockBytes;
     EXPECT_TRUE(std::equal(plain.end() - std::ptrdiff_t(tail), plain.end(),
-                           enciphered.end() - std::ptrdiff_t(tail)));
+                           cipherText.end() - std::ptrdiff_t(tail)));
 
-    const CRun info = Run(with({"info", file.string()}));
+    const CRun info = Run(with({"info", enciphered.string()}));
     EXPECT_EQ(info.m_exitCode, 0) << info.m_err;
-    ASSERT_EQ(Run(with({"decrypt", file.string(), "-o", file.string()})).m_exitCode, 0);
-    EXPECT_TRUE(ReadBytes(file) == plain);
-    // Nothing but the file itself is left in the folder: no temporary files.
+    ASSERT_EQ(Run(with({"decrypt", enciphered.string(), "-o", deciphered.string()})).m_exitCode, 0);
+    EXPECT_TRUE(ReadBytes(deciphered) == plain);
+    // Nothing but the files themselves is left in the folder: no temporary files.
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(m_dir)) {
         left.push_back(entry.path().filename().string());
     }
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"home", "run.stderr", "run.stdout", "work.hex"}));
+    EXPECT_EQ(left, (std::vector<std::string>{"home", "run.stderr", "run.stdout", "work-dec.hex",
+                                              "work-enc.hex", "work.hex"}));
+}
+
+// An output onto the input, however it is named, or onto anything but a regular file is
+// refused before anything is written: the input and the special file stay as they were.
+// Only FIFOs in the scratch folder stand for special files: the tests may run as root.
+TEST_F(CliTest, OutputNeverReplacesTheInputOrASpecialFile) {
+    const Bytes plain = ReadBytes(kPlainExample);
+    const fs::path input = Path("input.hex");
+    const fs::path plainInput = Path("plain.hex");
+    WriteBytes(input, ReadBytes(kExample));
+    WriteBytes(plainInput, plain);
+    fs::create_symlink(input, Path("link.hex"));
+    fs::create_hard_link(input, Path("hard.hex"));
+    const fs::path fifo = Path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink(fifo, Path("fifo-link"));
+
+    struct CCase {
+        const char* m_name;
+        std::vector<std::string> m_args;
+        int m_exitCode;
+        std::string m_errPart;
+    };
+    const CCase cases[] = {
+        {"decrypt onto its input",
+         {"decrypt", input.string(), "-o", input.string()},
+         2,
+         input.string() + ": is the input file"},
+        {"encrypt onto its input",
+         {"encrypt", plainInput.string(), "--output", plainInput.string()},
+         2,
+         "is the input file"},
+        {"through a symbolic link",
+         {"decrypt", input.string(), "-o", Path("link.hex").string()},
+         2,
+         "link.hex: is the input file"},
+        {"through a hard link",
+         {"decrypt", input.string(), "-o", Path("hard.hex").string()},
+         2,
+         "hard.hex: is the input file"},
+        {"from a link onto its target",
+         {"decrypt", Path("link.hex").string(), "-o", input.string()},
+         2,
+         "is the input file"},
+        {"onto a FIFO",
+         {"decrypt", input.string(), "-o", fifo.string()},
+         1,
+         fifo.string() + ": is a FIFO, not a regular file"},
+        {"through a link onto a FIFO",
+         {"encrypt", plainInput.string(), "-o", Path("fifo-link").string()},
+         1,
+         "is a FIFO, not a regular file"},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.m_name);
+        const CRun run = Run(c.m_args);
+        EXPECT_EQ(run.m_exitCode, c.m_exitCode) << run.m_err;
+        EXPECT_EQ(run.m_out, "");
+        EXPECT_EQ(run.m_err.rfind("vantrel: ", 0), 0u) << run.m_err;
+        EXPECT_NE(run.m_err.find(c.m_errPart), std::string::npos) << run.m_err;
+        EXPECT_TRUE(ReadBytes(input) == ReadBytes(kExample));
+        EXPECT_TRUE(ReadBytes(plainInput) == plain);
+        EXPECT_TRUE(fs::is_symlink(Path("link.hex")));
+        EXPECT_TRUE(fs::is_fifo(fifo));
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 9)
+        << "a temporary file was left behind";
+
+    // "-" is the standard output, not a file of that name.
+    const CRun toStdout = Run({"decrypt", input.string(), "-o", "-"});
+    EXPECT_EQ(toStdout.m_exitCode, 0) << toStdout.m_err;
+    EXPECT_TRUE(ToBytes(toStdout.m_out) == plain);
+    EXPECT_FALSE(fs::exists(Path("-")));
 }
 
 // A plain text with a broken checksum on one line, and what the check says about it.
@@ -242,6 +319,9 @@ TEST_F(CliTest, FailuresHaveTheirExitCodeAndSayWhatIsWrong) {
     const fs::path config = Path("home") / ".config" / "vantrel" / "vantrel.toml";
     const std::string example = kExample.string();
     const std::string plainExample = kPlainExample.string();
+    // Nobody ever writes to it: a read that waited for a writer would hang the run.
+    const std::string fifo = Path("fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
     struct CCase {
         const char* m_name;
@@ -270,6 +350,25 @@ TEST_F(CliTest, FailuresHaveTheirExitCodeAndSayWhatIsWrong) {
          {"vantrel: " + Path("missing.hex").string() + ": No such file or directory\nhint: "}},
         {"directory", {"decrypt", m_dir.string()}, {}, "", 3, {": is a directory\n"}},
         {"empty file", {"info", Path("empty.hex").string()}, {}, "", 3, {": file is empty\n"}},
+        {"FIFO as the firmware file",
+         {"info", fifo},
+         {},
+         "",
+         3,
+         {"vantrel: " + fifo + ": is a FIFO, not a regular file\n"}},
+        {"FIFO to encrypt", {"encrypt", fifo}, {}, "", 3, {fifo + ": is a FIFO"}},
+        {"endless device as the firmware file",
+         {"decrypt", "/dev/zero"},
+         {},
+         "",
+         3,
+         {"vantrel: /dev/zero: is a character device, not a regular file\n"}},
+        {"FIFO as the config file",
+         {"info", example, "--config", fifo},
+         {},
+         "",
+         2,
+         {"vantrel: " + fifo + ": is a FIFO, not a regular file\n"}},
         {"plain file given to info",
          {"info", plainExample},
          {},

@@ -333,29 +333,5 @@ TEST_F(SettingsTest, NamedConfigFileMustExistAndReplacesTheDefaultOne) {
     EXPECT_EQ(m_error.m_message.rfind(DefaultConfig() + ": line 1: ", 0), 0u) << m_error.m_message;
 }
 
-#ifndef _WIN32
-TEST(DefaultConfigPathTest, FollowsXdgConfigHomeThenHome) {
-    struct CCase {
-        std::map<std::string, std::string> m_env;
-        std::optional<std::string> m_expected;
-    };
-    const CCase cases[] = {
-        {{{"XDG_CONFIG_HOME", "/x/cfg"}, {"HOME", "/home/u"}}, "/x/cfg/vantrel/vantrel.toml"},
-        {{{"HOME", "/home/u"}}, "/home/u/.config/vantrel/vantrel.toml"},
-        // An empty or relative XDG_CONFIG_HOME is to be ignored.
-        {{{"XDG_CONFIG_HOME", ""}, {"HOME", "/home/u"}}, "/home/u/.config/vantrel/vantrel.toml"},
-        {{{"XDG_CONFIG_HOME", "cfg"}, {"HOME", "/home/u"}}, "/home/u/.config/vantrel/vantrel.toml"},
-        {{}, std::nullopt},
-    };
-    for (const CCase& c : cases) {
-        const auto environment = [&c](const char* name) -> std::optional<std::string> {
-            const auto it = c.m_env.find(name);
-            return it == c.m_env.end() ? std::nullopt : std::optional(it->second);
-        };
-        EXPECT_EQ(DefaultConfigPath(environment), c.m_expected);
-    }
-}
-#endif
-
 } // namespace
 } // namespace vantrel

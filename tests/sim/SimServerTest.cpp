@@ -3,7 +3,7 @@
 
 #include "SimHost.h"
 #include "codec/Commands.h"
-#include "sim/SimulatorServer.h"
+#include "sim/posix/SimulatorServer.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -45,8 +45,9 @@ protected:
     }
 
     void Start() {
-        m_result = std::async(std::launch::async,
-                              [this] { return RunSimulatorServer(m_options, m_stop); });
+        m_result = std::async(std::launch::async, [this] {
+            return RunSimulatorServer(m_options, [this] { return m_stop.load(); });
+        });
     }
     // The server's exit status; -1 when it did not end within 5 s.
     int Stop() {

@@ -54,6 +54,9 @@ public:
                         const std::string& detail) override;
     std::optional<std::string> ChooseHexFile() override;
     void OnPhase(EUpgradePhase phase) override { m_phases.push_back(phase); }
+    void OnProgress(std::uint32_t recordsSent, std::uint32_t recordsTotal) override {
+        m_progress.push_back({recordsSent, recordsTotal, m_phases.size()});
+    }
 
     bool Loader() const { return IsButtonEnabled(IDC_LOADER); }
     bool Upgrade() const { return IsButtonEnabled(IDC_UPGRADE); }
@@ -71,6 +74,13 @@ public:
     std::uint16_t m_position = 0;
     std::vector<CShownBox> m_boxes;
     std::vector<EUpgradePhase> m_phases;
+    struct CProgress {
+        std::uint32_t m_sent;
+        std::uint32_t m_total;
+        std::size_t m_phasesBefore; // how many phases the host had seen by then
+        bool operator==(const CProgress&) const = default;
+    };
+    std::vector<CProgress> m_progress;
     std::optional<std::string> m_chosenFile; // what the chooser returns
     int m_chooserCalls = 0;
     // Runs once while the next box is open, as a window's modal loop would dispatch.

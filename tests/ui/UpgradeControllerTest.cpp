@@ -451,5 +451,48 @@ TEST_F(UpgradeControllerTest, ProgressBarFollowsTheRecordsAndKeepsItsLastValues)
     EXPECT_EQ(m_host.m_position, 65535);
 }
 
+// The host hears of progress from the controller: new counts at the bar's ticks while
+// programming, the final ones before the verify phase, and nothing stale or later.
+TEST_F(UpgradeControllerTest, ProgressIsPushedWhileProgramming) {
+    using CProgress = CFakeHost::CProgress;
+    CFirmwareFile& file = m_engine.File();
+    const std::uint32_t total = 42; // 40 data records, an address record and the end
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "first upgrade" : "second upgrade");
+        m_host.m_progress.clear();
+        if (run == 0) {
+            ToErasing();
+        } else {
+            m_controller.OnBnClickedUpgrade();
+        }
+        Fire(TIMER_PROGRESS);
+        EXPECT_TRUE(m_host.m_progress.empty()) << "nothing while erasing";
+
+        Reply(CMD_ERASE);
+        ASSERT_EQ(file.LineCount(), total);
+        const std::size_t programming = m_host.m_phases.size();
+        ASSERT_EQ(m_host.m_phases.back(), EUpgradePhase::Programming);
+        Fire(TIMER_PROGRESS);
+        Fire(TIMER_PROGRESS); // the same counts again
+        file.SetRecordsRead(22);
+        Fire(TIMER_PROGRESS);
+        file.SetRecordsRead(33);
+        Reply(CMD_PROGRAM); // no tick in between: the last counts come with the reply
+        ASSERT_EQ(m_host.m_phases.back(), EUpgradePhase::Verifying);
+        EXPECT_EQ(m_host.m_progress, (std::vector<CProgress>{{11, total, programming},
+                                                             {22, total, programming},
+                                                             {33, total, programming}}));
+
+        file.SetRecordsRead(total + 1); // counts the engine no longer reports
+        Fire(TIMER_PROGRESS);
+        Reply(CMD_VERIFY, {std::uint8_t(ImageCrc()), std::uint8_t(ImageCrc() >> 8)});
+        ASSERT_EQ(m_host.m_boxes.size(), 1u);
+        EXPECT_EQ(m_host.m_boxes[0].m_text, "Programming completed!");
+        Fire(TIMER_PROGRESS);
+        EXPECT_EQ(m_host.m_progress.size(), 3u) << "nothing after programming";
+        m_host.m_boxes.clear();
+    }
+}
+
 } // namespace
 } // namespace vantrel

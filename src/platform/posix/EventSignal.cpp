@@ -1,30 +1,36 @@
 #include "platform/EventSignal.h"
 
+#include "platform/posix/UniqueFd.h"
+
 #include <cerrno>
 #include <fcntl.h>
-#include <unistd.h>
 
 namespace vantrel {
 
 // A self-pipe rather than eventfd, which only Linux has: write() is safe in a signal
-// handler, and the read end stays readable while a byte is in the pipe.
+// handler, and the read end stays readable while a byte is in the pipe. The header keeps
+// the ends as plain handles, shared with other systems; they are owned here all the same.
 CEventSignal::CEventSignal() {
     int fds[2] = {-1, -1};
-    if (::pipe(fds) == 0) {
-        for (const int fd : fds) {
-            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-        }
-        m_waitHandle = fds[0];
-        m_signalHandle = fds[1];
+    if (::pipe(fds) != 0) {
+        return;
     }
+    CUniqueFd readEnd(fds[0]);
+    CUniqueFd writeEnd(fds[1]);
+    for (const int fd : fds) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0 ||
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
+            return; // a blocking end could stall Signal(), even in a signal handler
+        }
+    }
+    m_waitHandle = readEnd.Release();
+    m_signalHandle = writeEnd.Release();
 }
 
 CEventSignal::~CEventSignal() {
-    if (m_waitHandle != -1) {
-        ::close(int(m_waitHandle));
-        ::close(int(m_signalHandle));
-    }
+    const CUniqueFd readEnd{static_cast<int>(m_waitHandle)};
+    const CUniqueFd writeEnd{static_cast<int>(m_signalHandle)};
 }
 
 void CEventSignal::Signal() {

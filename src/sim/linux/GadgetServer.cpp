@@ -1,6 +1,7 @@
 #include "sim/linux/GadgetServer.h"
 
 #include "codec/Commands.h"
+#include "platform/Files.h"
 #include "sim/DeviceSimulator.h"
 
 #include <cerrno>
@@ -50,7 +51,7 @@ std::string DescribeDeparture(ESimUnplugReason reason) {
 
 class CGadgetServer {
 public:
-    CGadgetServer(const CGadgetServerOptions& options, std::atomic<bool>& stop)
+    CGadgetServer(const CGadgetServerOptions& options, const std::function<bool()>& stop)
         : m_options(options), m_stop(stop), m_device(options.m_simulator),
           m_start(std::chrono::steady_clock::now()) {}
     ~CGadgetServer() { CloseNode(); }
@@ -82,7 +83,7 @@ private:
     std::string DescribeFrames() const;
 
     const CGadgetServerOptions& m_options;
-    std::atomic<bool>& m_stop;
+    const std::function<bool()>& m_stop;
     CDeviceSimulator m_device;
     const std::chrono::steady_clock::time_point m_start;
     std::string m_gadgetDir;
@@ -143,7 +144,7 @@ bool CGadgetServer::OpenNode() {
             Note(EServerNote::Error, SystemError("cannot open " + m_options.m_devicePath, error));
             return false;
         }
-        if (std::chrono::steady_clock::now() >= deadline || m_stop.load()) {
+        if (std::chrono::steady_clock::now() >= deadline || m_stop()) {
             Note(EServerNote::Error, SystemError("cannot open " + m_options.m_devicePath, error));
             return false;
         }
@@ -197,15 +198,15 @@ void CGadgetServer::SaveFlash() {
     if (m_options.m_flashOut.empty()) {
         return;
     }
-    std::string error;
-    if (!WriteFileAtomically(m_options.m_flashOut, m_device.Flash(), error)) {
-        Note(EServerNote::Error, error);
+    CFileError error;
+    if (!ReplaceFile(m_options.m_flashOut, m_device.Flash(), error)) {
+        Note(EServerNote::Error, m_options.m_flashOut + ": " + error.m_message);
     }
 }
 
 void CGadgetServer::Serve() {
     std::optional<CSimReport> pending; // taken from the device, not yet on the bus
-    while (!m_stop.load() && m_device.IsPluggedIn()) {
+    while (!m_stop() && m_device.IsPluggedIn()) {
         if (!pending) {
             CSimReport report;
             if (m_device.TakeReport(NowUs(), report)) {
@@ -257,10 +258,10 @@ int CGadgetServer::Run() {
     }
     Note(EServerNote::Session, "serving " + m_options.m_devicePath + " as 04D8:003C (gadget " +
                                    m_gadgetDir + " on " + m_udcName + ")");
-    while (!m_stop.load()) {
+    while (!m_stop()) {
         m_countersAtBind = m_device.Counters();
         Serve();
-        if (m_stop.load()) {
+        if (m_stop()) {
             break;
         }
         // The device left: off the bus, as a real unplug or a started application is.
@@ -277,12 +278,12 @@ int CGadgetServer::Run() {
             Note(EServerNote::Session, "the device does not come back; stopping");
             return 0;
         }
-        while (!m_stop.load() && NowUs() < *due) {
+        while (!m_stop() && NowUs() < *due) {
             const std::uint64_t leftUs = *due - NowUs();
             std::this_thread::sleep_for(
                 std::chrono::microseconds(std::min<std::uint64_t>(leftUs, kStopCheckMs * 1000)));
         }
-        if (m_stop.load()) {
+        if (m_stop()) {
             return 0;
         }
         m_device.PlugIn();
@@ -318,7 +319,7 @@ std::string FindGadgetOfDevice(const std::string& configRoot, const std::string&
     return {};
 }
 
-int RunGadgetServer(const CGadgetServerOptions& options, std::atomic<bool>& stop) {
+int RunGadgetServer(const CGadgetServerOptions& options, const std::function<bool()>& stop) {
     CGadgetServer server(options, stop);
     return server.Run();
 }

@@ -9,9 +9,8 @@
 // binding it again. Flash and counters persist across such cycles.
 
 #include "sim/SimulatorOptions.h"
-#include "sim/SimulatorServer.h"
+#include "sim/posix/SimulatorServer.h"
 
-#include <atomic>
 #include <functional>
 #include <string>
 
@@ -30,10 +29,10 @@ struct CGadgetServerOptions {
     std::function<void(EServerNote, const std::string&)> m_note;
 };
 
-// Runs until `stop` is set (checked at least every 50 ms), the --once departure, or the
+// Runs until `stop` returns true (checked at least every 50 ms), the --once departure, or the
 // device leaves for good. The gadget must be bound to a controller when it starts. Returns
 // 0, or 1 when the gadget could not be used.
-int RunGadgetServer(const CGadgetServerOptions& options, std::atomic<bool>& stop);
+int RunGadgetServer(const CGadgetServerOptions& options, const std::function<bool()>& stop);
 
 // The configfs folder of the gadget whose HID function has the character device with
 // this device number ("major:minor"), searched under `configRoot`; empty when none has.

@@ -4,7 +4,7 @@
 
 namespace vantrel {
 
-int RunGadgetServer(const CGadgetServerOptions& options, std::atomic<bool>&) {
+int RunGadgetServer(const CGadgetServerOptions& options, const std::function<bool()>&) {
     if (options.m_note) {
         options.m_note(EServerNote::Error, "serving on a USB HID gadget needs Linux");
     }

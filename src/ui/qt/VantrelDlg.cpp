@@ -2,21 +2,15 @@
 
 #include "ui/qt/AboutDlg.h"
 #include "ui/qt/DialogTemplates.h"
+#include "ui/qt/WindowIntegration.h"
 
-#include <QAction>
 #include <QFontMetricsF>
-#include <QKeySequence>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <algorithm>
-
-#ifdef Q_OS_WIN
-#include "ui/qt/WinDeviceNotification.h"
-#include "ui/qt/WinSystemMenu.h"
-#endif
 
 namespace vantrel {
 namespace {
@@ -118,17 +112,11 @@ void CVantrelDlg::showEvent(QShowEvent* event) {
 }
 
 void CVantrelDlg::OnInitDialog() {
-#ifdef Q_OS_WIN
-    AddToSystemMenu(*this, IDM_ABOUT, QString::fromLatin1(kAboutMenuText));
-    m_deviceNotification = std::make_unique<CWinDeviceNotification>(*this);
-#else
-    // No system menu to extend here: the item lives in the context menu and on F1.
-    m_aboutAction = new QAction(QString::fromLatin1(kAboutMenuText), this);
-    m_aboutAction->setShortcut(QKeySequence(Qt::Key_F1));
-    connect(m_aboutAction, &QAction::triggered, this, &CVantrelDlg::ShowAbout);
-    addAction(m_aboutAction);
-    setContextMenuPolicy(Qt::ActionsContextMenu);
-#endif
+    m_integration = std::make_unique<CWindowIntegration>(
+        *this, CWindowCallbacks{[this] { ShowAbout(); },
+                                [this](std::uint32_t eventType, const CDeviceEvent* event) {
+                                    m_controller->OnDeviceChange(eventType, event);
+                                }});
 
     setWindowIcon(m_hIcon);
 
@@ -170,21 +158,11 @@ void CVantrelDlg::WatchTransport() {
     m_watcher.Watch(m_engine.Link().Transport());
 }
 
-#ifdef Q_OS_WIN
 bool CVantrelDlg::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
-    if (IsSystemCommand(message, IDM_ABOUT)) {
-        ShowAbout();
-        *result = 0;
-        return true;
-    }
-    if (std::optional<CWinDeviceChange> change = TranslateDeviceChange(message)) {
-        m_controller->OnDeviceChange(change->m_event,
-                                     change->m_header ? &*change->m_header : nullptr);
-        *result = 1; // TRUE: handled
+    if (m_integration && m_integration->NativeEvent(message, result)) {
         return true;
     }
     return QDialog::nativeEvent(eventType, message, result);
 }
-#endif
 
 } // namespace vantrel

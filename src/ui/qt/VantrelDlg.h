@@ -17,16 +17,13 @@
 #include <QIcon>
 #include <memory>
 
-class QAction;
 class QLabel;
 class QProgressBar;
 class QPushButton;
 
 namespace vantrel {
 
-#ifdef Q_OS_WIN
-class CWinDeviceNotification;
-#endif
+class CWindowIntegration;
 
 struct CDialogSetup {
     CToolSettings m_settings;
@@ -57,9 +54,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-#ifdef Q_OS_WIN
     bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
-#endif
 
 private:
     void CreateControls();
@@ -81,13 +76,10 @@ private:
     QProgressBar* m_progress = nullptr;
     QPushButton* m_upgradeButton = nullptr;
     QLabel* m_status = nullptr;
-    QAction* m_aboutAction = nullptr;
     std::unique_ptr<CQtControllerHost> m_host;
     std::unique_ptr<CUpgradeController> m_controller;
     CDeviceWatcher m_watcher;
-#ifdef Q_OS_WIN
-    std::unique_ptr<CWinDeviceNotification> m_deviceNotification;
-#endif
+    std::unique_ptr<CWindowIntegration> m_integration; // from the first show on
     CScaledBackground m_background;
     bool m_initialised = false;
 };

@@ -1,6 +1,7 @@
 #include "usb/linux/HidapiTransport.h"
 
 #include "platform/EventSignal.h"
+#include "platform/posix/UniqueFd.h"
 #include "usb/ReportWriter.h"
 
 #include <algorithm>
@@ -58,6 +59,16 @@ std::string AccessProblem(const std::string& path) {
     return {};
 }
 
+#ifdef __linux__
+// The monitor owns its descriptor and closes it when the last reference goes.
+struct CUdevRelease {
+    void operator()(udev* context) const { udev_unref(context); }
+    void operator()(udev_monitor* monitor) const { udev_monitor_unref(monitor); }
+};
+using CUdevPtr = std::unique_ptr<udev, CUdevRelease>;
+using CUdevMonitorPtr = std::unique_ptr<udev_monitor, CUdevRelease>;
+#endif
+
 } // namespace
 
 // What the open device's own read and write errors tell: the device is gone. udev says
@@ -94,12 +105,13 @@ struct CHidapiTransport::CImpl {
     std::shared_ptr<CLossNotice> m_loss = std::make_shared<CLossNotice>();
 
 #ifdef __linux__
-    udev* m_udev = nullptr;
-    udev_monitor* m_monitor = nullptr;
-    int m_monitorFd = -1;
+    // The monitor goes first: it holds a reference to the context.
+    CUdevPtr m_udev;
+    CUdevMonitorPtr m_monitor;
+    int m_monitorFd = -1; // the monitor's, valid while it lives
     // The host waits on one object: this epoll descriptor, ready when the udev monitor or
     // the loss notice is.
-    int m_waitFd = -1;
+    CUniqueFd m_waitFd;
 #endif
 
     void StartMonitor();
@@ -109,8 +121,8 @@ struct CHidapiTransport::CImpl {
 
 void CHidapiTransport::CImpl::StartWait() {
 #ifdef __linux__
-    m_waitFd = ::epoll_create1(EPOLL_CLOEXEC);
-    if (m_waitFd < 0) {
+    m_waitFd.Reset(::epoll_create1(EPOLL_CLOEXEC));
+    if (!m_waitFd.IsValid()) {
         return;
     }
     for (const int fd : {m_monitorFd, int(m_loss->m_signal.WaitObject().m_native)}) {
@@ -118,7 +130,7 @@ void CHidapiTransport::CImpl::StartWait() {
             epoll_event entry{};
             entry.events = EPOLLIN;
             entry.data.fd = fd;
-            ::epoll_ctl(m_waitFd, EPOLL_CTL_ADD, fd, &entry);
+            ::epoll_ctl(m_waitFd.Get(), EPOLL_CTL_ADD, fd, &entry);
         }
     }
 #endif
@@ -126,18 +138,18 @@ void CHidapiTransport::CImpl::StartWait() {
 
 void CHidapiTransport::CImpl::StartMonitor() {
 #ifdef __linux__
-    m_udev = udev_new();
-    if (m_udev == nullptr) {
+    m_udev.reset(udev_new());
+    if (!m_udev) {
         return;
     }
-    m_monitor = udev_monitor_new_from_netlink(m_udev, "udev");
-    if (m_monitor == nullptr ||
-        udev_monitor_filter_add_match_subsystem_devtype(m_monitor, "hidraw", nullptr) < 0 ||
-        udev_monitor_enable_receiving(m_monitor) < 0) {
+    m_monitor.reset(udev_monitor_new_from_netlink(m_udev.get(), "udev"));
+    if (!m_monitor ||
+        udev_monitor_filter_add_match_subsystem_devtype(m_monitor.get(), "hidraw", nullptr) < 0 ||
+        udev_monitor_enable_receiving(m_monitor.get()) < 0) {
         StopMonitor();
         return;
     }
-    m_monitorFd = udev_monitor_get_fd(m_monitor);
+    m_monitorFd = udev_monitor_get_fd(m_monitor.get());
     // TakeEvents must never wait.
     const int flags = ::fcntl(m_monitorFd, F_GETFL);
     if (flags < 0 || ::fcntl(m_monitorFd, F_SETFL, flags | O_NONBLOCK) < 0) {
@@ -148,15 +160,9 @@ void CHidapiTransport::CImpl::StartMonitor() {
 
 void CHidapiTransport::CImpl::StopMonitor() {
 #ifdef __linux__
-    if (m_monitor != nullptr) {
-        udev_monitor_unref(m_monitor);
-        m_monitor = nullptr;
-    }
-    if (m_udev != nullptr) {
-        udev_unref(m_udev);
-        m_udev = nullptr;
-    }
     m_monitorFd = -1;
+    m_monitor.reset();
+    m_udev.reset();
 #endif
 }
 
@@ -169,9 +175,7 @@ CHidapiTransport::CHidapiTransport() : m_impl(std::make_unique<CImpl>()) {
 CHidapiTransport::~CHidapiTransport() {
     Close();
 #ifdef __linux__
-    if (m_impl->m_waitFd >= 0) {
-        ::close(m_impl->m_waitFd);
-    }
+    m_impl->m_waitFd.Reset();
 #endif
     m_impl->StopMonitor();
 }
@@ -294,7 +298,7 @@ int CHidapiTransport::ReadReport(std::uint8_t* report, std::size_t capacity, int
 
 CWaitObject CHidapiTransport::EventWaitObject() const {
 #ifdef __linux__
-    return {m_impl->m_waitFd};
+    return {m_impl->m_waitFd.Get()};
 #else
     return {};
 #endif
@@ -309,12 +313,12 @@ std::vector<CDeviceEvent> CHidapiTransport::TakeEvents() {
         events.swap(loss.m_events);
     }
 #ifdef __linux__
-    if (m_impl->m_monitor == nullptr) {
+    if (!m_impl->m_monitor) {
         return events;
     }
     // Bounded, so a flood of events cannot hold the host thread.
     for (int round = 0; round < 256; ++round) {
-        udev_device* device = udev_monitor_receive_device(m_impl->m_monitor);
+        udev_device* device = udev_monitor_receive_device(m_impl->m_monitor.get());
         if (device == nullptr) {
             // Filtered or foreign messages also come back empty; stop only when the
             // socket has nothing more.

@@ -3,11 +3,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <unistd.h>
 
 namespace vantrel {
 namespace {
@@ -46,13 +44,6 @@ std::string ErrorText(int error) {
     return std::strerror(error);
 }
 
-void CloseFd(int& fd) {
-    if (fd >= 0) {
-        ::close(fd);
-        fd = -1;
-    }
-}
-
 // A greeted connection that the device has closed since, or that carries bytes the
 // device should not have sent yet, is not worth opening.
 bool LooksAlive(int fd) {
@@ -86,8 +77,9 @@ bool CSocketTransport::Connect(CConnection& connection) {
     }
     std::memcpy(address.sun_path, m_path.c_str(), m_path.size() + 1);
 
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
+    CUniqueFd owned(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    const int fd = owned.Get();
+    if (!owned.IsValid()) {
         m_problem = "cannot create a socket for " + m_path + ": " + ErrorText(errno);
         return false;
     }
@@ -106,7 +98,6 @@ bool CSocketTransport::Connect(CConnection& connection) {
         if (error != 0) {
             m_problem = "no device at " + m_path + ": " +
                         (WouldBlock(error) ? std::string("it is busy") : ErrorText(error));
-            CloseFd(fd);
             return false;
         }
     }
@@ -131,24 +122,22 @@ bool CSocketTransport::Connect(CConnection& connection) {
             m_problem = "no IDs from " + m_path + " within " + std::to_string(m_greetingTimeoutMs) +
                         " ms; is another host connected to it?";
         }
-        CloseFd(fd);
         return false;
     }
-    connection.m_fd = fd;
+    connection.m_fd = std::move(owned);
     connection.m_vendorId = std::uint16_t(greeting[0] | greeting[1] << 8);
     connection.m_productId = std::uint16_t(greeting[2] | greeting[3] << 8);
     return true;
 }
 
 void CSocketTransport::DropPending() {
-    CloseFd(m_pending.m_fd);
     m_pending = {};
 }
 
 std::vector<CDeviceInfo> CSocketTransport::Enumerate() {
     m_problem.clear();
     const CConnection* known = &m_link;
-    if (m_link.m_fd < 0) {
+    if (!m_link.m_fd.IsValid()) {
         // A fresh greeting each time: the device behind PATH may have been replaced.
         DropPending();
         if (!Connect(m_pending)) {
@@ -169,16 +158,16 @@ bool CSocketTransport::Open(const std::string& path) {
         m_problem = "no device at " + path + " (this link serves " + m_path + ")";
         return false;
     }
-    if (m_link.m_fd >= 0) {
+    if (m_link.m_fd.IsValid()) {
         Close();
     }
-    if (m_pending.m_fd >= 0 && !LooksAlive(m_pending.m_fd)) {
+    if (m_pending.m_fd.IsValid() && !LooksAlive(m_pending.m_fd.Get())) {
         DropPending();
     }
-    if (m_pending.m_fd < 0 && !Connect(m_pending)) {
+    if (!m_pending.m_fd.IsValid() && !Connect(m_pending)) {
         return false;
     }
-    m_link = m_pending;
+    m_link = std::move(m_pending);
     m_pending = {};
     m_removed = false;
     m_received.clear();
@@ -188,7 +177,6 @@ bool CSocketTransport::Open(const std::string& path) {
 
 void CSocketTransport::Close() {
     DropPending();
-    CloseFd(m_link.m_fd);
     m_link = {};
     m_removed = false;
     m_received.clear();
@@ -216,7 +204,7 @@ std::vector<CDeviceEvent> CSocketTransport::TakeEvents() {
 }
 
 bool CSocketTransport::WriteReport(const std::uint8_t* report, std::size_t length, int timeoutMs) {
-    if (m_link.m_fd < 0 || m_removed || report == nullptr || length != kReportSize) {
+    if (!m_link.m_fd.IsValid() || m_removed || report == nullptr || length != kReportSize) {
         return false;
     }
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -225,13 +213,13 @@ bool CSocketTransport::WriteReport(const std::uint8_t* report, std::size_t lengt
         sent = 0;
         while (sent < size) {
             const ssize_t n =
-                ::send(m_link.m_fd, data + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+                ::send(m_link.m_fd.Get(), data + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n > 0) {
                 sent += std::size_t(n);
             } else if (n < 0 && errno == EINTR) {
                 continue;
             } else if (n < 0 && WouldBlock(errno)) {
-                if (!WaitReady(m_link.m_fd, POLLOUT, deadline)) {
+                if (!WaitReady(m_link.m_fd.Get(), POLLOUT, deadline)) {
                     return true;
                 }
             } else {
@@ -263,20 +251,21 @@ bool CSocketTransport::WriteReport(const std::uint8_t* report, std::size_t lengt
 }
 
 int CSocketTransport::ReadReport(std::uint8_t* report, std::size_t capacity, int timeoutMs) {
-    if (m_link.m_fd < 0 || m_removed || report == nullptr || capacity < kReportSize) {
+    if (!m_link.m_fd.IsValid() || m_removed || report == nullptr || capacity < kReportSize) {
         return -1;
     }
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     std::uint8_t chunk[kReportSize];
     while (m_received.size() < kReportSize) {
         // Never more than the current report, so the buffer holds at most one.
-        const ssize_t n = ::recv(m_link.m_fd, chunk, kReportSize - m_received.size(), MSG_DONTWAIT);
+        const ssize_t n =
+            ::recv(m_link.m_fd.Get(), chunk, kReportSize - m_received.size(), MSG_DONTWAIT);
         if (n > 0) {
             m_received.insert(m_received.end(), chunk, chunk + n);
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && WouldBlock(errno)) {
-            if (!WaitReady(m_link.m_fd, POLLIN, deadline)) {
+            if (!WaitReady(m_link.m_fd.Get(), POLLIN, deadline)) {
                 return 0;
             }
         } else {

@@ -11,6 +11,7 @@
 // Open/Close only while the worker is stopped.
 
 #include "platform/EventSignal.h"
+#include "platform/posix/UniqueFd.h"
 #include "usb/ReportTransport.h"
 
 #include <cstdint>
@@ -54,7 +55,7 @@ public:
 
 private:
     struct CConnection {
-        int m_fd = -1;
+        CUniqueFd m_fd;
         std::uint16_t m_vendorId = 0;
         std::uint16_t m_productId = 0;
     };

@@ -1,13 +1,14 @@
-#include "sim/SimulatorServer.h"
+#include "sim/posix/SimulatorServer.h"
 
 #include "codec/Commands.h"
+#include "platform/Files.h"
+#include "platform/posix/UniqueFd.h"
 #include "sim/DeviceSimulator.h"
 #include "sim/ReplayDevice.h"
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -42,8 +43,8 @@ std::string DescribeUnplug(ESimUnplugReason reason) {
 
 class CServer {
 public:
-    CServer(const CSimulatorServerOptions& options, std::atomic<bool>& stop)
-        : m_options(options), m_stop(stop),
+    CServer(const CSimulatorServerOptions& options, const std::function<bool()>& stopRequested)
+        : m_options(options), m_stopRequested(stopRequested),
           m_model(options.m_replay ? nullptr
                                    : std::make_unique<CDeviceSimulator>(options.m_simulator)),
           m_device(options.m_replay ? static_cast<ISimulatedDevice&>(*options.m_replay) : *m_model),
@@ -64,20 +65,23 @@ private:
     }
     bool Listen();
     void RemoveSocketFile();
-    // Waits up to timeoutUs for a connection; -1 when none came.
-    int Accept(std::uint64_t timeoutUs);
+    // Waits up to timeoutUs for a connection; an invalid one when none came.
+    CUniqueFd Accept(std::uint64_t timeoutUs);
     void TurnAway();
     // One host session; true when reports were exchanged.
-    bool Serve(int fd);
+    bool Serve(CUniqueFd connection);
     bool SendAll(int fd, const std::uint8_t* bytes, std::size_t length);
     std::string DescribeFrames(const CSimulatorCounters& before) const;
 
     const CSimulatorServerOptions& m_options;
-    std::atomic<bool>& m_stop;
+    bool StopRequested() const { return m_stopRequested && m_stopRequested(); }
+    void WriteFlash();
+
+    const std::function<bool()>& m_stopRequested;
     std::unique_ptr<CDeviceSimulator> m_model; // none while a recording is replayed
     ISimulatedDevice& m_device;
     const std::chrono::steady_clock::time_point m_start;
-    int m_listener = -1;
+    CUniqueFd m_listener;
     dev_t m_socketDevice = 0;
     ino_t m_socketInode = 0;
 };
@@ -105,16 +109,15 @@ bool CServer::Listen() {
         }
     }
 
-    m_listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (m_listener < 0) {
+    m_listener.Reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!m_listener.IsValid()) {
         Note(EServerNote::Error, SystemError("cannot create a socket", errno));
         return false;
     }
-    if (bind(m_listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        listen(m_listener, kListenBacklog) != 0) {
+    if (bind(m_listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        listen(m_listener.Get(), kListenBacklog) != 0) {
         Note(EServerNote::Error, SystemError("cannot listen on " + path, errno));
-        close(m_listener);
-        m_listener = -1;
+        m_listener.Reset();
         return false;
     }
     struct stat bound {};
@@ -134,22 +137,17 @@ void CServer::RemoveSocketFile() {
     }
 }
 
-int CServer::Accept(std::uint64_t timeoutUs) {
-    pollfd waiting{m_listener, POLLIN, 0};
+CUniqueFd CServer::Accept(std::uint64_t timeoutUs) {
+    pollfd waiting{m_listener.Get(), POLLIN, 0};
     const timespec limit{time_t(timeoutUs / 1000000), long(timeoutUs % 1000000) * 1000};
     if (ppoll(&waiting, 1, &limit, nullptr) <= 0) {
-        return -1; // time-out, or a signal that may have set the stop flag
+        return {}; // time-out, or a signal that may have asked to stop
     }
-    return accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    return CUniqueFd(accept4(m_listener.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
 }
 
 void CServer::TurnAway() {
-    for (;;) {
-        const int fd = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            return;
-        }
-        close(fd);
+    while (CUniqueFd(accept4(m_listener.Get(), nullptr, nullptr, SOCK_CLOEXEC)).IsValid()) {
     }
 }
 
@@ -166,7 +164,7 @@ bool CServer::SendAll(int fd, const std::uint8_t* bytes, std::size_t length) {
         if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
             return false;
         }
-        if (m_stop.load() || std::chrono::steady_clock::now() >= deadline) {
+        if (StopRequested() || std::chrono::steady_clock::now() >= deadline) {
             return false;
         }
         pollfd writable{fd, POLLOUT, 0};
@@ -200,7 +198,8 @@ std::string CServer::DescribeFrames(const CSimulatorCounters& before) const {
     return text.empty() ? "no frames" : "frames: " + text;
 }
 
-bool CServer::Serve(int fd) {
+bool CServer::Serve(CUniqueFd connection) {
+    const int fd = connection.Get();
     Note(EServerNote::Session, "host connected");
     const std::uint8_t greeting[] = {
         std::uint8_t(kSimVendorId & 0xFF), std::uint8_t(kSimVendorId >> 8),
@@ -214,7 +213,7 @@ bool CServer::Serve(int fd) {
         reason = "the greeting could not be sent";
     }
     while (reason.empty()) {
-        if (m_stop.load()) {
+        if (StopRequested()) {
             reason = "the simulator is stopping";
             break;
         }
@@ -239,7 +238,7 @@ bool CServer::Serve(int fd) {
             const std::uint64_t now = NowUs();
             waitUs = std::min(waitUs, *due > now ? *due - now : 0);
         }
-        pollfd waiting[2] = {{fd, POLLIN, 0}, {m_listener, POLLIN, 0}};
+        pollfd waiting[2] = {{fd, POLLIN, 0}, {m_listener.Get(), POLLIN, 0}};
         const timespec limit{time_t(waitUs / 1000000), long(waitUs % 1000000) * 1000};
         if (ppoll(waiting, 2, &limit, nullptr) < 0) {
             continue; // a signal: look at the stop flag again
@@ -270,20 +269,26 @@ bool CServer::Serve(int fd) {
             TurnAway(); // one host at a time
         }
     }
-    close(fd);
+    connection.Reset();
 
     if (!exchanged) {
         Note(EServerNote::Session, "host left without sending a report (" + reason + ")");
         return false;
     }
     Note(EServerNote::Session, "host session ended: " + reason + "; " + DescribeFrames(before));
-    if (!m_options.m_flashOut.empty() && m_model) {
-        std::string error;
-        if (!WriteFileAtomically(m_options.m_flashOut, m_model->Flash(), error)) {
-            Note(EServerNote::Error, error);
-        }
-    }
+    WriteFlash();
     return true;
+}
+
+void CServer::WriteFlash() {
+    if (m_options.m_flashOut.empty() || !m_model) {
+        return; // a replayed recording has no flash
+    }
+    // Through a temporary file and a rename, so that a reader never sees half a flash.
+    CFileError error;
+    if (!ReplaceFile(m_options.m_flashOut, m_model->Flash(), error)) {
+        Note(EServerNote::Error, m_options.m_flashOut + ": " + error.m_message);
+    }
 }
 
 int CServer::Run() {
@@ -291,7 +296,7 @@ int CServer::Run() {
         return 1;
     }
     Note(EServerNote::Session, "listening on " + m_options.m_socketPath + " as 04D8:003C");
-    while (!m_stop.load()) {
+    while (!StopRequested()) {
         if (!m_device.IsPluggedIn()) {
             const std::optional<std::uint64_t> due = m_device.ReturnDue();
             if (!due) {
@@ -305,61 +310,32 @@ int CServer::Run() {
                 continue;
             }
             // Away: connections are refused at once, as a missing device would be.
-            const int fd = Accept(std::min<std::uint64_t>(*due - now, kStopCheckMs * 1000));
-            if (fd >= 0) {
-                close(fd);
-            }
+            Accept(std::min<std::uint64_t>(*due - now, kStopCheckMs * 1000));
             continue;
         }
-        const int fd = Accept(kStopCheckMs * 1000);
-        if (fd < 0) {
+        CUniqueFd connection = Accept(kStopCheckMs * 1000);
+        if (!connection.IsValid()) {
             continue;
         }
-        if (Serve(fd) && m_options.m_once) {
+        if (Serve(std::move(connection)) && m_options.m_once) {
             break;
         }
     }
-    close(m_listener);
+    m_listener.Reset();
     RemoveSocketFile();
     return 0;
 }
 
 } // namespace
 
-int RunSimulatorServer(const CSimulatorServerOptions& options, std::atomic<bool>& stop) {
-    CServer server(options, stop);
-    return server.Run();
+std::size_t MaxSocketPathBytes() {
+    return sizeof(sockaddr_un::sun_path) - 1;
 }
 
-bool WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes,
-                         std::string& error) {
-    std::string temporary = path + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) {
-        error = SystemError("cannot create a temporary file next to " + path, errno);
-        return false;
-    }
-    fchmod(fd, 0644);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            error = SystemError("cannot write " + temporary, errno);
-            close(fd);
-            unlink(temporary.c_str());
-            return false;
-        }
-        done += std::size_t(written);
-    }
-    if (close(fd) != 0 || rename(temporary.c_str(), path.c_str()) != 0) {
-        error = SystemError("cannot replace " + path, errno);
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+int RunSimulatorServer(const CSimulatorServerOptions& options,
+                       const std::function<bool()>& stopRequested) {
+    CServer server(options, stopRequested);
+    return server.Run();
 }
 
 } // namespace vantrel

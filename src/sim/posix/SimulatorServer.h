@@ -12,12 +12,11 @@
 
 #include "sim/SimulatorOptions.h"
 
-#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace vantrel {
 
@@ -42,15 +41,14 @@ struct CSimulatorServerOptions {
     std::function<void(EServerNote, const std::string&)> m_note;
 };
 
-// Runs until `stop` is set (checked at least every 50 ms), the --once session ends, or
-// the device leaves for good. A stale socket file at the path is replaced; any other
-// kind of file is refused. The socket file is removed on the way out. Returns 0, or 1
-// when the socket could not be set up.
-int RunSimulatorServer(const CSimulatorServerOptions& options, std::atomic<bool>& stop);
+// The longest socket path the system takes, in bytes.
+std::size_t MaxSocketPathBytes();
 
-// Writes `bytes` to `path` through a temporary file in the same folder and a rename, so
-// a reader never sees half a file. False with a reason naming the path on failure.
-bool WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes,
-                         std::string& error);
+// Runs until `stopRequested` says so (asked at least every 50 ms), the --once session
+// ends, or the device leaves for good. A stale socket file at the path is replaced; any
+// other kind of file is refused. The socket file is removed on the way out. Returns 0,
+// or 1 when the socket could not be set up.
+int RunSimulatorServer(const CSimulatorServerOptions& options,
+                       const std::function<bool()>& stopRequested);
 
 } // namespace vantrel

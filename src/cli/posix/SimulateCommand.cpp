@@ -4,50 +4,17 @@
 #include "cli/SimulateCommand.h"
 
 #include "cli/CliContext.h"
+#include "platform/StopSignals.h"
 #include "sim/ReplayDevice.h"
-#include "sim/SimulatorServer.h"
 #include "sim/linux/GadgetServer.h"
+#include "sim/posix/SimulatorServer.h"
 
 #include <CLI/CLI.hpp>
-#include <atomic>
-#include <csignal>
 #include <memory>
 #include <ostream>
-#include <sys/un.h>
 
 namespace vantrel {
 namespace {
-
-// Set from the signal handler, so it must be lock-free.
-std::atomic<bool> g_simulateStop{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-
-extern "C" void OnSimulateStopSignal(int) {
-    g_simulateStop.store(true);
-}
-
-// Ctrl+C and kill end the server cleanly (it removes its socket); the previous handlers
-// come back afterwards, so an in-process caller keeps its own.
-class CStopSignals {
-public:
-    CStopSignals() {
-        struct sigaction action {};
-        action.sa_handler = OnSimulateStopSignal;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &m_previousInt);
-        sigaction(SIGTERM, &action, &m_previousTerm);
-    }
-    ~CStopSignals() {
-        sigaction(SIGINT, &m_previousInt, nullptr);
-        sigaction(SIGTERM, &m_previousTerm, nullptr);
-    }
-    CStopSignals(const CStopSignals&) = delete;
-    CStopSignals& operator=(const CStopSignals&) = delete;
-
-private:
-    struct sigaction m_previousInt {};
-    struct sigaction m_previousTerm {};
-};
 
 struct CSimulateOptions {
     std::string m_listen;
@@ -84,7 +51,7 @@ int RunSimulate(CCliContext& context, const CSimulateOptions& options) {
     server.m_flashOut = options.m_flashOut;
     server.m_once = options.m_once;
 
-    constexpr std::size_t kMaxSocketPath = sizeof(sockaddr_un::sun_path) - 1;
+    const std::size_t kMaxSocketPath = MaxSocketPathBytes();
     if (options.m_hidg.empty() && options.m_listen.size() > kMaxSocketPath) {
         return context.Fail(ECliOutcome::UsageError,
                             "--listen: a socket path must be 1 to " +
@@ -128,8 +95,10 @@ int RunSimulate(CCliContext& context, const CSimulateOptions& options) {
         }
     };
 
-    g_simulateStop.store(false);
+    // Ctrl+C and kill end the server cleanly (it removes its socket); the previous
+    // handling comes back afterwards, so an in-process caller keeps its own.
     const CStopSignals signals;
+    const auto stopRequested = [&signals] { return signals.Requested(); };
     if (!options.m_hidg.empty()) {
         CGadgetServerOptions gadget;
         gadget.m_devicePath = options.m_hidg;
@@ -138,10 +107,10 @@ int RunSimulate(CCliContext& context, const CSimulateOptions& options) {
         gadget.m_flashOut = server.m_flashOut;
         gadget.m_once = server.m_once;
         gadget.m_note = server.m_note;
-        return RunGadgetServer(gadget, g_simulateStop) == 0 ? ExitCodeOf(ECliOutcome::Success)
-                                                            : ExitCodeOf(ECliOutcome::OutputFailed);
+        return RunGadgetServer(gadget, stopRequested) == 0 ? ExitCodeOf(ECliOutcome::Success)
+                                                           : ExitCodeOf(ECliOutcome::OutputFailed);
     }
-    if (RunSimulatorServer(server, g_simulateStop) != 0) {
+    if (RunSimulatorServer(server, stopRequested) != 0) {
         // The socket could not be set up; the reason has been printed.
         return ExitCodeOf(ECliOutcome::OutputFailed);
     }
