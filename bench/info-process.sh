@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Measures the whole `vantrel info FILE` process on a full 1 MiB firmware image: wall
-# time and peak resident memory per run. Targets: 50 ms and 20 MB.
+# time and peak resident memory per run. Targets: 50 ms and 20 MB. When srec_cat is
+# installed, it also times srec_cat computing the same window CRC from the plain file,
+# the same way, and reports how many times faster vantrel is (target: at least 4).
 #
 #   bench/info-process.sh [--runs N] [--maker PATH] VANTREL
 #
@@ -56,28 +58,54 @@ fi
 echo "output of the first run:"
 sed 's/^/    /' "$work/info.out"
 
-# Wall time: spawned straight from python and reaped with wait4, stdout discarded.
-python3 - "$runs" "$vantrel" "$firmware" <<'PY'
-import os, statistics, sys, time
+# The same window CRC by srec_cat, from the plain text: filled with the erased value,
+# cropped to the window vantrel reports, CRC-16/XMODEM appended and dumped.
+srec=()
+if command -v srec_cat >/dev/null; then
+    "$vantrel" decrypt "$firmware" -o "$work/plain.hex" >/dev/null
+    start="$(sed -n 's/^window start: *0x9\(.*\)$/0x1\1/p' "$work/info.out")"
+    length="$(sed -n 's/^window length: *\(0x[0-9A-F]*\).*$/\1/p' "$work/info.out")"
+    end="$(printf '0x%X' $((start + length)))"
+    srec=(srec_cat "$work/plain.hex" -intel -fill 0xFF "$start" "$end" -crop "$start" "$end"
+          -CRC16_Big_Endian "$end" -XMODEM -crop "$end" $((end + 2)) -o - -hex-dump)
+    echo "srec_cat: $("${srec[@]}" | sed 's/ *#.*$//')  (the window CRC, for comparison)"
+fi
 
-runs, argv = int(sys.argv[1]), [sys.argv[2], "info", sys.argv[3]]
+# Wall time: spawned straight from python and reaped with wait4, stdout discarded. The
+# two programs take turns, so that a busy machine weighs on both alike.
+python3 - "$runs" "$vantrel" "$firmware" "${srec[@]}" <<'PY'
+import os, shutil, statistics, sys, time
+
+runs = int(sys.argv[1])
+commands = {"vantrel": [sys.argv[2], "info", sys.argv[3]]}
+if len(sys.argv) > 4:
+    commands["srec_cat"] = [shutil.which(sys.argv[4])] + sys.argv[5:]
 quiet = [(os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0),
          (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)]
-walls, cpus = [], []
+walls = {name: [] for name in commands}
+cpus = {name: [] for name in commands}
 for _ in range(runs):
-    start = time.perf_counter()
-    pid = os.posix_spawn(argv[0], argv, os.environ, file_actions=quiet)
-    _, status, usage = os.wait4(pid, 0)
-    walls.append((time.perf_counter() - start) * 1000.0)
-    cpus.append((usage.ru_utime + usage.ru_stime) * 1000.0)
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit("vantrel info failed during the timed runs")
-wall = statistics.median(walls)
+    for name, argv in commands.items():
+        start = time.perf_counter()
+        pid = os.posix_spawn(argv[0], argv, os.environ, file_actions=quiet)
+        _, status, usage = os.wait4(pid, 0)
+        walls[name].append((time.perf_counter() - start) * 1000.0)
+        cpus[name].append((usage.ru_utime + usage.ru_stime) * 1000.0)
+        if os.waitstatus_to_exitcode(status) != 0:
+            sys.exit(f"{name} failed during the timed runs")
+wall = statistics.median(walls["vantrel"])
 print(f"runs:    {runs}")
-print(f"wall:    median {wall:.1f} ms, min {min(walls):.1f} ms, max {max(walls):.1f} ms"
-      f"  (target <= 50 ms: {'met' if wall <= 50.0 else 'MISSED'})")
+print(f"wall:    median {wall:.1f} ms, min {min(walls['vantrel']):.1f} ms, "
+      f"max {max(walls['vantrel']):.1f} ms  (target <= 50 ms: {'met' if wall <= 50.0 else 'MISSED'})")
 # On a busy machine the wall time waits for a core; the CPU time does not.
-print(f"cpu:     median {statistics.median(cpus):.1f} ms user+system")
+print(f"cpu:     median {statistics.median(cpus['vantrel']):.1f} ms user+system")
+if "srec_cat" in commands:
+    other = statistics.median(walls["srec_cat"])
+    ratio = other / wall
+    print(f"srec_cat wall: median {other:.1f} ms, cpu median "
+          f"{statistics.median(cpus['srec_cat']):.1f} ms user+system")
+    print(f"speed-up: vantrel is {ratio:.2f} x faster than srec_cat  "
+          f"(target >= 4: {'met' if ratio >= 4.0 else 'MISSED'})")
 PY
 
 # Peak memory: from GNU time, which forks from a small process. (A child spawned by

@@ -7,3 +7,9 @@ function(vantrel_warnings target)
         target_compile_options(${target} PRIVATE -Werror)
     endif()
 endfunction()
+
+# For the libraries that do byte and word arithmetic (cipher, codec, image, engine):
+# every narrowing or change of sign must be written out.
+function(vantrel_strict_conversions target)
+    target_compile_options(${target} PRIVATE -Wconversion -Wsign-conversion)
+endfunction()

@@ -4,13 +4,14 @@
 // always the inverse transform of the plain bytes; readers apply the forward one.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace vantrel {
 
-constexpr int kCipherRounds = 16;
-constexpr int kCipherTableWords = 2 * kCipherRounds + 4; // 36
-constexpr std::uint32_t kCipherStep = 0x9E3779B9u;       // RC6's Q32
+constexpr std::size_t kCipherRounds = 16;
+constexpr std::size_t kCipherTableWords = 2 * kCipherRounds + 4; // 36
+constexpr std::uint32_t kCipherStep = 0x9E3779B9u;               // RC6's Q32
 constexpr std::uint32_t kCipherBlockBytes = 16;
 
 using CRoundKeys = std::array<std::uint32_t, kCipherTableWords>;

@@ -4,10 +4,15 @@
 #include "cli/Commands.h"
 #include "cli/ExitCodes.h"
 #include "cli/SimulateCommand.h"
+#include "cli/Suggest.h"
 #include "cli/Version.h"
 
 #include <CLI/CLI.hpp>
+#include <functional>
+#include <optional>
 #include <ostream>
+#include <string_view>
+#include <vector>
 
 namespace vantrel {
 namespace {
@@ -17,6 +22,60 @@ using CommandAdder = void (*)(CLI::App&, CCliContext&);
 constexpr CommandAdder kCommands[] = {
     AddInfoCommand, AddDecryptCommand, AddEncryptCommand,
     AddListCommand, AddUpgradeCommand, AddSimulateCommand,
+};
+
+// Shown under each command's help, and by help2man in the manual page.
+struct CCommandExamples {
+    const char* m_command;
+    const char* m_examples;
+};
+
+constexpr CCommandExamples kExamples[] = {
+    {"info", "  vantrel info firmware.hex\n"
+             "  vantrel info --json firmware.hex\n"
+             "  vantrel info firmware.hex --config site.toml"},
+    {"decrypt", "  vantrel decrypt firmware.hex > plain.hex\n"
+                "  vantrel decrypt firmware.hex -o plain.hex"},
+    {"encrypt", "  vantrel encrypt plain.hex -o firmware.hex\n"
+                "  vantrel encrypt plain.hex -o firmware.hex --seed 0x5A"},
+    {"list", "  vantrel list\n"
+             "  vantrel list --json\n"
+             "  vantrel list --device socket:/tmp/rx4.sock"},
+    {"upgrade", "  vantrel upgrade firmware.hex\n"
+                "  vantrel upgrade firmware.hex --device hid:/dev/hidraw3 --wait 60\n"
+                "  vantrel upgrade firmware.hex --device sim:fast --json"},
+    {"simulate", "  vantrel simulate --listen /tmp/rx4.sock\n"
+                 "  vantrel simulate --listen /tmp/rx4.sock --options fast,drop_out=0.05\n"
+                 "  vantrel simulate --listen /tmp/rx4.sock --once --flash-out flash.bin"},
+    {"help", "  vantrel help\n"
+             "  vantrel help upgrade"},
+};
+
+// Help that shows what to type, not how the parser stores it: no type names such as
+// TEXT or FLOAT:NONNEGATIVE, no REQUIRED badges, and defaults in words.
+class CHelpFormatter final : public CLI::Formatter {
+public:
+    CHelpFormatter() {
+        label("SUBCOMMAND", "COMMAND");
+        label("SUBCOMMANDS", "COMMANDS");
+        label("Positionals", "Arguments");
+        column_width(26);
+    }
+
+    std::string make_option_opts(const CLI::Option* option) const override {
+        if (option->get_type_size() == 0 || option->get_positional()) {
+            return {};
+        }
+        return " " + option->get_type_name();
+    }
+
+    std::string make_option_desc(const CLI::Option* option) const override {
+        std::string text = option->get_description();
+        if (!option->get_default_str().empty()) {
+            text += " (default: " + option->get_default_str() + ")";
+        }
+        return text;
+    }
 };
 
 void AddSettingsOptions(CLI::App& app, CSettingsOverrides& overrides) {
@@ -40,22 +99,173 @@ void AddSettingsOptions(CLI::App& app, CSettingsOverrides& overrides) {
         ->group(group);
 }
 
+void AddHelpCommand(CLI::App& app, CCliContext& context) {
+    auto topic = std::make_shared<std::string>();
+    CLI::App* command = app.add_subcommand("help", "Show the help of COMMAND, or of vantrel");
+    command->add_option("COMMAND", *topic, "The command to explain");
+    command->callback([&app, &context, topic] {
+        context.SetAction([&app, &context, topic] {
+            // App::help would follow the command just parsed, which is this one.
+            const CLI::App* shown = topic->empty() ? &app : app.get_subcommand(*topic);
+            const std::string name = topic->empty() ? "vantrel" : "vantrel " + *topic;
+            context.Out() << shown->get_formatter()->make_help(shown, name,
+                                                               CLI::AppFormatMode::Normal);
+            context.Out().flush();
+            return ExitCodeOf(ECliOutcome::Success);
+        });
+    });
+}
+
+using CAnyCommand = std::function<bool(const CLI::App*)>;
+
+const CLI::App* FindCommand(const CLI::App& app, std::string_view name) {
+    for (const CLI::App* command : app.get_subcommands(CAnyCommand{})) {
+        if (command->get_name() == name) {
+            return command;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<std::string> CommandNames(const CLI::App& app) {
+    std::vector<std::string> names;
+    for (const CLI::App* command : app.get_subcommands(CAnyCommand{})) {
+        names.push_back(command->get_name());
+    }
+    return names;
+}
+
+std::vector<std::string> OptionNames(const CLI::App& app, const CLI::App* command) {
+    std::vector<std::string> names;
+    for (const CLI::App* owner : {command, &app}) {
+        if (owner == nullptr) {
+            continue;
+        }
+        for (const CLI::Option* option : owner->get_options()) {
+            for (const std::string& name : option->get_lnames()) {
+                names.push_back("--" + name);
+            }
+            for (const std::string& name : option->get_snames()) {
+                names.push_back("-" + name);
+            }
+        }
+    }
+    return names;
+}
+
+struct CWordProblem {
+    std::string m_message;
+    std::string m_hint;
+};
+
+std::string DidYouMean(const std::string& word, const std::vector<std::string>& known,
+                       const std::string& otherwise) {
+    const std::string match = ClosestMatch(word, known);
+    return match.empty() ? otherwise : "did you mean '" + match + "'?";
+}
+
+// What the command line names, looked at before the parser so that a mistyped command or
+// option is called what it is, with the closest known one.
+struct CCommandLine {
+    std::string m_command; // empty when none is named
+    bool m_json = false;
+    std::optional<CWordProblem> m_problem;
+};
+
+CCommandLine ReadCommandLine(const CLI::App& app, int argc, const char* const* argv) {
+    CCommandLine line;
+    const CLI::App* command = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--") {
+            break;
+        }
+        if (word.size() > 1 && word[0] == '-') {
+            const std::string name = word.substr(0, word.find('='));
+            const CLI::Option* option =
+                command ? command->get_option_no_throw(name) : app.get_option_no_throw(name);
+            if (option == nullptr && command != nullptr) {
+                option = app.get_option_no_throw(name); // settings may follow the command
+            }
+            if (option == nullptr) {
+                const std::string where = command ? "vantrel " + command->get_name() : "vantrel";
+                line.m_problem =
+                    CWordProblem{"unknown option '" + name + "'",
+                                 DidYouMean(name, OptionNames(app, command),
+                                            "run '" + where + " --help' for the options")};
+                return line;
+            }
+            line.m_json = line.m_json || name == "--json";
+            if (option->get_type_size() != 0 && name == word) {
+                ++i; // its value
+            }
+            continue;
+        }
+        if (command == nullptr) {
+            command = FindCommand(app, word);
+            if (command == nullptr) {
+                line.m_problem = CWordProblem{
+                    "unknown command '" + word + "'",
+                    DidYouMean(word, CommandNames(app), "run 'vantrel help' for the commands")};
+                return line;
+            }
+            line.m_command = word;
+        } else if (line.m_command == "help" && FindCommand(app, word) == nullptr) {
+            line.m_problem = CWordProblem{
+                "unknown command '" + word + "'",
+                DidYouMean(word, CommandNames(app), "run 'vantrel help' for the commands")};
+            return line;
+        }
+    }
+    return line;
+}
+
 } // namespace
 
 int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
            const EnvironmentGetter& environment) {
     CCliContext context(out, err, environment);
     CLI::App app("Firmware upgrade tool for the Korvane RX4", "vantrel");
-    app.set_version_flag("--version", std::string("vantrel ") + kVantrelVersion);
+    app.formatter(std::make_shared<CHelpFormatter>());
+    app.set_version_flag("-V,--version", std::string("vantrel ") + kVantrelVersion,
+                         "Show the version and exit");
+    app.set_help_flag("-h,--help", "Show this help and exit");
     app.require_subcommand(1);
     // Lets the settings options follow the subcommand too; subcommands inherit this.
     app.fallthrough();
-    app.footer("The settings options (--config, --seed, --start-word) may come before or "
-               "after the command.\n\n" +
-               DescribeExitCodes());
     AddSettingsOptions(app, context.Overrides());
     for (const CommandAdder add : kCommands) {
         add(app, context);
+    }
+    AddHelpCommand(app, context);
+    for (CLI::App* command : app.get_subcommands(std::function<bool(CLI::App*)>{})) {
+        command->group("Commands");
+    }
+    for (const CCommandExamples& entry : kExamples) {
+        CLI::App* command = app.get_subcommand(entry.m_command);
+        const std::string before = command->get_footer();
+        command->footer((before.empty() ? "" : before + "\n\n") + "Examples:\n" + entry.m_examples);
+    }
+    // Set after the commands, which would otherwise inherit it: the table is the whole
+    // tool's, and shown once.
+    app.footer("Examples:\n"
+               "  vantrel upgrade firmware.hex\n"
+               "  vantrel info firmware.hex\n"
+               "  vantrel help upgrade\n\n"
+               "The settings options (--config, --seed, --start-word) may come before or "
+               "after the command.\n\n" +
+               DescribeExitCodes());
+
+    const CCommandLine line = ReadCommandLine(app, argc, argv);
+    const auto fail = [&](ECliOutcome outcome, const std::string& message,
+                          const std::string& hint) {
+        if (line.m_command == "upgrade" && line.m_json) {
+            WriteUpgradeResultEvent(out, false, message, ExitCodeOf(outcome));
+        }
+        return context.Fail(outcome, message, hint);
+    };
+    if (line.m_problem) {
+        return fail(ECliOutcome::UsageError, line.m_problem->m_message, line.m_problem->m_hint);
     }
 
     try {
@@ -66,10 +276,14 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
             app.exit(e, out, err); // --help, --version
             return ExitCodeOf(outcome);
         }
-        return context.Fail(outcome, e.what(), "run 'vantrel --help' or 'vantrel COMMAND --help'");
+        if (line.m_command.empty()) {
+            return fail(outcome, "no command given", "run 'vantrel help' for the commands");
+        }
+        return fail(outcome, e.what(), "run 'vantrel help " + line.m_command + "'");
     }
     if (!context.Action()) {
-        return context.Fail(ECliOutcome::UsageError, "no command given", "run 'vantrel --help'");
+        return fail(ECliOutcome::UsageError, "no command given",
+                    "run 'vantrel help' for the commands");
     }
     return context.Action()();
 }

@@ -23,6 +23,7 @@ bool CCliContext::ResolveSettings(CToolSettings& settings) {
 
 int CCliContext::Fail(ECliOutcome outcome, const std::string& message, const std::string& hint) {
     m_out.flush();
+    m_lastMessage = message;
     m_err << "vantrel: " << message << '\n';
     if (!hint.empty()) {
         m_err << "hint: " << hint << '\n';

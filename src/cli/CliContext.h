@@ -32,6 +32,8 @@ public:
     // Prints "vantrel: <message>" and, when `hint` is not empty, "hint: <hint>" to the
     // error stream; returns the exit code of `outcome`.
     int Fail(ECliOutcome outcome, const std::string& message, const std::string& hint = {});
+    // The message of the last Fail, for a caller that reports it once more (--json).
+    const std::string& LastMessage() const { return m_lastMessage; }
     // The same for a refused firmware file: "vantrel: PATH: line N: message".
     int FailLoad(const CLoadError& error, const std::string& hint = {});
 
@@ -53,6 +55,7 @@ private:
     CSettingsOverrides m_overrides;
     CSettingsOrigin m_origin;
     std::function<int()> m_action;
+    std::string m_lastMessage;
 };
 
 // "path: line 12: message", "path: message" when no line applies.

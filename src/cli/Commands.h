@@ -6,6 +6,9 @@
 // struct, and in the subcommand's callback hand CCliContext::SetAction the work to run
 // once parsing has finished; the work returns an exit code through ExitCodes.h.
 
+#include <iosfwd>
+#include <string>
+
 namespace CLI {
 class App;
 } // namespace CLI
@@ -19,5 +22,9 @@ void AddDecryptCommand(CLI::App& app, CCliContext& context);
 void AddEncryptCommand(CLI::App& app, CCliContext& context);
 void AddListCommand(CLI::App& app, CCliContext& context);
 void AddUpgradeCommand(CLI::App& app, CCliContext& context);
+
+// The JSON Lines event that ends every `upgrade --json` run, also one stopped by a
+// usage or settings error before the upgrade began.
+void WriteUpgradeResultEvent(std::ostream& out, bool ok, const std::string& message, int exitCode);
 
 } // namespace vantrel

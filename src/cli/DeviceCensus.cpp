@@ -7,6 +7,7 @@ CDeviceCensus TakeDeviceCensus(IReportTransport& transport) {
     for (CDeviceInfo& device : transport.Enumerate()) {
         if (device.m_vendorId != kBootloaderVendorId ||
             device.m_productId != kBootloaderProductId) {
+            census.m_other.push_back(std::move(device));
             continue;
         }
         (device.m_accessible ? census.m_usable : census.m_locked).push_back(std::move(device));

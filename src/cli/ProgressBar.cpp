@@ -3,41 +3,95 @@
 #include <algorithm>
 #include <cstdio>
 #include <ostream>
-#include <string>
 
 namespace vantrel {
+namespace {
+
+constexpr int kUnknownColumns = 80;
+constexpr int kMinBarWidth = 10;
+constexpr int kMaxBarWidth = 40;
+
+std::string Printf(const char* format, auto... values) {
+    char text[96];
+    std::snprintf(text, sizeof text, format, values...);
+    return text;
+}
+
+} // namespace
+
+std::string FormatProgressLine(const CProgressFigures& f, int columns) {
+    const int room = (columns > 0 ? columns : kUnknownColumns) - 1;
+    const double fraction = f.m_total ? std::min(1.0, double(f.m_done) / f.m_total) : 0.0;
+    const double bytes = fraction * f.m_windowBytes;
+    const double rate = f.m_seconds > 0.2 ? bytes / f.m_seconds : 0.0;
+
+    const std::string percent = Printf("%3d%%", int(fraction * 100));
+    const std::string counts = Printf(" %u/%u records", f.m_done, f.m_total);
+    const std::string speed = Printf(" %.1f KB/s", rate / 1000.0);
+    std::string left = " --:-- left";
+    if (rate > 0 && fraction > 0) {
+        const int remaining = int((f.m_windowBytes - bytes) / rate + 0.5);
+        left = Printf(" %d:%02d left", remaining / 60, remaining % 60);
+    }
+
+    // Candidate layouts, fullest first; the first whose fields leave a usable bar wins.
+    const std::string layouts[] = {
+        counts + " " + percent + speed + left,
+        counts + " " + percent + left,
+        " " + percent + left,
+        " " + percent,
+    };
+    for (const std::string& fields : layouts) {
+        const int barWidth = std::min(kMaxBarWidth, room - 2 - int(fields.size()));
+        if (barWidth >= kMinBarWidth) {
+            const int filled = int(fraction * barWidth);
+            return "[" + std::string(std::size_t(filled), '#') +
+                   std::string(std::size_t(barWidth - filled), '-') + "]" + fields;
+        }
+    }
+    return percent.substr(0, std::size_t(std::max(0, room)));
+}
+
+std::string FormatUpgradeSummary(double seconds, std::uint32_t bytes, std::uint32_t records,
+                                 std::uint16_t crc) {
+    const double rate = seconds > 0 ? bytes / seconds / 1000.0 : 0.0;
+    return Printf("Programmed %u bytes (%u records) in %.1f s, %.1f KB/s; CRC 0x%04X verified",
+                  bytes, records, seconds, rate, crc);
+}
+
+CProgressBar::CProgressBar(std::ostream& out, bool enabled, ColumnsSource columns)
+    : m_out(out), m_enabled(enabled), m_columns(std::move(columns)) {}
 
 void CProgressBar::Update(std::uint32_t done, std::uint32_t total, std::uint32_t windowBytes) {
     if (!m_enabled || total == 0) {
         return;
     }
     const auto now = std::chrono::steady_clock::now();
+    const int columns = m_columns ? m_columns() : 0;
     if (!m_drawn) {
         m_start = now;
-    } else if (done < total && now - m_lastDraw < std::chrono::milliseconds(100)) {
+    } else if (done < total && columns == m_lastColumns &&
+               now - m_lastDraw < std::chrono::milliseconds(100)) {
         return; // a terminal cannot show more, and redrawing costs the loop time
     }
     m_lastDraw = now;
+    m_lastColumns = columns;
+    m_done = done;
+    m_total = total;
+    m_windowBytes = windowBytes;
 
-    const double fraction = std::min(1.0, double(done) / total);
-    const double seconds = std::chrono::duration<double>(now - m_start).count();
-    const double bytes = fraction * windowBytes;
-    const double rate = seconds > 0.2 ? bytes / seconds : 0.0;
-    constexpr int kWidth = 30;
-    const int filled = int(fraction * kWidth);
-    std::string bar(std::size_t(filled), '#');
-    bar.append(std::size_t(kWidth - filled), '-');
-
-    char left[32] = "--:--";
-    if (rate > 0 && fraction > 0) {
-        const int remaining = int((windowBytes - bytes) / rate + 0.5);
-        std::snprintf(left, sizeof left, "%d:%02d", remaining / 60, remaining % 60);
-    }
-    char line[160];
-    std::snprintf(line, sizeof line, "\r[%s] %u/%u records %3d%% %7.1f KB/s %s left ", bar.c_str(),
-                  done, total, int(fraction * 100), rate / 1000.0, left);
-    m_out << line << std::flush;
+    const CProgressFigures figures{done, total, windowBytes,
+                                   std::chrono::duration<double>(now - m_start).count()};
+    // Back to the line's start and clear it, so that a narrower line after a resize
+    // leaves nothing of the wider one behind.
+    m_out << "\r\x1b[K" << FormatProgressLine(figures, columns) << std::flush;
     m_drawn = true;
+}
+
+void CProgressBar::Refresh() {
+    if (m_drawn && m_columns && m_columns() != m_lastColumns) {
+        Update(m_done, m_total, m_windowBytes);
+    }
 }
 
 void CProgressBar::Finish() {

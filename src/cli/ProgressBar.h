@@ -1,29 +1,58 @@
 #pragma once
-// A one-line progress bar for terminals: records sent of the total, percent, KB/s and
-// the time left. Draws nothing when disabled.
+// A one-line progress bar for terminals: the bar, records sent of the total, percent,
+// KB/s and the time left, fitted to the terminal's width and redrawn when it changes.
+// Draws nothing when disabled.
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
+#include <string>
 
 namespace vantrel {
 
+struct CProgressFigures {
+    std::uint32_t m_done = 0;
+    std::uint32_t m_total = 0;
+    std::uint32_t m_windowBytes = 0; // the image window, to turn records into bytes
+    double m_seconds = 0;            // since the bar first drew
+};
+
+// The bar's text for a terminal of `columns` columns (0: unknown, taken as 80), at most
+// columns - 1 characters so that it never wraps. As room shrinks, the rate goes first,
+// then the record counts, then the time left, then the bar narrows; the percentage stays.
+std::string FormatProgressLine(const CProgressFigures& figures, int columns);
+
+// "Programmed 61440 bytes (3840 records) in 4.2 s, 14.6 KB/s; CRC 0x1A2B verified".
+std::string FormatUpgradeSummary(double seconds, std::uint32_t bytes, std::uint32_t records,
+                                 std::uint16_t crc);
+
 class CProgressBar {
 public:
-    CProgressBar(std::ostream& out, bool enabled) : m_out(out), m_enabled(enabled) {}
+    using ColumnsSource = std::function<int()>;
+
+    // `columns` is asked on every update, so that a resized terminal gets a fitted line.
+    CProgressBar(std::ostream& out, bool enabled, ColumnsSource columns);
     ~CProgressBar() { Finish(); }
     CProgressBar(const CProgressBar&) = delete;
     CProgressBar& operator=(const CProgressBar&) = delete;
 
-    // `windowBytes` is the size of the image window, to turn records into a rate.
     void Update(std::uint32_t done, std::uint32_t total, std::uint32_t windowBytes);
+    // Draws the last figures again if the terminal's width has changed since, so that a
+    // resize shows at once even while the counts stand still.
+    void Refresh();
     // Ends the bar's line, if one is drawn.
     void Finish();
 
 private:
     std::ostream& m_out;
     bool m_enabled;
+    ColumnsSource m_columns;
     bool m_drawn = false;
+    int m_lastColumns = -1;
+    std::uint32_t m_done = 0;
+    std::uint32_t m_total = 0;
+    std::uint32_t m_windowBytes = 0;
     std::chrono::steady_clock::time_point m_start;
     std::chrono::steady_clock::time_point m_lastDraw;
 };

@@ -16,16 +16,23 @@
 #include "platform/Terminal.h"
 #include "sim/ReplayDevice.h"
 #include "ui/UpgradeController.h"
+#include "usb/DeviceSelector.h"
+#include "usb/HidPathProbe.h"
 #include "usb/SimTransport.h"
 #include "usb/TransportFactory.h"
 
 #include <CLI/CLI.hpp>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
+#include <vector>
 
 namespace vantrel {
 namespace {
@@ -36,6 +43,11 @@ constexpr const char* kCompleted = "Programming completed!";
 constexpr const char* kLoadFailed = "Hex file loading failed!";
 // How long a completed upgrade waits for the device to leave its bootloader.
 constexpr auto kRunRequestGrace = 2000ms;
+// How long a socket that does not exist yet may take to appear: a simulator started in
+// the background a moment before needs a little time to create it.
+constexpr auto kSocketAppearGrace = 3000ms;
+// The longest --wait; a week is more than any upgrade needs and keeps the arithmetic safe.
+constexpr double kMaxWaitSeconds = 7 * 24 * 3600.0;
 
 struct CUpgradeOptions {
     std::string m_path;
@@ -50,6 +62,11 @@ struct CUpgradeOptions {
     bool m_ifChanged = false;
     std::string m_record;
 };
+
+void WriteJsonLine(std::ostream& out, const nlohmann::ordered_json& object) {
+    out << object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+    out.flush();
+}
 
 const char* PhaseName(EUpgradePhase phase) {
     switch (phase) {
@@ -74,8 +91,11 @@ class CUpgradeReport {
 public:
     CUpgradeReport(CCliContext& context, const CUpgradeOptions& options)
         : m_context(context), m_options(options),
-          m_bar(context.Out(), !options.m_json && !options.m_quiet && IsTerminal(EStdStream::Out)) {
-    }
+          // The trace's lines would break into the bar's.
+          m_bar(context.Out(),
+                !options.m_json && !options.m_quiet && !options.m_trace &&
+                    IsTerminal(EStdStream::Out),
+                [] { return TerminalColumns(EStdStream::Out); }) {}
 
     void Phase(EUpgradePhase phase, const std::string& device) {
         if (m_options.m_json) {
@@ -111,6 +131,9 @@ public:
 
     void Progress(std::uint32_t done, std::uint32_t total, std::uint32_t windowBytes) {
         if (done == m_lastDone && total == m_lastTotal) {
+            if (!m_options.m_json) {
+                m_bar.Refresh();
+            }
             return;
         }
         m_lastDone = done;
@@ -136,12 +159,17 @@ public:
     void SetSkipped() { m_skipped = true; }
 
     // The last thing a run says. Returns its exit code.
+    // The last thing a run says. Returns its exit code. `summary`, for a success, is
+    // the line that follows the message.
     int Result(bool ok, const std::string& message, ECliOutcome outcome,
-               const std::string& hint = {}) {
+               const std::string& hint = {}, const std::string& summary = {}) {
         const int code = ResultEvent(ok, message, outcome);
         if (ok) {
             if (!m_options.m_json) {
                 m_context.Out() << message << '\n';
+                if (!summary.empty() && !m_options.m_quiet) {
+                    m_context.Out() << summary << '\n';
+                }
                 m_context.Out().flush();
             }
             return code;
@@ -158,12 +186,15 @@ public:
             m_recorder->Result(ok, message);
         }
         if (m_options.m_json) {
-            nlohmann::ordered_json event = {
-                {"event", "result"}, {"ok", ok}, {"message", message}, {"exit_code", code}};
             if (m_skipped) {
-                event["skipped"] = true;
+                Emit({{"event", "result"},
+                      {"ok", ok},
+                      {"message", message},
+                      {"exit_code", code},
+                      {"skipped", true}});
+            } else {
+                WriteUpgradeResultEvent(m_context.Out(), ok, message, code);
             }
-            Emit(event);
         }
         return code;
     }
@@ -193,12 +224,7 @@ private:
         }
     }
 
-    void Emit(const nlohmann::ordered_json& object) {
-        m_context.Out() << object.dump(-1, ' ', false,
-                                       nlohmann::ordered_json::error_handler_t::replace)
-                        << '\n';
-        m_context.Out().flush();
-    }
+    void Emit(const nlohmann::ordered_json& object) { WriteJsonLine(m_context.Out(), object); }
 
     CCliContext& m_context;
     const CUpgradeOptions& m_options;
@@ -210,15 +236,95 @@ private:
     std::uint32_t m_lastTotal = ~0u;
 };
 
-std::string HexBytes(const std::uint8_t* bytes, std::uint16_t length) {
-    std::string text;
-    text.reserve(length * 3u);
-    char pair[4];
-    for (std::uint16_t i = 0; i < length; ++i) {
-        std::snprintf(pair, sizeof pair, i ? " %02X" : "%02X", bytes[i]);
-        text += pair;
+const char* CommandName(std::uint8_t code) {
+    switch (code) {
+    case CMD_QUERY:
+        return "QUERY";
+    case CMD_ERASE:
+        return "ERASE";
+    case CMD_PROGRAM:
+        return "PROGRAM";
+    case CMD_VERIFY:
+        return "VERIFY";
+    case CMD_RUN:
+        return "RUN";
+    default:
+        return "?";
     }
-    return text;
+}
+
+// "1 second", "30 seconds", "0.5 seconds".
+std::string Seconds(double seconds) {
+    char number[32];
+    std::snprintf(number, sizeof number, "%g", seconds);
+    return std::string(number) + (seconds == 1 ? " second" : " seconds");
+}
+
+// --trace: one line per frame with the time since the start, the direction, the command,
+// which attempt a sent frame is (a frame sent again unchanged is the next attempt) and
+// the frame's bytes.
+class CFrameTracer {
+public:
+    explicit CFrameTracer(std::ostream& err) : m_err(err) {}
+
+    void Trace(ETraceDirection direction, const std::uint8_t* body, std::uint16_t length) {
+        std::lock_guard lock(m_mutex);
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_start)
+                .count();
+        const bool sent = direction == ETraceDirection::Sent;
+        const std::uint8_t code = length ? body[0] : 0;
+        char head[64];
+        if (sent) {
+            const std::vector<std::uint8_t> frame(body, body + length);
+            m_attempt = frame == m_lastSent ? m_attempt + 1 : 1;
+            m_lastSent = frame;
+            std::snprintf(head, sizeof head, "%10.1f ms  > %-7s #%d ", ms, CommandName(code),
+                          m_attempt);
+        } else {
+            std::snprintf(head, sizeof head, "%10.1f ms  < %-7s    ", ms, CommandName(code));
+        }
+        m_err << head << HexBytes(body, length) << '\n';
+    }
+
+private:
+    static std::string HexBytes(const std::uint8_t* bytes, std::uint16_t length) {
+        std::string text;
+        text.reserve(length * 3u);
+        char pair[4];
+        for (std::uint16_t i = 0; i < length; ++i) {
+            std::snprintf(pair, sizeof pair, i ? " %02X" : "%02X", bytes[i]);
+            text += pair;
+        }
+        return text;
+    }
+
+    std::ostream& m_err;
+    std::mutex m_mutex;
+    const std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+    std::vector<std::uint8_t> m_lastSent;
+    int m_attempt = 0;
+};
+
+// Why `hid:PATH` cannot work, if it cannot: not a hidraw device (a usage error), or one
+// we may not open. Nothing when the path does not exist yet: the device may come.
+std::optional<int> CheckHidPath(CUpgradeReport& report, const CDeviceSpec& spec) {
+    if (spec.m_kind != CDeviceSpec::EKind::Hid || spec.m_path.empty()) {
+        return std::nullopt;
+    }
+    const CHidPathProbe probe = ProbeHidPath(spec.m_path);
+    switch (probe.m_verdict) {
+    case EHidPathVerdict::NotHidraw:
+        return report.Result(false, spec.m_path + ": " + probe.m_problem, ECliOutcome::UsageError,
+                             "'vantrel list' shows the bootloader devices and their paths");
+    case EHidPathVerdict::NoPermission:
+        return report.Result(false, spec.m_path + ": " + probe.m_problem, ECliOutcome::NoPermission,
+                             PermissionHint());
+    case EHidPathVerdict::Usable:
+    case EHidPathVerdict::Missing:
+        break;
+    }
+    return std::nullopt;
 }
 
 int RunUpgrade(CCliContext& context, CUpgradeOptions options) {
@@ -246,15 +352,18 @@ int RunUpgrade(CCliContext& context, CUpgradeOptions options) {
         // "sim:count=1,..." is one simulated device like any other.
         options.m_device = expanded.front();
     }
+    CUpgradeReport report(context, options);
     CToolSettings settings;
     if (!context.ResolveSettings(settings)) {
+        report.ResultEvent(false, context.LastMessage(), ECliOutcome::SettingsError);
         return ExitCodeOf(ECliOutcome::SettingsError);
     }
-    CUpgradeReport report(context, options);
 
     // Refuse a bad file before anyone waits for a device, let alone erases it.
     ImageSummary image;
     std::uint32_t windowBytes = 0; // turns records into a rate for the bar
+    std::uint32_t records = 0;
+    std::uint16_t imageCrc = 0;
     {
         CFirmwareFile firmware;
         int exitCode = 0;
@@ -265,6 +374,19 @@ int RunUpgrade(CCliContext& context, CUpgradeOptions options) {
         }
         image = firmware.BuildImage();
         windowBytes = image.m_length;
+        imageCrc = image.m_crc;
+        records = firmware.RecordCount();
+    }
+
+    // The spec as it may be shown: the settings inside a sim: spec are never printed.
+    const std::string shownDevice = DescribeDeviceSpec(options.m_device);
+    const CDeviceSpecResult spec = ParseDeviceSpec(options.m_device);
+    if (!spec.m_ok) {
+        return report.Result(false, spec.m_error, ECliOutcome::UsageError,
+                             "use --device hid, hid:PATH, socket:PATH or sim[:options]");
+    }
+    if (const std::optional<int> refused = CheckHidPath(report, spec.m_spec)) {
+        return *refused;
     }
 
     CSteadyClock clock;
@@ -307,25 +429,22 @@ int RunUpgrade(CCliContext& context, CUpgradeOptions options) {
                              PermissionHint());
     }
 
-    // Declared before the engine: its worker may post until the engine's destructor
-    // has stopped it.
+    // Declared before the engine: its worker may post and trace until the engine's
+    // destructor has stopped it.
     CQueueSink sink;
+    CFrameTracer tracer(context.Err());
     CLoaderEngine engine(clock);
     engine.Link().SetTransport(std::move(transport));
-    std::mutex traceMutex;
     FrameTrace trace;
     if (options.m_trace) {
-        trace = [&context, &traceMutex](ETraceDirection direction, const std::uint8_t* body,
-                                        std::uint16_t length) {
-            std::lock_guard lock(traceMutex);
-            context.Err() << (direction == ETraceDirection::Sent ? "> " : "< ")
-                          << HexBytes(body, length) << '\n';
-        };
+        trace = [&tracer](ETraceDirection direction, const std::uint8_t* body,
+                          std::uint16_t length) { tracer.Trace(direction, body, length); };
     }
     engine.SetTrace(recorder ? recorder->Trace(std::move(trace)) : std::move(trace));
 
-    std::string deviceName = options.m_device;
+    std::string deviceName = shownDevice;
     bool finished = false; // the result is in; what follows is the device leaving
+    std::optional<CConsoleHost::Clock::time_point> upgradeStart;
     CConsoleHost host(
         options.m_path,
         [&](EUpgradePhase phase) {
@@ -348,7 +467,12 @@ int RunUpgrade(CCliContext& context, CUpgradeOptions options) {
     enum class EStep { WaitConnected, WaitLoaded, Upgrading };
     EStep step = EStep::WaitConnected;
     const auto waitLimit = std::chrono::duration<double>(options.m_waitSeconds);
+    const auto socketLimit = std::min<std::chrono::duration<double>>(waitLimit, kSocketAppearGrace);
     auto waitStart = CConsoleHost::Clock::now();
+    // A socket that never appeared is a wrong path or a simulator not started; one that
+    // went away is a device that left, and waits like any other.
+    bool socketSeen = spec.m_spec.m_kind != CDeviceSpec::EKind::Socket ||
+                      std::filesystem::exists(spec.m_spec.m_path);
 
     controller.ResetController();
     while (!host.Result()) {
@@ -361,6 +485,12 @@ int RunUpgrade(CCliContext& context, CUpgradeOptions options) {
             if (controller.Connected() && host.IsButtonEnabled(IDC_LOADER)) {
                 step = EStep::WaitLoaded;
                 controller.OnBnClickedLoader();
+            } else if (!socketSeen && CConsoleHost::Clock::now() - waitStart > socketLimit &&
+                       !(socketSeen = std::filesystem::exists(spec.m_spec.m_path))) {
+                return report.Result(false, shownDevice + ": no such socket", ECliOutcome::NoDevice,
+                                     "start a simulated device there with 'vantrel simulate "
+                                     "--listen " +
+                                         spec.m_spec.m_path + "', or check the path");
             } else if (CConsoleHost::Clock::now() - waitStart > waitLimit) {
                 const CDeviceCensus now = TakeDeviceCensus(*link);
                 if (now.m_usable.empty() && !now.m_locked.empty()) {
@@ -369,8 +499,7 @@ int RunUpgrade(CCliContext& context, CUpgradeOptions options) {
                 }
                 return report.Result(false,
                                      "no bootloader device answered within " +
-                                         std::to_string(int(options.m_waitSeconds)) + " seconds (" +
-                                         options.m_device + ")",
+                                         Seconds(options.m_waitSeconds) + " (" + shownDevice + ")",
                                      ECliOutcome::NoDevice,
                                      "plug the Korvane RX4 in while it is in its bootloader, "
                                      "or wait longer with --wait SECONDS");
@@ -382,6 +511,7 @@ int RunUpgrade(CCliContext& context, CUpgradeOptions options) {
                 if (options.m_ifChanged) {
                     report.Checking();
                 }
+                upgradeStart = CConsoleHost::Clock::now();
                 controller.OnBnClickedUpgrade();
             } else if (!controller.Connected()) {
                 step = EStep::WaitConnected;
@@ -400,6 +530,10 @@ int RunUpgrade(CCliContext& context, CUpgradeOptions options) {
 
     const CBoxResult& box = *host.Result();
     if (box.m_text == kCompleted || box.m_text == kTextAlreadyUpToDate) {
+        const double seconds =
+            upgradeStart
+                ? std::chrono::duration<double>(CConsoleHost::Clock::now() - *upgradeStart).count()
+                : 0.0;
         // The run request was armed just before the box; the worker must get to send it
         // before the engine goes, or the device stays in its bootloader. The device then
         // leaves, and its removal ends the wait.
@@ -409,9 +543,12 @@ int RunUpgrade(CCliContext& context, CUpgradeOptions options) {
             host.RunOnce(controller, sink, engine.Link().Transport(), 50ms);
         }
         if (box.m_text == kTextAlreadyUpToDate) {
+            // Nothing was programmed, so there is no programming summary either.
             report.SetSkipped();
+            return report.Result(true, box.m_text, ECliOutcome::Success);
         }
-        return report.Result(true, box.m_text, ECliOutcome::Success);
+        return report.Result(true, box.m_text, ECliOutcome::Success, {},
+                             FormatUpgradeSummary(seconds, windowBytes, records, imageCrc));
     }
     if (box.m_text == kLoadFailed) {
         // The file passed the check a moment ago, so it changed or vanished since.
@@ -419,10 +556,34 @@ int RunUpgrade(CCliContext& context, CUpgradeOptions options) {
             false, options.m_path + ": " + (box.m_detail.empty() ? box.m_text : box.m_detail),
             ECliOutcome::FileRefused);
     }
-    return report.Result(false, box.m_text, ECliOutcome::UpgradeFailed);
+    return report.Result(false, box.m_text, ECliOutcome::UpgradeFailed,
+                         "the device stays in its bootloader: run the upgrade again; add "
+                         "--trace to see the frames");
+}
+
+// --wait: a number of seconds from 0 to a week; nan, inf and negative numbers are refused.
+std::string CheckWaitSeconds(const std::string& text) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value) || value < 0 ||
+        value > kMaxWaitSeconds) {
+        return "--wait: '" + text + "' is not a number of seconds from 0 to 604800";
+    }
+    return {};
+}
+
+std::string CheckDeviceSpec(const std::string& text) {
+    return text.empty() ? "--device: the device spec is empty; use hid, hid:PATH, socket:PATH "
+                          "or sim[:options]"
+                        : std::string();
 }
 
 } // namespace
+
+void WriteUpgradeResultEvent(std::ostream& out, bool ok, const std::string& message, int exitCode) {
+    WriteJsonLine(out,
+                  {{"event", "result"}, {"ok", ok}, {"message", message}, {"exit_code", exitCode}});
+}
 
 void AddUpgradeCommand(CLI::App& app, CCliContext& context) {
     auto options = std::make_shared<CUpgradeOptions>();
@@ -434,16 +595,19 @@ void AddUpgradeCommand(CLI::App& app, CCliContext& context) {
                      "hid (the first 04D8:003C device), hid:PATH, socket:PATH, sim[:options] or "
                      "sim:replay=FILE; give it again for more devices, sim:count=N for N "
                      "simulated ones")
+        ->type_name("SPEC")
         ->default_str("hid")
         // One spec per --device, so that FILE after it stays FILE.
-        ->allow_extra_args(false);
+        ->allow_extra_args(false)
+        ->check(CLI::Validator(CheckDeviceSpec, ""));
     command->add_flag("--all", options->m_all,
                       "Upgrade every bootloader device present, in parallel (with --wait, also "
                       "those that appear within the wait)");
     command
         ->add_option("--wait", options->m_waitSeconds, "Seconds to wait for the device to answer")
+        ->type_name("SECONDS")
         ->capture_default_str()
-        ->check(CLI::NonNegativeNumber);
+        ->check(CLI::Validator(CheckWaitSeconds, ""));
     command->add_flag("--if-changed", options->m_ifChanged,
                       "Ask the device for its CRC first; when it matches the file, only start "
                       "the firmware");
@@ -454,7 +618,8 @@ void AddUpgradeCommand(CLI::App& app, CCliContext& context) {
     command->add_flag("--json", options->m_json, "Write JSON Lines events to the standard output");
     command->add_flag("--quiet", options->m_quiet, "Print only the result");
     command->add_flag("--trace", options->m_trace,
-                      "Print the decoded frames in hex on the standard error");
+                      "Print each frame on the standard error: time, direction, command, "
+                      "attempt and bytes");
     command->callback([&context, options, command] {
         options->m_waitGiven = command->count("--wait") > 0;
         options->m_device = options->m_devices.empty() ? "hid" : options->m_devices.front();

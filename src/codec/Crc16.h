@@ -7,4 +7,8 @@ namespace vantrel {
 // Returns 0 for count 0. Reentrant.
 std::uint16_t ComputeCrc16(const std::uint8_t* bytes, std::uint32_t count);
 
+// The same CRC one nibble at a time from a 16-entry table: slow, but small enough to
+// check by hand. The reference that ComputeCrc16's wider tables are held to.
+std::uint16_t ComputeCrc16ByNibbles(const std::uint8_t* bytes, std::uint32_t count);
+
 } // namespace vantrel

@@ -16,6 +16,8 @@ constexpr std::uint16_t kTransmitFrameSize = 1000;
 constexpr std::uint16_t kReceiveBufferSize = 256;
 // The decoder starts over at position 0 once this many bytes are held.
 constexpr std::uint16_t kReceiveWrap = 253;
+// The CRC that ends every body, after the command code and the payload.
+constexpr std::uint16_t kFrameCrcBytes = 2;
 
 // One codec per protocol endpoint (the host's engine, the simulated device). Not
 // thread-safe: the owner decides which thread encodes and which decodes.

@@ -43,6 +43,7 @@ void CLoaderEngine::OpenPort(int portKind, int vendorId, int productId) {
     // The worker reads the link without a lock, so it must not run while the link
     // changes under it.
     StopWorker();
+    m_linkGeneration.fetch_add(1);
     m_portKind = portKind;
     if (m_portKind == kPortKindHid) {
         m_link.Open(vendorId, productId);
@@ -55,6 +56,7 @@ bool CLoaderEngine::IsPortOpen(int portKind) const {
 
 void CLoaderEngine::ClosePort(int /*portKind*/) {
     StopWorker();
+    m_linkGeneration.fetch_add(1);
     if (m_portKind == kPortKindHid) {
         m_link.Close();
     }
@@ -74,7 +76,7 @@ void CLoaderEngine::StartWorker(ILoaderSink* sink) {
         m_worker.join();
     }
     m_stop.store(false);
-    m_exited.store(false);
+    m_workerGeneration = m_linkGeneration.load();
     try {
         m_worker = std::thread(&CLoaderEngine::WorkerProc, this);
     } catch (const std::system_error&) {
@@ -88,23 +90,18 @@ void CLoaderEngine::StopWorker() {
     }
     const bool onWorker = m_worker.get_id() == std::this_thread::get_id();
     if (!m_stop.load()) {
-        // Exited is cleared before stop is raised, so the worker cannot set it first.
-        m_exited.store(false);
         m_stop.store(true);
+        // What the worker posted so far belongs to the run that ends here.
+        m_linkGeneration.fetch_add(1);
     }
     if (onWorker) {
         // Called from a sink on the worker itself: it leaves after this pass, and the
         // next StartWorker, StopWorker or the destructor joins it.
         return;
     }
-    {
-        std::unique_lock lock(m_exitMutex);
-        m_exitSignal.wait_for(lock, std::chrono::milliseconds(kStopWaitMs),
-                              [this] { return m_exited.load(); });
-    }
-    // A worker still inside its pass is finishing a report read or write, both of
-    // which the transport bounds. Joining waits for that; killing or detaching it
-    // would leave a thread using the link and the file that our owner may free next.
+    // The worker is finishing its pass: a report read or write, both of which the
+    // transport bounds. Killing or detaching it instead would leave a thread using the
+    // link and the file that our owner may free next.
     m_worker.join();
 }
 
@@ -146,6 +143,13 @@ bool CLoaderEngine::BuildRequest(std::uint8_t command, std::uint16_t attempts,
         // A record is at most kMaxRecordBytes long, so eleven of them stay far inside
         // the request buffer whatever capacity the reader is told.
         for (int i = 1; i < kRecordsPerBatch; ++i) {
+            // The device keeps its address bases from frame to frame. A record that
+            // sets or clears them therefore only ever opens a batch: a batch re-sent
+            // after a lost reply then writes the same bytes at the same addresses.
+            const std::optional<std::uint8_t> type = m_file.NextRecordType();
+            if (type && *type != kRecordData) {
+                break;
+            }
             count = std::uint16_t(count + m_file.ReadRecord(body + count, kRecordBatchCapacity));
         }
         break;
@@ -156,6 +160,10 @@ bool CLoaderEngine::BuildRequest(std::uint8_t command, std::uint16_t attempts,
         std::uint32_t length = 0;
         std::uint16_t crc = 0;
         m_file.BuildImage(start, length, crc);
+        if (length == 0) {
+            // Nothing was programmed: an empty window's CRC would match any device.
+            return false;
+        }
         PutLittleEndian32(body + 1, start);
         PutLittleEndian32(body + 5, length);
         body[9] = std::uint8_t(crc);
@@ -190,6 +198,11 @@ void CLoaderEngine::GetProgress(std::uint32_t& recordsRead, std::uint32_t& total
     totalLines = m_file.LineCount();
 }
 
+ImageSummary CLoaderEngine::BuildImageSummary() {
+    std::lock_guard lock(m_requestMutex);
+    return m_file.BuildImage();
+}
+
 std::uint16_t CLoaderEngine::CalculateImageCrc() {
     // The build moves the record reader; a batch built by the worker at the same time
     // (a stray programming reply) must see the reader before or after it, not during.
@@ -208,13 +221,8 @@ void CLoaderEngine::WorkerProc() {
     while (!m_stop.load()) {
         ReceiveStep();
         TransmitStep();
-        m_clock.Sleep(kWorkerPauseMs);
+        m_clock.Sleep(m_link.LastReadFailed() ? kReadErrorPauseMs : kWorkerPauseMs);
     }
-    {
-        std::lock_guard lock(m_exitMutex);
-        m_exited.store(true);
-    }
-    m_exitSignal.notify_all();
 }
 
 void CLoaderEngine::ReceiveStep() {
@@ -290,7 +298,8 @@ void CLoaderEngine::HandleResponse() {
     const std::uint16_t length = m_codec.FillCount();
     const std::uint8_t code = body[0];
     const std::uint8_t* payload = body + 1;
-    const auto payloadLength = std::uint16_t(length - 1);
+    // The decoder only completes bodies of at least three bytes: code and CRC.
+    const auto payloadLength = std::uint16_t(length - 1 - kFrameCrcBytes);
 
     switch (code) {
     case CMD_QUERY:
@@ -325,6 +334,7 @@ void CLoaderEngine::Notify(std::uint32_t message, std::uint8_t command, const st
     CLoaderNotification notification;
     notification.m_message = message;
     notification.m_command = command;
+    notification.m_linkGeneration = m_workerGeneration;
     // A copy, so the frames decoded after this one cannot change what the host reads.
     notification.m_payloadLength =
         std::uint16_t(std::min<std::size_t>(length, notification.m_payload.size()));

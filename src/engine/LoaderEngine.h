@@ -12,7 +12,6 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,7 +26,9 @@ constexpr int kPortKindHid = 0;
 constexpr std::uint16_t kReceiveCapacity = 245;
 constexpr std::uint16_t kRecordBatchCapacity = 995;
 constexpr int kRecordsPerBatch = 11;
-constexpr std::uint32_t kStopWaitMs = 1000;
+// After a read that failed at once (the link is gone or broken) the worker pauses this
+// long instead of its usual 1 ms, so it does not spin until the host closes the link.
+constexpr std::uint32_t kReadErrorPauseMs = 20;
 
 // Frames as they cross the link, for --trace. Called on the worker thread.
 enum class ETraceDirection : std::uint8_t { Sent, Received };
@@ -55,7 +56,10 @@ public:
 
     // Starts the worker if none runs; always makes `sink` the notification target.
     void StartWorker(ILoaderSink* sink);
-    // Asks the worker to leave and waits for it, at most kStopWaitMs. Never kills it.
+    // Asks the worker to leave and waits until it has. The worker leaves at the end of
+    // its current pass: one report read (at most kReportReadTimeoutMs) and, when a frame
+    // is due, its report writes (each at most kReportWriteTimeoutMs). It is never killed
+    // or abandoned, since it uses the link and the file.
     void StopWorker();
     bool WorkerRunning() const;
 
@@ -69,6 +73,12 @@ public:
 
     // Inspection for tests and the CLI.
     std::uint8_t LastCommand() const { return m_lastCommand.load(); }
+    // Changes whenever the link is opened or closed or the worker stopped. Every
+    // notification carries the value it had when posted, so a host can drop those that
+    // belong to a link it has since closed.
+    std::uint32_t LinkGeneration() const { return m_linkGeneration.load(); }
+    // The image window and CRC of the loaded file, as a verify request would send them.
+    ImageSummary BuildImageSummary();
 
 private:
     void WorkerProc();
@@ -88,10 +98,9 @@ private:
     std::atomic<ILoaderSink*> m_sink{nullptr};
     std::thread m_worker;
     std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_exited{false};
-    std::mutex m_exitMutex;
-    std::condition_variable m_exitSignal;
     std::atomic<std::uint8_t> m_lastCommand{0};
+    std::atomic<std::uint32_t> m_linkGeneration{0};
+    std::uint32_t m_workerGeneration = 0; // set before the worker starts; stamped on its posts
     int m_portKind = kPortKindHid;
 
     // The request as the worker sees it. Everything below, and the codec's request

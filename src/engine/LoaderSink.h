@@ -15,10 +15,11 @@ constexpr std::uint32_t WM_LOADER_FAILED = kFirstPrivateMessage + 2;
 // A notification carries its own copy of the reply payload, so the worker can go on
 // decoding while the host has not yet handled it.
 struct CLoaderNotification {
-    std::uint32_t m_message = 0; // WM_LOADER_REPLY or WM_LOADER_FAILED
-    std::uint8_t m_command = 0;  // the reply's code, or the failed request's code
-    std::uint16_t m_payloadLength = 0;
-    std::array<std::uint8_t, 256> m_payload{}; // bytes after the command code (CRC included)
+    std::uint32_t m_message = 0;               // WM_LOADER_REPLY or WM_LOADER_FAILED
+    std::uint8_t m_command = 0;                // the reply's code, or the failed request's code
+    std::uint32_t m_linkGeneration = 0;        // CLoaderEngine::LinkGeneration() when posted
+    std::uint16_t m_payloadLength = 0;         // the payload alone, without the frame's CRC
+    std::array<std::uint8_t, 256> m_payload{}; // bytes after the command code
 };
 
 // Receives notifications on the engine's worker thread. Implementations hand them to

@@ -5,17 +5,65 @@
 #include "image/HexDigit.h"
 #include "image/RecordWalk.h"
 #include "platform/Files.h"
+#include "platform/LargeBlock.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace vantrel {
 
+namespace {
+
+// Leaves new elements uninitialised: the text buffer is about to be overwritten by the
+// file, and zeroing megabytes first is a sizeable share of a whole `info` run. A text of
+// a megabyte or more lives in a large block, which needs far fewer page faults.
+constexpr std::size_t kLargeBlockBytes = 1024 * 1024;
+
+template <class T>
+struct CUninitialisedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = CUninitialisedAllocator<U>;
+    };
+    CUninitialisedAllocator() = default;
+    template <class U>
+    explicit CUninitialisedAllocator(const CUninitialisedAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t n) {
+        if (n * sizeof(T) < kLargeBlockBytes) {
+            return std::allocator<T>::allocate(n);
+        }
+        return static_cast<T*>(AllocateLargeBlock(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t n) noexcept {
+        if (n * sizeof(T) < kLargeBlockBytes) {
+            std::allocator<T>::deallocate(p, n);
+            return;
+        }
+        FreeLargeBlock(p, n * sizeof(T));
+    }
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+using TextBytes = std::vector<std::uint8_t, CUninitialisedAllocator<std::uint8_t>>;
+
+} // namespace
+
 struct CFirmwareFile::CText {
     // The text plus one NUL, so that a look at the byte after the last one stays inside.
-    std::vector<std::uint8_t> m_bytes;
+    TextBytes m_bytes;
     std::uint32_t Length() const { return std::uint32_t(m_bytes.size() - 1); }
 };
 
@@ -38,7 +86,8 @@ std::uint8_t ConvertPair(std::uint8_t high, std::uint8_t low) {
 // at `end` must be readable (the text's NUL is).
 const std::uint8_t* FindLineEnd(const std::uint8_t* from, const std::uint8_t* end) {
     while (from < end) {
-        const auto* cr = static_cast<const std::uint8_t*>(std::memchr(from, '\r', end - from));
+        const auto* cr =
+            static_cast<const std::uint8_t*>(std::memchr(from, '\r', std::size_t(end - from)));
         if (cr == nullptr) {
             return end;
         }
@@ -50,7 +99,7 @@ const std::uint8_t* FindLineEnd(const std::uint8_t* from, const std::uint8_t* en
     return end;
 }
 
-std::uint32_t CountLineEnds(const std::vector<std::uint8_t>& bytes, std::uint32_t length) {
+std::uint32_t CountLineEnds(const TextBytes& bytes, std::uint32_t length) {
     std::uint32_t count = 0;
     const std::uint8_t* end = bytes.data() + length; // the NUL follows
     for (const std::uint8_t* at = FindLineEnd(bytes.data(), end); at < end;
@@ -93,11 +142,14 @@ bool CFirmwareFile::Refuse(ELoadError cause, std::string message) {
     return false;
 }
 
-bool ReadFirmwareFile(const std::string& path, std::vector<std::uint8_t>& bytes,
-                      CLoadError& error) {
+namespace {
+
+// Reads the firmware file into storage that `resize` provides (see ReadRegularFileInto).
+bool ReadFirmwareBytes(const std::string& path, const FileBufferResize& resize, std::size_t& length,
+                       CLoadError& error) {
     error = {ELoadError::None, path, 0, {}};
     CFileError fileError;
-    if (!ReadRegularFile(path, kMaxFirmwareFileBytes, bytes, fileError)) {
+    if (!ReadRegularFileInto(path, kMaxFirmwareFileBytes, resize, length, fileError)) {
         if (fileError.m_problem == EFileProblem::TooLarge) {
             error.m_cause = ELoadError::TooLarge;
             error.m_message = "is too large to be firmware (more than 64 MiB)";
@@ -107,12 +159,28 @@ bool ReadFirmwareFile(const std::string& path, std::vector<std::uint8_t>& bytes,
         }
         return false;
     }
-    if (bytes.empty()) {
+    if (length == 0) {
         error.m_cause = ELoadError::Empty;
         error.m_message = "file is empty";
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool ReadFirmwareFile(const std::string& path, std::vector<std::uint8_t>& bytes,
+                      CLoadError& error) {
+    std::size_t length = 0;
+    const bool read = ReadFirmwareBytes(
+        path,
+        [&bytes](std::size_t size) {
+            bytes.resize(size);
+            return bytes.data();
+        },
+        length, error);
+    bytes.resize(read ? length : 0);
+    return read;
 }
 
 bool CFirmwareFile::LoadHexFile(const FileChooser& choose) {
@@ -134,11 +202,19 @@ bool CFirmwareFile::LoadHexFile(const FileChooser& choose) {
     }
 
     auto text = std::make_unique<CText>();
-    std::vector<std::uint8_t>& bytes = text->m_bytes;
+    TextBytes& bytes = text->m_bytes;
+    std::size_t read = 0;
     CLoadError readError;
-    if (!ReadFirmwareFile(m_path, bytes, readError)) {
+    if (!ReadFirmwareBytes(
+            m_path,
+            [&bytes](std::size_t size) {
+                bytes.resize(size);
+                return bytes.data();
+            },
+            read, readError)) {
         return Refuse(readError.m_cause, std::move(readError.m_message));
     }
+    bytes.resize(read);
     const auto length = std::uint32_t(bytes.size());
     bytes.push_back(0);
     CipherFileDecode(m_fileTable, bytes.data(), length);
@@ -207,39 +283,66 @@ std::uint16_t CFirmwareFile::ReadRecord(std::uint8_t* destination, std::uint16_t
 }
 
 std::uint16_t CFirmwareFile::ReadRecordLocked(std::uint8_t* destination, std::uint16_t capacity) {
-    if (!m_text) {
+    std::uint32_t next = 0;
+    const std::optional<std::uint16_t> got =
+        ConvertLineLocked(m_readerPosition.load(), destination, capacity, next);
+    if (!got) {
         return 0;
+    }
+    m_readerPosition.store(next);
+    m_recordsRead.fetch_add(1);
+    return *got;
+}
+
+std::optional<std::uint16_t> CFirmwareFile::ConvertLineLocked(std::uint32_t position,
+                                                              std::uint8_t* destination,
+                                                              std::uint16_t capacity,
+                                                              std::uint32_t& next) const {
+    if (!m_text) {
+        return std::nullopt;
     }
     const std::uint8_t* text = m_text->m_bytes.data();
     const std::uint32_t length = m_text->Length();
-    const std::uint32_t p = m_readerPosition.load();
+    const std::uint32_t p = position;
     if (p >= length) {
-        return 0;
+        return std::nullopt;
     }
     // The line: up to kLineWindow characters before a CR LF, never past the text.
     const std::uint8_t* window = text + p + std::min(kLineWindow, length - p);
     const auto i = std::uint32_t(FindLineEnd(text + p, window) - (text + p));
     if (text[p] != ':') {
-        return 0;
+        return std::nullopt;
     }
-    m_readerPosition.store(p + i + 2);
+    next = p + i + 2;
 
     std::uint16_t k = 0;
     // Pair k sits at line positions 2k+1 and 2k+2; a lone last digit pairs with the
     // line end, as "%x" would read it.
     while (2u * k + 1 < i && k < capacity) {
-        const std::uint8_t high = text[p + 2 * k + 1];
-        const std::uint8_t low = 2u * k + 2 < i ? text[p + 2 * k + 2] : std::uint8_t('\r');
+        const std::uint8_t high = text[p + 2u * k + 1];
+        const std::uint8_t low = 2u * k + 2 < i ? text[p + 2u * k + 2] : std::uint8_t('\r');
         destination[k] = ConvertPair(high, low);
         ++k;
     }
-    m_recordsRead.fetch_add(1);
     return k;
+}
+
+std::optional<std::uint8_t> CFirmwareFile::NextRecordType() const {
+    std::array<std::uint8_t, kMaxRecordBytes> record{};
+    std::uint32_t next = 0;
+    std::lock_guard lock(m_textMutex);
+    const std::optional<std::uint16_t> got = ConvertLineLocked(
+        m_readerPosition.load(), record.data(), std::uint16_t(record.size()), next);
+    if (!got || *got < 4) {
+        return std::nullopt;
+    }
+    return record[3];
 }
 
 ImageSummary CFirmwareFile::BuildImage() {
     if (!m_flashImage) {
-        m_flashImage = std::make_unique<std::uint8_t[]>(kFlashImageSize);
+        // Filled with the erased value below, so never zeroed first.
+        m_flashImage.reset(static_cast<std::uint8_t*>(AllocateLargeBlock(kFlashImageSize)));
     }
     std::uint8_t* image = m_flashImage.get();
     std::fill_n(image, kFlashImageSize, kErasedByte);
@@ -299,6 +402,10 @@ std::uint16_t CFirmwareFile::BuildImage(std::uint32_t& start, std::uint32_t& len
     length = summary.m_length;
     crc = summary.m_crc;
     return crc;
+}
+
+void CFirmwareFile::CImageDeleter::operator()(std::uint8_t* image) const noexcept {
+    FreeLargeBlock(image, kFlashImageSize);
 }
 
 std::span<const std::uint8_t> CFirmwareFile::FlashImage() const {

@@ -84,6 +84,9 @@ public:
     // ':' (which is then not passed). Safe on the worker thread while the window
     // thread loads: the text is swapped whole under a lock.
     std::uint16_t ReadRecord(std::uint8_t* destination, std::uint16_t capacity);
+    // The type byte of the record that the next ReadRecord would return; nullopt when
+    // there is none or the line is too short to have a type. Moves nothing.
+    std::optional<std::uint8_t> NextRecordType() const;
 
     // Rebuilds FlashImage from the whole text and returns the window and its CRC. With
     // no data record the window is start 0, length 0, CRC 0. Moves ReaderPosition.
@@ -98,6 +101,13 @@ private:
     bool Refuse(ELoadError cause, std::string message);
     bool Adopt(std::unique_ptr<CText> text);
     std::uint16_t ReadRecordLocked(std::uint8_t* destination, std::uint16_t capacity);
+    // Converts the line at `position` without moving the reader. Returns the number of
+    // bytes written and sets `next` to the position after the line's CR LF; nullopt
+    // when there is no line there that the reader accepts.
+    std::optional<std::uint16_t> ConvertLineLocked(std::uint32_t position,
+                                                   std::uint8_t* destination,
+                                                   std::uint16_t capacity,
+                                                   std::uint32_t& next) const;
 
     CRoundKeys m_fileTable{};
     std::string m_path;
@@ -111,7 +121,10 @@ private:
     std::uint32_t m_recordCount = 0;
     std::atomic<std::uint32_t> m_recordsRead{0};
     std::atomic<std::uint32_t> m_readerPosition{0};
-    std::unique_ptr<std::uint8_t[]> m_flashImage;
+    struct CImageDeleter {
+        void operator()(std::uint8_t* image) const noexcept;
+    };
+    std::unique_ptr<std::uint8_t, CImageDeleter> m_flashImage;
     CLoadError m_lastError;
 };
 

@@ -62,9 +62,29 @@ bool CheckHexText(const std::uint8_t* text, std::uint32_t length, CHexTextSummar
         if (text[pos] != ':') {
             return Fail(error, ELoadError::NotARecord, line, "line does not start with ':'");
         }
+        // One pass: the digits are counted and their pairs read at once. The zeros
+        // behind the record stand for what the image builder reads there.
+        record.fill(0);
+        unsigned sum = 0;
+        std::uint32_t pairs = 0;
         std::uint32_t end = pos + 1;
-        while (end < length && HexDigitValue(text[end]) >= 0) {
+        while (end < length) {
+            const int high = HexDigitValue(text[end]);
+            if (high < 0) {
+                break;
+            }
             ++end;
+            const int low = end < length ? HexDigitValue(text[end]) : -1;
+            if (low < 0) {
+                break; // an odd digit, reported below
+            }
+            ++end;
+            const auto value = std::uint8_t(high << 4 | low);
+            if (pairs < record.size()) {
+                record[pairs] = value;
+            }
+            sum += value;
+            ++pairs;
         }
         const std::uint32_t digits = end - pos - 1;
         if (end == length) {
@@ -95,13 +115,6 @@ bool CheckHexText(const std::uint8_t* text, std::uint32_t length, CHexTextSummar
                         Format("record holds %u data bytes; at most %u are allowed", bytes - 5,
                                kMaxDataBytes));
         }
-        record.fill(0);
-        unsigned sum = 0;
-        for (std::uint32_t k = 0; k < bytes; ++k) {
-            record[k] = std::uint8_t(HexDigitValue(text[pos + 1 + 2 * k]) << 4 |
-                                     HexDigitValue(text[pos + 2 + 2 * k]));
-            sum += record[k];
-        }
         if (record[0] != bytes - 5) {
             return Fail(
                 error, ELoadError::CountMismatch, line,
@@ -129,18 +142,20 @@ bool CheckHexText(const std::uint8_t* text, std::uint32_t length, CHexTextSummar
                                    "0x%08X)",
                                    address, kFlashImageBase, kFlashImageEnd - 1));
             }
-            programRecords += programFlash ? 1 : 0;
+            // A record without bytes programs nothing: it cannot make a file worth
+            // erasing the device for.
+            programRecords += programFlash && count > 0 ? 1 : 0;
         }
         ++summary.m_recordCount;
         ++line;
         pos = end + 2;
     }
-    // Boot flash and configuration words alone would have the device erase its program
-    // and get nothing back.
+    // Boot flash and configuration words alone, or empty data records, would have the
+    // device erase its program and get nothing back.
     if (programRecords == 0) {
         return Fail(error, ELoadError::NoDataRecord, 0,
                     summary.m_dataRecordCount == 0 ? "no data record"
-                                                   : "no data record for program flash");
+                                                   : "no data record with bytes for program flash");
     }
     error = {};
     return true;

@@ -17,7 +17,7 @@ struct CHexTextSummary {
 // True when every line is ':', an even number of hex digits and CR LF; each record
 // has at most 16 data bytes, a matching count, a right checksum and a type from 00 to
 // 05; only blank space follows the last record; and every data record below boot
-// flash lies wholly inside the 1 MiB image, with one such record at least. On false,
+// flash lies wholly inside the 1 MiB image, with one such record of at least one byte. On false,
 // `error` holds the cause, the line and a message (its path is left to the caller).
 bool CheckHexText(const std::uint8_t* text, std::uint32_t length, CHexTextSummary& summary,
                   CLoadError& error);

@@ -8,10 +8,10 @@ namespace detail {
 constexpr std::array<std::int8_t, 256> MakeHexDigitTable() {
     std::array<std::int8_t, 256> table{};
     for (int c = 0; c < 256; ++c) {
-        table[c] = c >= '0' && c <= '9'   ? std::int8_t(c - '0')
-                   : c >= 'A' && c <= 'F' ? std::int8_t(c - 'A' + 10)
-                   : c >= 'a' && c <= 'f' ? std::int8_t(c - 'a' + 10)
-                                          : std::int8_t(-1);
+        table[std::size_t(c)] = c >= '0' && c <= '9'   ? std::int8_t(c - '0')
+                                : c >= 'A' && c <= 'F' ? std::int8_t(c - 'A' + 10)
+                                : c >= 'a' && c <= 'f' ? std::int8_t(c - 'a' + 10)
+                                                       : std::int8_t(-1);
     }
     return table;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -35,6 +36,13 @@ std::filesystem::path PathFromUtf8(const std::string& utf8);
 // the file is opened without waiting and checked before anything is read.
 bool ReadRegularFile(const std::string& path, std::size_t maxBytes,
                      std::vector<std::uint8_t>& bytes, CFileError& error);
+
+// The same, into storage of the caller's, for a reader that cares how its buffer is
+// allocated: `resize(n)` makes room for n bytes, keeping those stored before, and returns
+// where they start. On success `length` is the file's length; the storage may be larger.
+using FileBufferResize = std::function<std::uint8_t*(std::size_t bytes)>;
+bool ReadRegularFileInto(const std::string& path, std::size_t maxBytes,
+                         const FileBufferResize& resize, std::size_t& length, CFileError& error);
 
 // Writes `bytes` to a new file beside `path` (created exclusively), flushes it to the
 // disk and renames it over `path`, so that a failure leaves `path` as it was. A link is

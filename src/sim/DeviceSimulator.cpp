@@ -10,7 +10,6 @@ namespace vantrel {
 namespace {
 
 constexpr std::uint8_t kRecordData = 0x00;
-constexpr std::uint8_t kRecordEnd = 0x01;
 constexpr std::uint8_t kRecordSegment = 0x02;
 constexpr std::uint8_t kRecordLinear = 0x04;
 // Count, two address bytes, type and checksum around the data.
@@ -144,7 +143,7 @@ void CDeviceSimulator::HandleFrame(const std::uint8_t* body, std::uint16_t lengt
 
     // A busy device takes no reports until it is done.
     m_inSlotUs = std::max(m_inSlotUs, atUs + busyUs);
-    if (command == m_options.m_muteCommand) {
+    if (command == m_options.m_muteCommand || m_framesSeen == m_options.m_loseReplyTo) {
         return;
     }
     std::uint8_t replyCode = command;
@@ -202,10 +201,6 @@ std::optional<std::uint64_t> CDeviceSimulator::Program(const std::uint8_t* recor
             }
             break;
         }
-        case kRecordEnd:
-            m_addressBase = 0;
-            pos = length; // what follows the end record is not programmed
-            break;
         case kRecordSegment:
             m_addressBase = (std::uint32_t(data[0]) << 8 | data[1]) << 4;
             break;
@@ -213,6 +208,9 @@ std::optional<std::uint64_t> CDeviceSimulator::Program(const std::uint8_t* recor
             m_addressBase = (std::uint32_t(data[0]) << 8 | data[1]) << 16;
             break;
         default:
+            // The end record and the start-address records only end the extended
+            // addressing; records after them are programmed like any other.
+            m_addressBase = 0;
             break;
         }
     }

@@ -124,7 +124,8 @@ private:
     std::mt19937_64 m_random;
     CFrameCodec m_codec; // decodes requests and encodes replies
     std::vector<std::uint8_t> m_flash;
-    std::uint32_t m_addressBase = 0; // from the last 02 or 04 record; kept between frames
+    std::uint32_t m_addressBase =
+        0; // set by 02 and 04, cleared by the other non-data types; kept between frames
     bool m_pluggedIn = true;
     std::uint32_t m_plugCycle = 0;
     ESimUnplugReason m_unplugReason = ESimUnplugReason::None;

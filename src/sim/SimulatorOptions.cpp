@@ -16,7 +16,7 @@ constexpr std::uint32_t kMaxNoiseBytes = 1024;
 
 constexpr std::string_view kKnownKeys =
     "fast, interval, erase, word_us, seed, drop_in, drop_out, corrupt, delay, wrong_code, "
-    "noise, split, unplug_after, unplug_in, mute, flip_bit, return_after, start_word";
+    "noise, split, unplug_after, unplug_in, mute, lose_reply, flip_bit, return_after, start_word";
 
 std::string FormatNumber(double value) {
     return std::to_string(std::llround(value));
@@ -99,7 +99,8 @@ public:
 
     bool Fail(const std::string& expected) {
         m_error = "simulator option '" + std::string(m_key);
-        if (!m_value.empty()) {
+        // The start word is a setting, and settings are never printed.
+        if (!m_value.empty() && m_key != "start_word") {
             m_error += "=" + std::string(m_value);
         }
         m_error += "': " + expected;
@@ -161,7 +162,8 @@ bool ApplyItem(std::string_view item, CSimulatorOptions& o, std::string& error) 
     if (key == "interval" || key == "erase" || key == "word_us" || key == "seed" ||
         key == "drop_in" || key == "drop_out" || key == "corrupt" || key == "delay" ||
         key == "wrong_code" || key == "noise" || key == "split" || key == "unplug_after" ||
-        key == "unplug_in" || key == "mute" || key == "return_after" || key == "start_word") {
+        key == "unplug_in" || key == "mute" || key == "lose_reply" || key == "return_after" ||
+        key == "start_word") {
         if (!hasValue || value.empty()) {
             return p.Fail("a value is needed, as in " + std::string(key) + "=VALUE");
         }
@@ -222,6 +224,9 @@ bool ApplyItem(std::string_view item, CSimulatorOptions& o, std::string& error) 
     }
     if (key == "unplug_after") {
         return p.Count(o.m_unplugAfterFrames, 0, std::numeric_limits<std::uint32_t>::max());
+    }
+    if (key == "lose_reply") {
+        return p.Count(o.m_loseReplyTo, 0, std::numeric_limits<std::uint32_t>::max());
     }
     if (key == "unplug_in") {
         return p.Command(o.m_unplugInCommand);

@@ -10,7 +10,6 @@ constexpr std::uint32_t kConnectPollMs = 400;
 constexpr std::uint32_t kConnectSlowMs = 5000;
 constexpr std::uint32_t kProgressMs = 300;
 constexpr std::uint32_t kProgrammingWatchMs = 10000;
-constexpr std::uint32_t kVerifyWatchMs = 5000;
 
 struct CRequestTiming {
     std::uint16_t m_attempts;
@@ -21,6 +20,16 @@ constexpr CRequestTiming kEraseTiming{3, 8000};
 constexpr CRequestTiming kProgramTiming{3, 500};
 constexpr CRequestTiming kVerifyTiming{3, 5000};
 constexpr CRequestTiming kRunTiming{1, 10};
+
+// A watchdog that covers a whole request gives it every attempt and a second more, so
+// that it only fires when the request ended without a reply and without a failure (a
+// reply with another code ends a request silently).
+constexpr std::uint32_t kWatchdogGraceMs = 1000;
+constexpr std::uint32_t WholeBudgetMs(CRequestTiming timing) {
+    return std::uint32_t(timing.m_attempts) * timing.m_timeoutMs + kWatchdogGraceMs;
+}
+constexpr std::uint32_t kEraseWatchMs = WholeBudgetMs(kEraseTiming);
+constexpr std::uint32_t kVerifyWatchMs = WholeBudgetMs(kVerifyTiming);
 
 constexpr std::uint32_t kFirstRemovalEvent = kDeviceQueryRemove;
 constexpr std::uint32_t kLastRemovalEvent = kDeviceTypeSpecific;
@@ -141,7 +150,9 @@ void CUpgradeController::OnBnClickedUpgrade() {
         // Nothing is erased before the device has told what it holds.
         SendRequest(m_engine, CMD_VERIFY, kVerifyTiming);
     } else {
+        m_erasing = true;
         SendRequest(m_engine, CMD_ERASE, kEraseTiming);
+        ArmWatchdog(kEraseWatchMs);
     }
     // While connected its next expiry only ends the polling.
     m_host.SetTimer(TIMER_CONNECT, kConnectSlowMs);
@@ -155,7 +166,8 @@ bool CUpgradeController::DeviceHoldsImage(const std::uint8_t* payload, std::uint
     // cannot confirm anything.
     const bool haveCrc = payload != nullptr && length >= 2;
     const auto deviceCrc = std::uint16_t(haveCrc ? payload[0] | payload[1] << 8 : 0);
-    return haveCrc && deviceCrc == m_engine.CalculateImageCrc();
+    const ImageSummary image = m_engine.BuildImageSummary();
+    return haveCrc && image.m_length != 0 && deviceCrc == image.m_crc;
 }
 
 void CUpgradeController::OnTimer(int timerId) {
@@ -172,6 +184,15 @@ void CUpgradeController::OnTimer(int timerId) {
         break;
     case TIMER_WATCHDOG:
         m_host.KillTimer(TIMER_WATCHDOG);
+        if (m_erasing) {
+            // The buttons are off until the erase reply brings back those saved at
+            // "Upgrade"; with no reply to come, bring them back here, so that the
+            // outcome is that of a stalled programming phase.
+            m_erasing = false;
+            if (m_connected) {
+                StoreButtonStates(kStoreRestore);
+            }
+        }
         StoreButtonStates(kStoreSave);
         m_upgrading = false;
         m_host.EnableButton(IDC_UPGRADE, false);
@@ -221,6 +242,7 @@ int CUpgradeController::OnLoaderReply(std::uint8_t command, const std::uint8_t* 
         m_connected = true;
         break;
     case CMD_ERASE:
+        m_erasing = false;
         if (m_upgrading) {
             SendRequest(m_engine, CMD_PROGRAM, kProgramTiming);
             m_programming = true;
@@ -243,7 +265,15 @@ int CUpgradeController::OnLoaderReply(std::uint8_t command, const std::uint8_t* 
         StoreButtonStates(kStoreRestore);
         if (m_upgrading) {
             m_host.OnPhase(EUpgradePhase::Verifying);
-            SendRequest(m_engine, CMD_VERIFY, kVerifyTiming);
+            // The engine refuses to verify an empty window, whose CRC would match
+            // any device: nothing was programmed, so the upgrade failed.
+            if (!SendRequest(m_engine, CMD_VERIFY, kVerifyTiming)) {
+                m_host.KillTimer(TIMER_WATCHDOG);
+                m_upgrading = false;
+                m_host.EnableButton(IDC_UPGRADE, false);
+                ShowResult(kTextRequestFailed, kCaptionUpgradeError, EBoxIcon::Warning);
+                StoreButtonStates(kStoreRestore);
+            }
         }
         m_host.KillTimer(TIMER_CONNECT);
         m_host.SetTimer(TIMER_CONNECT, kConnectSlowMs);
@@ -256,7 +286,9 @@ int CUpgradeController::OnLoaderReply(std::uint8_t command, const std::uint8_t* 
                 SendRequest(m_engine, CMD_RUN, kRunTiming);
                 ShowResult(kTextAlreadyUpToDate, kCaptionFinished, EBoxIcon::None);
             } else {
+                m_erasing = true;
                 SendRequest(m_engine, CMD_ERASE, kEraseTiming);
+                ArmWatchdog(kEraseWatchMs);
                 m_host.OnPhase(EUpgradePhase::Erasing);
             }
             break;
@@ -285,6 +317,7 @@ int CUpgradeController::OnLoaderReply(std::uint8_t command, const std::uint8_t* 
 int CUpgradeController::OnLoaderFailed(std::uint8_t command) {
     m_upgrading = false;
     m_checking = false;
+    m_erasing = false;
     if (command >= CMD_QUERY && command <= CMD_VERIFY) {
         m_host.EnableButton(IDC_UPGRADE, false);
         ShowResult(kTextRequestFailed, kCaptionUpgradeError, EBoxIcon::Warning);
@@ -308,6 +341,11 @@ bool CUpgradeController::OnDeviceChange(std::uint32_t eventType, const CDeviceEv
 }
 
 void CUpgradeController::OnNotification(const CLoaderNotification& notification) {
+    // Posted before the link it came from was closed: that device is gone, and its
+    // reply must not mark the present one connected or move an upgrade on.
+    if (notification.m_linkGeneration != m_engine.LinkGeneration()) {
+        return;
+    }
     if (notification.m_message == WM_LOADER_REPLY) {
         OnLoaderReply(notification.m_command, notification.m_payload.data(),
                       notification.m_payloadLength);

@@ -77,6 +77,8 @@ private:
     // From the first batch of an upgrade to its end of programming: progress then
     // keeps the watchdog alive.
     bool m_programming = false;
+    // From "Upgrade" to the erase's reply or failure: the buttons are off meanwhile.
+    bool m_erasing = false;
     std::uint32_t m_watchedRecords = 0; // records read at the last progress tick
     // What OnProgress last told the host during this upgrade; none before the first.
     std::optional<std::pair<std::uint32_t, std::uint32_t>> m_pushedProgress;

@@ -35,6 +35,11 @@ CDeviceSpecResult ParseDeviceSpec(std::string_view text) {
     if (kind == "sim") {
         return Succeed(CDeviceSpec::EKind::Sim, {}, rest);
     }
+    if (kind == "socket" && rest.size() > kMaxSocketPathBytes) {
+        return Fail("device spec 'socket:...': the socket path is " + std::to_string(rest.size()) +
+                    " bytes long, at most " + std::to_string(kMaxSocketPathBytes) +
+                    " fit; pick a shorter path");
+    }
     if (kind == "hid" || kind == "socket") {
         if (rest.empty()) {
             return Fail("device spec '" + std::string(text) + "' names no path; " +
@@ -43,6 +48,29 @@ CDeviceSpecResult ParseDeviceSpec(std::string_view text) {
         return Succeed(kind == "hid" ? CDeviceSpec::EKind::Hid : CDeviceSpec::EKind::Socket, rest);
     }
     return Fail("unknown device spec '" + std::string(text) + "'; " + std::string(kAcceptedForms));
+}
+
+std::string DescribeDeviceSpec(std::string_view text) {
+    if (!text.starts_with("sim:")) {
+        return std::string(text);
+    }
+    std::string shown = "sim:";
+    std::string_view rest = text.substr(4);
+    bool first = true;
+    while (true) {
+        const std::size_t comma = rest.find(',');
+        std::string_view item = rest.substr(0, comma);
+        const std::size_t equals = item.find('=');
+        if (item.substr(0, equals) == "start_word") {
+            item = "start_word";
+        }
+        shown += (first ? "" : ",") + std::string(item);
+        first = false;
+        if (comma == std::string_view::npos) {
+            return shown;
+        }
+        rest = rest.substr(comma + 1);
+    }
 }
 
 std::string FormatDeviceSpec(const CDeviceSpec& spec) {

@@ -6,6 +6,7 @@
 //   sim          the in-process simulator with its default behaviour
 //   sim:OPTIONS  the simulator with OPTIONS, which the simulator itself interprets
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,14 @@ struct CDeviceSpecResult {
 
 // Parses a spec. An empty text means the default, "hid". Kind names are lower case.
 CDeviceSpecResult ParseDeviceSpec(std::string_view text);
+
+// The longest socket path the system can take (a Unix socket address holds 108 bytes
+// with the terminating zero); a longer one is refused as a wrong spec.
+inline constexpr std::size_t kMaxSocketPathBytes = 107;
+
+// The spec as it may be shown to the user: the start_word inside a sim: spec is a
+// setting, which is never printed, so only its name is kept ("sim:fast,start_word").
+std::string DescribeDeviceSpec(std::string_view text);
 
 // The device text written back in the form ParseDeviceSpec accepts.
 std::string FormatDeviceSpec(const CDeviceSpec& spec);

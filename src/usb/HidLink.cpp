@@ -113,11 +113,13 @@ int CHidLink::Write(const std::uint8_t* bytes, int length) {
 }
 
 std::uint16_t CHidLink::Read(std::uint8_t* destination, int capacity) {
-    if (!m_open || !m_transport || destination == nullptr || capacity < int(kReportPayloadSize)) {
+    m_lastReadFailed = !m_open || !m_transport;
+    if (m_lastReadFailed || destination == nullptr || capacity < int(kReportPayloadSize)) {
         return 0;
     }
     std::array<std::uint8_t, kReportSize> report{};
     const int got = m_transport->ReadReport(report.data(), report.size(), kReportReadTimeoutMs);
+    m_lastReadFailed = got < 0;
     // Only a complete report carries a whole enciphered piece; the report ID is not examined.
     if (got < int(kReportSize)) {
         return 0;

@@ -43,6 +43,9 @@ public:
     // Reads one report, waiting at most 100 ms, and stores its 64 deciphered payload
     // bytes. Returns 64, or 0 when nothing came or `capacity` is below 64.
     std::uint16_t Read(std::uint8_t* destination, int capacity);
+    // True when the last Read found no usable link: closed, or the transport failed
+    // at once instead of waiting. Such a read returns without waiting its 100 ms.
+    bool LastReadFailed() const { return m_lastReadFailed; }
 
     // 1 when `path` names the device opened last (letter case ignored), 0 otherwise.
     // A null path counts as empty.
@@ -56,6 +59,7 @@ private:
     bool m_open = false;
     std::string m_devicePath; // outlives Close, so a late removal is still recognised
     std::string m_lastProblem;
+    bool m_lastReadFailed = false; // the reading thread's own
 };
 
 } // namespace vantrel

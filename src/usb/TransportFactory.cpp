@@ -96,7 +96,7 @@ std::unique_ptr<IReportTransport> CreateTransport(const std::string& spec, ICloc
         options.m_startWord = startWord;
         std::string problem;
         if (!ParseSimulatorOptions(parsed.m_spec.m_simOptions, options, problem)) {
-            error = "device spec '" + spec + "': " + problem;
+            error = "device spec '" + DescribeDeviceSpec(spec) + "': " + problem;
             return nullptr;
         }
         return std::make_unique<CSimTransport>(options, clock);

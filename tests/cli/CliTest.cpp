@@ -493,6 +493,115 @@ TEST_F(CliTest, FailuresHaveTheirExitCodeAndSayWhatIsWrong) {
     EXPECT_FALSE(fs::exists(Path("no-such-dir")));
 }
 
+// Mistakes on the command line are called what they are, with the closest right word, and
+// an upgrade refused before it began still ends its JSON Lines with the result event.
+TEST_F(CliTest, UsageMistakesAreNamed) {
+    const std::string example = kExample.string();
+    WriteBytes(Path("not-a-device"), ToBytes("x"));
+    const std::string longSocket = "socket:" + (m_dir / std::string(120, 's')).string();
+    struct CCase {
+        std::vector<std::string> m_args;
+        int m_exitCode;
+        std::vector<std::string> m_errParts;
+        bool m_jsonResult; // stdout is exactly one result event with m_exitCode
+    };
+    const CCase cases[] = {
+        {{"flash", "x.hex"},
+         2,
+         {"vantrel: unknown command 'flash'\nhint: run 'vantrel help'"},
+         false},
+        {{"upgrad", example}, 2, {"unknown command 'upgrad'", "did you mean 'upgrade'?"}, false},
+        {{"--bogus"}, 2, {"unknown option '--bogus'"}, false},
+        {{"info", "--jsn", example},
+         2,
+         {"unknown option '--jsn'", "did you mean '--json'?"},
+         false},
+        {{"help", "bogus"}, 2, {"unknown command 'bogus'"}, false},
+        {{}, 2, {"vantrel: no command given\nhint: run 'vantrel help'"}, false},
+        {{"upgrade", example, "--wait", "nan"}, 2, {"--wait"}, false},
+        {{"upgrade", example, "--wait", "inf", "--json"}, 2, {"--wait"}, true},
+        {{"upgrade", example, "--wait", "-1"}, 2, {"--wait"}, false},
+        {{"upgrade", example, "--device", ""}, 2, {"device spec is empty"}, false},
+        {{"list", "--device", ""}, 2, {"device spec is empty"}, false},
+        {{"upgrade", example, "--device", longSocket}, 2, {"pick a shorter path"}, false},
+        {{"upgrade", example, "--seed", "300", "--json"}, 2, {"--seed"}, true},
+        {{"upgrade", example, "--device", "hid:" + Path("not-a-device").string()},
+         2,
+         {"not-a-device: not a hidraw device", "hint: 'vantrel list'"},
+         false},
+        {{"upgrade", example, "--device", "socket:" + Path("none.sock").string(), "--json"},
+         4,
+         {"none.sock: no such socket", "hint: start a simulated device there with 'vantrel "
+                                       "simulate --listen "},
+         true},
+        {{"upgrade", example, "--device", "sim:start_word=0x12345678,fast", "--wait", "1"},
+         4,
+         {"within 1 second (sim:start_word,fast)"},
+         false},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.m_args.empty() ? std::string("(none)")
+                                      : c.m_args.front() + " " + c.m_args.back());
+        const CRun run = Run(c.m_args);
+        EXPECT_EQ(run.m_exitCode, c.m_exitCode) << run.m_err;
+        for (const std::string& part : c.m_errParts) {
+            EXPECT_NE(run.m_err.find(part), std::string::npos) << part << " in\n" << run.m_err;
+        }
+        EXPECT_EQ(run.m_err.find("12345678"), std::string::npos) << run.m_err;
+        EXPECT_EQ(run.m_out.find("12345678"), std::string::npos) << run.m_out;
+        if (c.m_jsonResult) {
+            // The last line; phase events may come before it.
+            const std::size_t lastLine = run.m_out.rfind('\n', run.m_out.size() - 2);
+            const nlohmann::json event = nlohmann::json::parse(
+                run.m_out.substr(lastLine == std::string::npos ? 0 : lastLine + 1), nullptr, false);
+            ASSERT_TRUE(event.is_object()) << run.m_out;
+            EXPECT_EQ(event.value("event", ""), "result");
+            EXPECT_EQ(event.value("ok", true), false);
+            EXPECT_EQ(event.value("exit_code", -1), c.m_exitCode);
+        } else if (c.m_exitCode != 4) {
+            EXPECT_EQ(run.m_out, "");
+        }
+    }
+}
+
+TEST_F(CliTest, HelpShowsWhatToTypeAndTheExitCodesOnce) {
+    const auto count = [](const std::string& text, const std::string& part) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(part); at != std::string::npos;
+             at = text.find(part, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--help"}, {"help"}, {"-h"}}) {
+        const CRun top = Run(args);
+        EXPECT_EQ(top.m_exitCode, 0) << top.m_err;
+        EXPECT_EQ(count(top.m_out, "Exit codes:"), 1u) << top.m_out;
+        EXPECT_EQ(count(top.m_out, "Usage: vantrel [OPTIONS] COMMAND"), 1u) << top.m_out;
+    }
+    const CRun version = Run({"-V"});
+    EXPECT_EQ(version.m_exitCode, 0);
+    EXPECT_EQ(version.m_out.rfind("vantrel ", 0), 0u) << version.m_out;
+
+    for (const std::string command :
+         {"info", "decrypt", "encrypt", "list", "upgrade", "simulate"}) {
+        SCOPED_TRACE(command);
+        const CRun viaHelp = Run({"help", command});
+        const CRun viaFlag = Run({command, "--help"});
+        EXPECT_EQ(viaHelp.m_exitCode, 0) << viaHelp.m_err;
+        EXPECT_EQ(viaHelp.m_out, viaFlag.m_out);
+        EXPECT_NE(viaHelp.m_out.find("Usage: vantrel " + command), std::string::npos)
+            << viaHelp.m_out;
+        EXPECT_GE(count(viaHelp.m_out, "\n  vantrel " + command), 2u) << viaHelp.m_out;
+        for (const std::string noise :
+             {"Exit codes", "REQUIRED", "TEXT", "FLOAT", "NONNEGATIVE", "=30"}) {
+            EXPECT_EQ(viaHelp.m_out.find(noise), std::string::npos) << noise << " in\n"
+                                                                    << viaHelp.m_out;
+        }
+    }
+}
+
 // The settings are secrets: no run prints them, whichever source gave them.
 TEST_F(CliTest, NoOutputShowsTheSettings) {
     const std::string example = kExample.string();

@@ -1,6 +1,7 @@
 #include "codec/Crc16.h"
 
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ TEST(Crc16, CheckValues) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ComputeCrc16(c.bytes.data(), std::uint32_t(c.bytes.size())), c.crc);
+        EXPECT_EQ(ComputeCrc16ByNibbles(c.bytes.data(), std::uint32_t(c.bytes.size())), c.crc);
     }
 }
 
@@ -37,6 +39,30 @@ TEST(Crc16, MessageWithItsCrcChecksToZero) {
     bytes.push_back(std::uint8_t(crc >> 8));
     bytes.push_back(std::uint8_t(crc));
     EXPECT_EQ(ComputeCrc16(bytes.data(), std::uint32_t(bytes.size())), 0);
+}
+
+// The fast CRC works eight bytes at a time: every length and start offset around that
+// step, and long random runs, must give what the nibble table gives.
+TEST(Crc16, WideTablesAgreeWithTheNibbleTableOnRandomData) {
+    std::mt19937 random(20261216);
+    std::vector<std::uint8_t> bytes(70000);
+    for (std::uint8_t& b : bytes) {
+        b = std::uint8_t(random());
+    }
+    for (std::uint32_t offset = 0; offset < 8; ++offset) {
+        for (std::uint32_t count = 0; count < 40; ++count) {
+            EXPECT_EQ(ComputeCrc16(bytes.data() + offset, count),
+                      ComputeCrc16ByNibbles(bytes.data() + offset, count))
+                << "offset " << offset << ", count " << count;
+        }
+    }
+    for (int run = 0; run < 20; ++run) {
+        const auto offset = std::uint32_t(random() % 1000);
+        const auto count = std::uint32_t(random() % (bytes.size() - offset));
+        EXPECT_EQ(ComputeCrc16(bytes.data() + offset, count),
+                  ComputeCrc16ByNibbles(bytes.data() + offset, count))
+            << "offset " << offset << ", count " << count;
+    }
 }
 
 } // namespace

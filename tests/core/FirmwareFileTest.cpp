@@ -68,7 +68,7 @@ TEST_F(FirmwareFileLoad, CountsLineEndsAcrossTrailingBlankSpace) {
     };
     const Case cases[] = {{"\r\n\r\n", 2}, {"\r\r\n", 1}, {"\n\r", 0}, {"\r", 0}};
     for (const Case& c : cases) {
-        ASSERT_TRUE(m_file.LoadPlainText(test::Bytes(kPlain + c.trailer), "t")) << c.trailer;
+        ASSERT_TRUE(m_file.LoadPlainText(test::BytesOf(kPlain + c.trailer), "t")) << c.trailer;
         EXPECT_EQ(m_file.LineCount(), 3u + c.extra);
     }
 }

@@ -28,7 +28,7 @@ TEST_P(HexCheckRefusal, NamesCauseAndLine) {
     const RefusalCase& c = GetParam();
     CHexTextSummary summary;
     CLoadError error;
-    const auto text = test::Bytes(c.text);
+    const auto text = test::BytesOf(c.text);
     EXPECT_FALSE(CheckHexText(text.data(), std::uint32_t(text.size()), summary, error));
     EXPECT_EQ(error.m_cause, c.cause);
     EXPECT_EQ(error.m_line, c.line);
@@ -63,6 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "no data record"},
         RefusalCase{"only_boot_flash_data", Linear(0x1FC0) + Data(0, {1}) + EndOfFile(),
                     ELoadError::NoDataRecord, 0, "for program flash"},
+        RefusalCase{"only_empty_data_records", ":020000041D00DD\r\n:0000000000\r\n:00000001FF\r\n",
+                    ELoadError::NoDataRecord, 0, "with bytes for program flash"},
         RefusalCase{"below_the_image", Linear(0x1CFF) + Data(0xFFF0, {1}), ELoadError::OutsideFlash,
                     2, "0x9CFFFFF0"},
         RefusalCase{"across_the_end", Linear(0x1D0F) + Data(0xFFFC, {1, 2, 3, 4, 5}),
@@ -88,7 +90,7 @@ TEST(HexCheck, AcceptsRealisticTexts) {
     for (const Case& c : cases) {
         CHexTextSummary summary;
         CLoadError error;
-        const auto text = test::Bytes(c.text);
+        const auto text = test::BytesOf(c.text);
         EXPECT_TRUE(CheckHexText(text.data(), std::uint32_t(text.size()), summary, error))
             << c.name << ": line " << error.m_line << ": " << error.m_message;
         EXPECT_EQ(summary.m_recordCount, c.records) << c.name;

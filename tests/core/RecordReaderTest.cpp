@@ -9,7 +9,7 @@
 namespace vantrel {
 namespace {
 
-using test::Bytes;
+using test::BytesOf;
 using test::Data;
 using test::Linear;
 
@@ -26,7 +26,7 @@ class RecordReader : public ::testing::TestWithParam<ReadCase> {};
 TEST_P(RecordReader, ReadsOneLine) {
     const ReadCase& c = GetParam();
     CFirmwareFile file;
-    file.AdoptUncheckedText(Bytes(c.text));
+    file.AdoptUncheckedText(BytesOf(c.text));
     std::vector<std::uint8_t> out(255, 0xEE);
     const std::uint16_t got = file.ReadRecord(out.data(), 255);
     EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.begin() + got), c.record);
@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RecordReader, NeverWritesBeyondCapacity) {
     CFirmwareFile file;
-    file.AdoptUncheckedText(Bytes(kSixteen));
+    file.AdoptUncheckedText(BytesOf(kSixteen));
     std::vector<std::uint8_t> out(8, 0xEE);
     EXPECT_EQ(file.ReadRecord(out.data(), 5), 5);
     EXPECT_EQ(out[5], 0xEE);
@@ -74,7 +74,7 @@ TEST(RecordReader, NeverWritesBeyondCapacity) {
 
 TEST(RecordReader, ReadsNothingPastTheEnd) {
     CFirmwareFile file;
-    file.AdoptUncheckedText(Bytes(":00000001FF\r\n"));
+    file.AdoptUncheckedText(BytesOf(":00000001FF\r\n"));
     std::vector<std::uint8_t> out(255);
     EXPECT_EQ(file.ReadRecord(out.data(), 255), 5);
     EXPECT_EQ(file.ReadRecord(out.data(), 255), 0);
@@ -93,7 +93,7 @@ class ImageBuild : public ::testing::TestWithParam<ImageCase> {};
 TEST_P(ImageBuild, Window) {
     const ImageCase& c = GetParam();
     CFirmwareFile file;
-    file.AdoptUncheckedText(Bytes(c.text));
+    file.AdoptUncheckedText(BytesOf(c.text));
     const ImageSummary s = file.BuildImage();
     EXPECT_EQ(s.m_start, c.start);
     EXPECT_EQ(s.m_length, c.length);
@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ImageBuild, LaterRecordsWinAndEachBuildStartsErased) {
     CFirmwareFile file;
     file.AdoptUncheckedText(
-        Bytes(Linear(0x1D00) + Data(0, {1, 2, 3, 4}) + Data(2, {9, 9}) + Data(0x40, {7})));
+        BytesOf(Linear(0x1D00) + Data(0, {1, 2, 3, 4}) + Data(2, {9, 9}) + Data(0x40, {7})));
     file.BuildImage();
     auto image = file.FlashImage();
     EXPECT_EQ(std::vector<std::uint8_t>(image.begin(), image.begin() + 4),
@@ -148,7 +148,7 @@ TEST(ImageBuild, LaterRecordsWinAndEachBuildStartsErased) {
     EXPECT_EQ(image[0x40], 7);
     EXPECT_EQ(image[0x41], 0xFF);
 
-    file.AdoptUncheckedText(Bytes(Linear(0x1D00) + Data(0, {5})));
+    file.AdoptUncheckedText(BytesOf(Linear(0x1D00) + Data(0, {5})));
     const ImageSummary s = file.BuildImage();
     image = file.FlashImage();
     EXPECT_EQ(image[0], 5);
@@ -162,7 +162,7 @@ TEST(ImageBuild, ShortRecordClaimingMoreBytesReadsZeros) {
     // Count 4, one data byte on the line: the rest of the claimed bytes read as zeros,
     // never as leftovers of the previous, longer record.
     file.AdoptUncheckedText(
-        Bytes(Linear(0x1D00) + Data(0x10, Ramp(16, 0x80)) + ":04002000AA00\r\n"));
+        BytesOf(Linear(0x1D00) + Data(0x10, Ramp(16, 0x80)) + ":04002000AA00\r\n"));
     file.BuildImage();
     const auto image = file.FlashImage();
     EXPECT_EQ(image[0x20], 0xAA);

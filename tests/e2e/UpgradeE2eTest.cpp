@@ -371,8 +371,8 @@ std::vector<CFaultCase> FaultCases() {
         {"mute_query", "mute=query", false, EExpect::Fails, 4, noDevice},
         {"mute_erase", "mute=erase", false, EExpect::Fails, 1, "Programming failed!"},
         {"mute_program", "mute=program", false, EExpect::Fails, 1, "Programming failed!"},
-        // The 5 s watchdog ends it before the verify's attempts are spent.
-        {"mute_verify", "mute=verify", false, EExpect::Fails, 1, "Programming  failed!"},
+        // The watchdog leaves the verify all its attempts; the last one's failure ends it.
+        {"mute_verify", "mute=verify", false, EExpect::Fails, 1, "Programming failed!"},
         {"flip_bit", "flip_bit", false, EExpect::Fails, 1, "Verification failed!"},
     };
     std::vector<CFaultCase> cases;

@@ -1,6 +1,6 @@
-#include "RecordingSink.h"
-#include "TestFirmware.h"
 #include "engine/LoaderEngine.h"
+#include "support/RecordingSink.h"
+#include "support/TestHex.h"
 #include "usb/SimTransport.h"
 
 #include <algorithm>
@@ -19,25 +19,25 @@ namespace vantrel {
 namespace {
 
 using test::CRecordingSink;
-using test::Record;
+using test::RecordBytes;
 
 // Program flash in three runs with gaps and ragged ends, plus a configuration word in
 // boot flash that neither side may put into program flash.
 std::string GeneratedFirmware() {
-    std::vector<std::vector<std::uint8_t>> records{Record(0x04, 0, {0x1D, 0x00})};
+    std::vector<std::vector<std::uint8_t>> records{RecordBytes(0x04, 0, {0x1D, 0x00})};
     for (int i = 0; i < 300; ++i) {
         std::vector<std::uint8_t> data(16);
         for (int j = 0; j < 16; ++j) {
             data[std::size_t(j)] = std::uint8_t(i * 31 + j * 5);
         }
-        records.push_back(Record(0x00, std::uint16_t(i * 16), data));
+        records.push_back(RecordBytes(0x00, std::uint16_t(i * 16), data));
     }
-    records.push_back(Record(0x00, 0x8001, {0x12, 0x34, 0x56}));
-    records.push_back(Record(0x04, 0, {0x1D, 0x01}));
-    records.push_back(Record(0x00, 0x0100, {0x00, 0x00, 0xA5, 0x5A, 0x0F}));
-    records.push_back(Record(0x04, 0, {0x1F, 0xC0}));
-    records.push_back(Record(0x00, 0x2FF0, {0x00, 0x11, 0x22, 0x33}));
-    records.push_back(Record(0x01, 0, {}));
+    records.push_back(RecordBytes(0x00, 0x8001, {0x12, 0x34, 0x56}));
+    records.push_back(RecordBytes(0x04, 0, {0x1D, 0x01}));
+    records.push_back(RecordBytes(0x00, 0x0100, {0x00, 0x00, 0xA5, 0x5A, 0x0F}));
+    records.push_back(RecordBytes(0x04, 0, {0x1F, 0xC0}));
+    records.push_back(RecordBytes(0x00, 0x2FF0, {0x00, 0x11, 0x22, 0x33}));
+    records.push_back(RecordBytes(0x01, 0, {}));
     return test::FirmwareOf(records).m_text;
 }
 
@@ -85,9 +85,7 @@ protected:
 
 TEST_P(EngineAgainstSimulatorTest, UpgradeLeavesTheImageInFlashAndVerifies) {
     const std::string text = GetParam().m_text();
-    if (text.empty()) {
-        GTEST_SKIP() << "no demo firmware in this checkout";
-    }
+    ASSERT_FALSE(text.empty()) << "the example firmware is missing from this checkout";
     const CCipherSettings settings;
     m_engine.SetupKeys(settings);
     auto transport = std::make_unique<CSimTransport>(CSimulatorOptions{}, m_clock);
@@ -130,6 +128,65 @@ TEST_P(EngineAgainstSimulatorTest, UpgradeLeavesTheImageInFlashAndVerifies) {
     EXPECT_EQ(device->UnplugReason(), ESimUnplugReason::Run);
     m_engine.StopWorker();
     EXPECT_EQ(m_sink.Count(), 3u);
+}
+
+// Twenty records up to the end of one 64 KiB segment, an address record for the next
+// segment, three records there and the end record.
+std::string FirmwareAcrossASegment() {
+    std::vector<std::vector<std::uint8_t>> records{RecordBytes(0x04, 0, {0x1D, 0x00})};
+    for (int i = 0; i < 20; ++i) {
+        std::vector<std::uint8_t> data(16);
+        for (int j = 0; j < 16; ++j) {
+            data[std::size_t(j)] = std::uint8_t(0x40 + i * 16 + j);
+        }
+        records.push_back(RecordBytes(0x00, std::uint16_t(0xFEC0 + i * 16), data));
+    }
+    records.push_back(RecordBytes(0x04, 0, {0x1D, 0x01}));
+    for (int i = 0; i < 3; ++i) {
+        records.push_back(
+            RecordBytes(0x00, std::uint16_t(i * 16), std::vector<std::uint8_t>(16, 0x5A)));
+    }
+    records.push_back(RecordBytes(0x01, 0, {}));
+    return test::FirmwareOf(records).m_text;
+}
+
+// The device keeps its address bases between frames. When the reply to a batch is
+// lost and the batch is sent again, the device has already applied it, so a batch
+// that carried an address record in its middle would put its first records at the new
+// base the second time round.
+TEST_F(EngineAgainstSimulatorTest, BatchResentAfterALostReplyWritesTheSameAddresses) {
+    const std::string text = FirmwareAcrossASegment();
+    m_engine.SetupKeys(CCipherSettings{});
+    CSimulatorOptions options;
+    options.m_reportIntervalUs = 0;
+    options.m_eraseTimeUs = 0;
+    options.m_wordWriteNs = 0;
+    options.m_loseReplyTo = 3; // erase, first batch, second batch
+    auto transport = std::make_unique<CSimTransport>(options, m_clock);
+    const std::shared_ptr<CDeviceSimulator> device = transport->Device();
+    m_engine.Link().SetTransport(std::move(transport));
+    ASSERT_TRUE(m_engine.File().LoadPlainText(
+        {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, "segments.hex"));
+    m_engine.OpenPort(kPortKindHid, kBootloaderVendorId, kBootloaderProductId);
+    m_engine.StartWorker(&m_sink);
+
+    ASSERT_TRUE(m_engine.SendCommand(CMD_ERASE, 3, 8000));
+    ASSERT_TRUE(WaitForNotifications(1));
+    ASSERT_TRUE(m_engine.SendCommand(CMD_PROGRAM, 3, 500));
+    ASSERT_TRUE(WaitForNotifications(2));
+    ExpectReply(1, CMD_PROGRAM);
+    ASSERT_TRUE(m_engine.SendCommand(CMD_VERIFY, 3, 5000));
+    ASSERT_TRUE(WaitForNotifications(3));
+    ExpectReply(2, CMD_VERIFY);
+    m_engine.StopWorker();
+
+    // Batches: the base record and ten records; ten records; the next base and three
+    // records; the end record. The second went out twice.
+    EXPECT_EQ(device->Counters().Frames(CMD_PROGRAM), 5u);
+    const auto image = m_engine.File().FlashImage();
+    const std::vector<std::uint8_t> flash = device->Flash();
+    ASSERT_EQ(flash.size(), image.size());
+    EXPECT_TRUE(std::equal(flash.begin(), flash.end(), image.begin()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, EngineAgainstSimulatorTest,

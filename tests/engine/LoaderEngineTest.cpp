@@ -1,9 +1,9 @@
 #include "engine/LoaderEngine.h"
 
-#include "RecordingSink.h"
-#include "ScriptedTransport.h"
-#include "TestFirmware.h"
 #include "codec/Crc16.h"
+#include "support/RecordingSink.h"
+#include "support/ScriptedDevice.h"
+#include "support/TestHex.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -19,10 +19,10 @@ namespace {
 using test::Bytes;
 using test::CAnswer;
 using test::CRecordingSink;
-using test::CScriptedTransport;
+using test::CScriptedDevice;
 using test::CTestFirmware;
 using test::FirmwareOf;
-using test::Record;
+using test::RecordBytes;
 
 Bytes WithCrc(Bytes body) {
     const std::uint16_t crc = ComputeCrc16(body.data(), std::uint32_t(body.size()));
@@ -33,15 +33,15 @@ Bytes WithCrc(Bytes body) {
 
 // `lines` lines: the 1D00 linear base, 16-byte data records, and the end record.
 CTestFirmware FirmwareWithLines(int lines) {
-    std::vector<Bytes> records{Record(0x04, 0, {0x1D, 0x00})};
+    std::vector<Bytes> records{RecordBytes(0x04, 0, {0x1D, 0x00})};
     for (int i = 0; i < lines - 2; ++i) {
         Bytes data(16);
         for (int j = 0; j < 16; ++j) {
             data[std::size_t(j)] = std::uint8_t(i * 7 + j);
         }
-        records.push_back(Record(0x00, std::uint16_t(i * 16), data));
+        records.push_back(RecordBytes(0x00, std::uint16_t(i * 16), data));
     }
-    records.push_back(Record(0x01, 0, {}));
+    records.push_back(RecordBytes(0x01, 0, {}));
     return FirmwareOf(records);
 }
 
@@ -64,7 +64,7 @@ protected:
         m_engine.SetupKeys(m_settings);
         CCipherKeys keys;
         keys.Setup(m_settings);
-        auto transport = std::make_unique<CScriptedTransport>(keys.m_linkTable, m_clock);
+        auto transport = std::make_unique<CScriptedDevice>(keys.m_linkTable, m_clock);
         m_device = transport.get();
         m_engine.Link().SetTransport(std::move(transport));
         m_engine.OpenPort(kPortKindHid, kBootloaderVendorId, kBootloaderProductId);
@@ -111,7 +111,7 @@ protected:
     CManualClock m_clock;
     CRecordingSink m_sink;
     CLoaderEngine m_engine{m_clock};
-    CScriptedTransport* m_device = nullptr;
+    CScriptedDevice* m_device = nullptr;
 };
 
 void ExpectNotification(const CLoaderNotification& notification, std::uint32_t message,
@@ -300,8 +300,9 @@ INSTANTIATE_TEST_SUITE_P(Engine, UnknownCommandTest, ::testing::Values(0, 6),
 
 TEST_F(LoaderEngineTest, VerifySendsTheImageWindowAndReportsTheDeviceCrc) {
     // Bytes at 0x9D000000..3 and 0x9D000006..7: window start 0x9D000000, length 8.
-    Load(FirmwareOf({Record(0x04, 0, {0x1D, 0x00}), Record(0x00, 0, {0x11, 0x22, 0x33, 0x44}),
-                     Record(0x00, 6, {0x55, 0x66}), Record(0x01, 0, {})}));
+    Load(FirmwareOf({RecordBytes(0x04, 0, {0x1D, 0x00}),
+                     RecordBytes(0x00, 0, {0x11, 0x22, 0x33, 0x44}),
+                     RecordBytes(0x00, 6, {0x55, 0x66}), RecordBytes(0x01, 0, {})}));
     const Bytes window{0x11, 0x22, 0x33, 0x44, 0xFF, 0xFF, 0x55, 0x66};
     const std::uint16_t crc = ComputeCrc16(window.data(), std::uint32_t(window.size()));
 
@@ -319,7 +320,8 @@ TEST_F(LoaderEngineTest, VerifySendsTheImageWindowAndReportsTheDeviceCrc) {
                                          std::uint8_t(crc), std::uint8_t(crc >> 8)}));
     const CLoaderNotification notification = m_sink.Notifications()[0];
     ExpectNotification(notification, WM_LOADER_REPLY, CMD_VERIFY);
-    ASSERT_EQ(notification.m_payloadLength, reply.size() - 1 + 2);
+    // The payload alone: the frame's CRC is not part of it.
+    ASSERT_EQ(notification.m_payloadLength, reply.size() - 1);
     EXPECT_EQ(notification.m_payload[0], 0xCD);
     EXPECT_EQ(notification.m_payload[1], 0xAB);
     EXPECT_EQ(m_engine.CalculateImageCrc(), crc);
@@ -354,6 +356,10 @@ TEST_P(ProgrammingChainTest, BatchesChainOnTheWorkerUntilTheLastRecord) {
         EXPECT_EQ(frames[i].m_body[0], CMD_PROGRAM);
         const std::vector<Bytes> batch = RecordsOfBatch(frames[i].m_body);
         EXPECT_EQ(batch.size(), c.m_batches[i]) << "batch " << i;
+        // A record that sets or clears the address bases only ever opens a batch.
+        for (std::size_t k = 1; k < batch.size(); ++k) {
+            EXPECT_EQ(batch[k][3], 0x00) << "batch " << i << ", record " << k;
+        }
         sent.insert(sent.end(), batch.begin(), batch.end());
         if (i > 0) {
             // Built and sent in the pass that read the previous batch's reply.
@@ -373,10 +379,24 @@ TEST_P(ProgrammingChainTest, BatchesChainOnTheWorkerUntilTheLastRecord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, ProgrammingChainTest,
-                         ::testing::Values(CBatchCase{25, {11, 11, 3}}, CBatchCase{11, {11}}),
+                         ::testing::Values(CBatchCase{25, {11, 11, 2, 1}}, CBatchCase{12, {11, 1}},
+                                           CBatchCase{11, {10, 1}}),
                          [](const auto& param) {
                              return std::to_string(param.param.m_lines) + "Lines";
                          });
+
+// Only empty data records: the window is empty, and its CRC 0 would match any device.
+TEST_F(LoaderEngineTest, VerifyOfAnEmptyWindowIsNeverSent) {
+    const std::string text = ":020000041D00DD\r\n:0000000000\r\n:00000001FF\r\n";
+    m_engine.File().AdoptUncheckedText(
+        {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    m_device->SetScript(test::EchoEveryRequest());
+    m_engine.StartWorker(&m_sink);
+    EXPECT_FALSE(m_engine.SendCommand(CMD_VERIFY, 3, 5000));
+    ASSERT_TRUE(RunPasses(5));
+    EXPECT_EQ(m_device->FrameCount(), 0u);
+    EXPECT_EQ(m_sink.Count(), 0u);
+}
 
 TEST_F(LoaderEngineTest, ProgrammingAfterAnInterruptedRunStartsAtTheFirstLine) {
     const CTestFirmware firmware = FirmwareWithLines(25);
@@ -530,6 +550,31 @@ TEST_F(LoaderEngineTest, StartingAgainWhileRunningOnlyRedirectsNotifications) {
     EXPECT_EQ(m_device->ReaderThreads(), 1u);
 }
 
+// A read that fails at once would otherwise make the worker spin; an empty read, which
+// waited its time, is followed by the usual short pause.
+TEST_F(LoaderEngineTest, WorkerPausesLongerOnlyAfterAFailedRead) {
+    FreezeClock();
+    m_clock.SetSleepAdvances(true); // so the clock counts the worker's pauses alone
+    m_engine.StartWorker(&m_sink);
+    struct Case {
+        bool m_fail;
+        std::uint32_t m_pauseMs;
+    };
+    for (const Case c : {Case{true, kReadErrorPauseMs}, Case{false, 1}}) {
+        SCOPED_TRACE(c.m_fail ? "failed reads" : "empty reads");
+        m_device->SetReadsFail(c.m_fail);
+        ASSERT_TRUE(RunPasses(2)); // the pass under way may be of the other kind
+        const std::uint64_t reads = m_device->Reads();
+        const std::uint32_t start = m_clock.TickCount();
+        ASSERT_TRUE(RunPasses(20));
+        const std::uint64_t passes = m_device->Reads() - reads;
+        const std::uint32_t paused = m_clock.TickCount() - start;
+        EXPECT_GE(paused, (passes - 1) * c.m_pauseMs);
+        EXPECT_LE(paused, (passes + 1) * c.m_pauseMs);
+    }
+    m_engine.StopWorker();
+}
+
 TEST_F(LoaderEngineTest, StopWithoutAWorkerReturnsAtOnce) {
     m_engine.StopWorker();
     m_engine.StopWorker();
@@ -578,7 +623,7 @@ TEST_F(LoaderEngineTest, SinkMayStopTheWorkerFromItsOwnThread) {
 }
 
 TEST_F(LoaderEngineTest, ClosingThePortStopsTheWorkerFirst) {
-    EXPECT_TRUE(m_engine.IsDevicePath(kPortKindHid, "/DEV/HIDRAW-FAKE"));
+    EXPECT_TRUE(m_engine.IsDevicePath(kPortKindHid, "/DEV/HIDRAW-TEST0"));
     m_engine.StartWorker(&m_sink);
     ASSERT_TRUE(m_engine.SendCommand(CMD_QUERY, 30, 200));
     ASSERT_TRUE(WaitForFrames(1));
@@ -596,8 +641,8 @@ TEST(LoaderEngineLifetime, DestroyingARunningEngineStopsItsWorker) {
     engine.SetupKeys(CCipherSettings{});
     CCipherKeys keys;
     keys.Setup(CCipherSettings{});
-    auto transport = std::make_unique<CScriptedTransport>(keys.m_linkTable, clock);
-    CScriptedTransport* device = transport.get();
+    auto transport = std::make_unique<CScriptedDevice>(keys.m_linkTable, clock);
+    CScriptedDevice* device = transport.get();
     engine.Link().SetTransport(std::move(transport));
     engine.OpenPort(kPortKindHid, kBootloaderVendorId, kBootloaderProductId);
     engine.StartWorker(&sink);

@@ -5,6 +5,7 @@
 #include "app/StartupOptions.h"
 #include "cipher/Cipher.h"
 #include "settings/Settings.h"
+#include "support/TestHex.h"
 #include "ui/qt/VantrelDlg.h"
 #include "usb/TransportFactory.h"
 
@@ -49,25 +50,15 @@ inline bool MakeDialogSetup(const QStringList& arguments, IClock& clock, CDialog
 // A small program for the flash at 0x1D000000: an extended linear address record, eight
 // data records and the end record, with CR LF line ends.
 inline std::string MakePlainHex() {
-    auto record = [](int count, int address, int type, const std::string& data) {
-        int sum = count + (address >> 8) + (address & 0xFF) + type;
-        QString line = QString::asprintf(":%02X%04X%02X", count, address, type);
-        for (unsigned char byte : data) {
-            sum += byte;
-            line += QString::asprintf("%02X", byte);
-        }
-        line += QString::asprintf("%02X\r\n", (0x100 - (sum & 0xFF)) & 0xFF);
-        return line.toStdString();
-    };
-    std::string text = record(2, 0, 4, std::string("\x1D\x00", 2));
+    std::string text = test::Linear(0x1D00);
     for (int i = 0; i < 8; ++i) {
-        std::string data;
+        test::Bytes data;
         for (int j = 0; j < 16; ++j) {
-            data += char((i * 16 + j) * 7 + 1);
+            data.push_back(std::uint8_t((i * 16 + j) * 7 + 1));
         }
-        text += record(16, i * 16, 0, data);
+        text += test::Data(std::uint16_t(i * 16), data);
     }
-    return text + record(0, 0, 1, std::string());
+    return text + test::EndOfFile();
 }
 
 // examples/rx4-demo.hex when it is there; otherwise a file enciphered here under the

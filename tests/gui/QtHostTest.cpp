@@ -23,15 +23,20 @@ struct CSeenBox {
     QString m_text;
     QString m_caption;
     QMessageBox::Icon m_icon = QMessageBox::NoIcon;
-    QString m_detail;
+    QString m_detail; // the box's informative text
     int m_openBoxes = 0;
+    QString m_hidden; // behind "Show Details..."
 };
 
 CSeenBox Look(const CQtControllerHost& host) {
     CSeenBox seen;
     if (QMessageBox* box = testing::ActiveMessageBox()) {
-        seen = {box->text(), box->windowTitle(), box->icon(), box->detailedText(),
-                host.OpenMessageBoxes()};
+        seen = {box->text(),
+                box->windowTitle(),
+                box->icon(),
+                box->informativeText(),
+                host.OpenMessageBoxes(),
+                box->detailedText()};
     }
     return seen;
 }
@@ -65,7 +70,25 @@ private slots:
     void NotificationsArriveInOrderWithTheirOwnCopy();
     void ProgressBarStaysWithinItsRange();
     void ChooserFiltersHexFilesAndRemembersTheFolder();
+    void RefusedFileIsNamedWithReasonAndHint();
 };
+
+void CQtHostTest::RefusedFileIsNamedWithReasonAndHint() {
+    const std::string plain = VANTREL_SOURCE_DIR "/examples/rx4-demo-plain.hex";
+    const QString forPlain = DescribeRefusedFile(plain, "line 1: line does not start with ':'");
+    QVERIFY2(forPlain.startsWith(QStringLiteral("rx4-demo-plain.hex: ")), qPrintable(forPlain));
+    QVERIFY2(forPlain.contains(QStringLiteral("plain Intel HEX text")), qPrintable(forPlain));
+    QVERIFY2(forPlain.contains(QStringLiteral("vantrel encrypt")), qPrintable(forPlain));
+    QVERIFY2(!forPlain.contains(QStringLiteral("does not start")), qPrintable(forPlain));
+
+    const std::string enciphered = VANTREL_SOURCE_DIR "/examples/rx4-demo.hex";
+    const QString wrongKeys = DescribeRefusedFile(enciphered, "line 1: bad record");
+    QVERIFY2(wrongKeys.startsWith(QStringLiteral("rx4-demo.hex: line 1: bad record")),
+             qPrintable(wrongKeys));
+    QVERIFY2(wrongKeys.contains(QStringLiteral("--seed")), qPrintable(wrongKeys));
+    const QString later = DescribeRefusedFile(enciphered, "line 7: the checksum is wrong");
+    QCOMPARE(later, QStringLiteral("rx4-demo.hex: line 7: the checksum is wrong"));
+}
 
 void CQtHostTest::BoxesNestWhileTimersAndNotificationsGoOn() {
     CHostFixture fixture;
@@ -113,6 +136,7 @@ void CQtHostTest::BoxesNestWhileTimersAndNotificationsGoOn() {
     QCOMPARE(outer.m_caption, QStringLiteral("Upgrade error"));
     QCOMPARE(outer.m_icon, QMessageBox::Warning);
     QCOMPARE(outer.m_detail, QStringLiteral("line 7: the checksum is wrong"));
+    QCOMPARE(outer.m_hidden, QString()); // nothing behind "Show Details..."
     QCOMPARE(outer.m_openBoxes, 1);
     QVERIFY(ticksBeforeInner > ticksAtOuter);
     QCOMPARE(notifiedBeforeInner, std::size_t(1));

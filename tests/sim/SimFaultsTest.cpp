@@ -16,8 +16,8 @@ namespace {
 using test::Body;
 using test::Bytes;
 using test::CSimHost;
-using test::Data;
-using test::Linear;
+using test::DataBytes;
+using test::LinearBytes;
 
 const Bytes kQueryReply = {CMD_QUERY, kSimVersionMajor, kSimVersionMinor};
 
@@ -89,7 +89,7 @@ std::vector<CFaultCase> FaultCases() {
          }},
         {"UnplugInNamesAPhase", "unplug_in=erase",
          [](CSimHost& h) {
-             EXPECT_EQ(h.Ask(Body(CMD_PROGRAM, {Linear(0x1D00), Data(0, {0x12})})),
+             EXPECT_EQ(h.Ask(Body(CMD_PROGRAM, {LinearBytes(0x1D00), DataBytes(0, {0x12})})),
                        Bytes{CMD_PROGRAM});
              EXPECT_EQ(h.Ask(Body(CMD_ERASE), 3), std::nullopt);
              EXPECT_TRUE(h.m_readError);
@@ -100,7 +100,7 @@ std::vector<CFaultCase> FaultCases() {
         {"FlipBitSpoilsTheVerifiedWindow", "flip_bit",
          [](CSimHost& h) {
              const Bytes data = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
-             ASSERT_EQ(h.Ask(Body(CMD_PROGRAM, {Linear(0x1D00), Data(0x40, data)})),
+             ASSERT_EQ(h.Ask(Body(CMD_PROGRAM, {LinearBytes(0x1D00), DataBytes(0x40, data)})),
                        Bytes{CMD_PROGRAM});
              const std::optional<Bytes> first = h.Ask(test::VerifyBody(0x9D000040, 8));
              ASSERT_TRUE(first.has_value());
@@ -153,7 +153,8 @@ TEST(simFaultsSeed, SameSeedSameFaultsOtherSeedOtherFaults) {
 TEST(simFaultsReturn, DeviceComesBackAfterRunWithItsFlash) {
     CSimHost host(test::FastOptions("return_after=500"));
     CSimTransport& transport = *host.m_transport;
-    ASSERT_EQ(host.Ask(Body(CMD_PROGRAM, {Linear(0x1D00), Data(0, {0x5A})})), Bytes{CMD_PROGRAM});
+    ASSERT_EQ(host.Ask(Body(CMD_PROGRAM, {LinearBytes(0x1D00), DataBytes(0, {0x5A})})),
+              Bytes{CMD_PROGRAM});
     host.Send(Body(CMD_RUN));
     EXPECT_TRUE(transport.Enumerate().empty());
 

@@ -5,6 +5,7 @@
 #include "cipher/Cipher.h"
 #include "codec/FrameCodec.h"
 #include "platform/Clock.h"
+#include "support/TestHex.h"
 #include "usb/SimTransport.h"
 
 #include <algorithm>
@@ -18,32 +19,18 @@
 
 namespace vantrel::test {
 
-using Bytes = std::vector<std::uint8_t>;
-
 inline CRoundKeys DefaultLinkTable() {
     CRoundKeys table{};
     CipherSetupLinkKey(table, CCipherSettings{}.m_startWord);
     return table;
 }
 
-// The byte form of one hex record, checksum included (or spoiled).
-inline Bytes Record(std::uint8_t type, std::uint16_t offset, const Bytes& data,
-                    bool badChecksum = false) {
-    Bytes record = {std::uint8_t(data.size()), std::uint8_t(offset >> 8),
-                    std::uint8_t(offset & 0xFF), type};
-    record.insert(record.end(), data.begin(), data.end());
-    std::uint8_t sum = 0;
-    for (std::uint8_t b : record) {
-        sum = std::uint8_t(sum + b);
-    }
-    record.push_back(std::uint8_t(0x100 - sum + (badChecksum ? 1 : 0)));
-    return record;
+// Records in their byte form, as the device receives them.
+inline Bytes LinearBytes(std::uint16_t upper) {
+    return RecordBytes(0x04, 0, {std::uint8_t(upper >> 8), std::uint8_t(upper & 0xFF)});
 }
-inline Bytes Linear(std::uint16_t upper) {
-    return Record(0x04, 0, {std::uint8_t(upper >> 8), std::uint8_t(upper & 0xFF)});
-}
-inline Bytes Data(std::uint16_t offset, const Bytes& data) {
-    return Record(0x00, offset, data);
+inline Bytes DataBytes(std::uint16_t offset, const Bytes& data) {
+    return RecordBytes(0x00, offset, data);
 }
 
 // A request body: the command code followed by the parts.

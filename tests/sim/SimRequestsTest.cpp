@@ -15,9 +15,9 @@ namespace {
 
 using test::Body;
 using test::Bytes;
-using test::Data;
-using test::Linear;
-using test::Record;
+using test::DataBytes;
+using test::LinearBytes;
+using test::RecordBytes;
 
 const Bytes kQueryReply = {CMD_QUERY, kSimVersionMajor, kSimVersionMinor};
 
@@ -45,20 +45,21 @@ std::vector<CRequestCase> RequestCases() {
     return {
         {"QueryRepliesWithVersion", {Body(CMD_QUERY)}, {kQueryReply}, nullptr},
         {"EraseLeavesAllFlashErased",
-         {Body(CMD_PROGRAM, {Linear(0x1D00), Data(0x8000, {0, 1, 2, 3})}), Body(CMD_ERASE)},
+         {Body(CMD_PROGRAM, {LinearBytes(0x1D00), DataBytes(0x8000, {0, 1, 2, 3})}),
+          Body(CMD_ERASE)},
          {Bytes{CMD_PROGRAM}, Bytes{CMD_ERASE}},
          [](const CDeviceSimulator& d) { EXPECT_TRUE(AllErased(d)); }},
         {"AddressBasePersistsFromFrameToFrame",
-         {Body(CMD_PROGRAM, {Linear(0x1D00), Data(0x0010, {0xAA, 0xBB})}),
-          Body(CMD_PROGRAM, {Data(0x0020, {0xCC})})},
+         {Body(CMD_PROGRAM, {LinearBytes(0x1D00), DataBytes(0x0010, {0xAA, 0xBB})}),
+          Body(CMD_PROGRAM, {DataBytes(0x0020, {0xCC})})},
          {Bytes{CMD_PROGRAM}, Bytes{CMD_PROGRAM}},
          [](const CDeviceSimulator& d) {
              EXPECT_EQ(d.ReadFlash(0x9D000010, 2), (Bytes{0xAA, 0xBB}));
              EXPECT_EQ(d.ReadFlash(0x9D000020, 1), Bytes{0xCC});
          }},
         {"SegmentRecordReplacesTheLinearBase",
-         {Body(CMD_PROGRAM, {Linear(0x1D00), Data(0x0004, {0x41})}),
-          Body(CMD_PROGRAM, {Record(0x02, 0, {0x00, 0x10}), Data(0x0004, {0x42})})},
+         {Body(CMD_PROGRAM, {LinearBytes(0x1D00), DataBytes(0x0004, {0x41})}),
+          Body(CMD_PROGRAM, {RecordBytes(0x02, 0, {0x00, 0x10}), DataBytes(0x0004, {0x42})})},
          {Bytes{CMD_PROGRAM}, Bytes{CMD_PROGRAM}},
          [](const CDeviceSimulator& d) {
              // 0x10 * 16 + 4 is no program flash, so the second byte went nowhere.
@@ -67,36 +68,45 @@ std::vector<CRequestCase> RequestCases() {
              EXPECT_EQ(d.Counters().m_refusedFrames, 0u);
          }},
         {"BootFlashAndConfigurationRecordsAreIgnored",
-         {Body(CMD_PROGRAM,
-               {Linear(0x1FC0), Data(0, {0, 0, 0, 0}), Linear(0x9FC0), Data(0x2FF0, {0, 0})})},
+         {Body(CMD_PROGRAM, {LinearBytes(0x1FC0), DataBytes(0, {0, 0, 0, 0}), LinearBytes(0x9FC0),
+                             DataBytes(0x2FF0, {0, 0})})},
          {Bytes{CMD_PROGRAM}},
          [](const CDeviceSimulator& d) {
              EXPECT_TRUE(AllErased(d));
              EXPECT_EQ(d.ReadFlash(0x1FC00000, 4), Bytes(4, 0xFF));
          }},
         {"ProgrammingOnlyClearsBits",
-         {Body(CMD_PROGRAM, {Linear(0x1D00), Data(0, {0x0F, 0x3C})}),
-          Body(CMD_PROGRAM, {Data(0, {0xF3, 0xFF})})},
+         {Body(CMD_PROGRAM, {LinearBytes(0x1D00), DataBytes(0, {0x0F, 0x3C})}),
+          Body(CMD_PROGRAM, {DataBytes(0, {0xF3, 0xFF})})},
          {Bytes{CMD_PROGRAM}, Bytes{CMD_PROGRAM}},
          [](const CDeviceSimulator& d) {
              EXPECT_EQ(d.ReadFlash(0x9D000000, 2), (Bytes{0x03, 0x3C}));
          }},
         {"BadRecordChecksumDropsTheWholeFrameWithoutReply",
-         {Body(CMD_PROGRAM,
-               {Linear(0x1D00), Data(0, {0x11}), Record(0x00, 4, {0x22}, /*badChecksum=*/true)}),
-          Body(CMD_QUERY), Body(CMD_PROGRAM, {Data(0x30, {0x33})})},
+         {Body(CMD_PROGRAM, {LinearBytes(0x1D00), DataBytes(0, {0x11}),
+                             RecordBytes(0x00, 4, {0x22}, /*badChecksum=*/true)}),
+          Body(CMD_QUERY), Body(CMD_PROGRAM, {DataBytes(0x30, {0x33})})},
          {std::nullopt, kQueryReply, Bytes{CMD_PROGRAM}},
          [](const CDeviceSimulator& d) {
              // Not even the frame's base record took effect, so 0x30 missed the flash.
              EXPECT_TRUE(AllErased(d));
              EXPECT_EQ(d.Counters().m_refusedFrames, 1u);
          }},
-        {"RecordsAfterAnEndRecordAreNotProgrammed",
-         {Body(CMD_PROGRAM, {Linear(0x1D00), Record(0x01, 0, {}), Data(0, {0x00})})},
+        {"EndAndStartRecordsOnlyClearTheBase",
+         {Body(CMD_PROGRAM, {LinearBytes(0x1D00), DataBytes(0, {0x11}), RecordBytes(0x01, 0, {}),
+                             LinearBytes(0x1D00), DataBytes(4, {0x22}),
+                             RecordBytes(0x05, 0, {0, 0, 0, 0}), DataBytes(8, {0x33})})},
          {Bytes{CMD_PROGRAM}},
-         [](const CDeviceSimulator& d) { EXPECT_TRUE(AllErased(d)); }},
+         [](const CDeviceSimulator& d) {
+             // The walk goes on past the end record, as the host's image does; after
+             // the start record the base is 0, so 0x8 is no program flash.
+             EXPECT_EQ(d.ReadFlash(0x9D000000, 9),
+                       (Bytes{0x11, 0xFF, 0xFF, 0xFF, 0x22, 0xFF, 0xFF, 0xFF, 0xFF}));
+             EXPECT_EQ(d.Counters().m_refusedFrames, 0u);
+         }},
         {"VerifyComputesTheCrcOfItsFlashWindow",
-         {Body(CMD_PROGRAM, {Linear(0x1D00), Data(0x100, sixteen), Data(0x112, {0xA5})}),
+         {Body(CMD_PROGRAM,
+               {LinearBytes(0x1D00), DataBytes(0x100, sixteen), DataBytes(0x112, {0xA5})}),
           test::VerifyBody(0x9D000100, 20), test::VerifyBody(0xBD000100, 20),
           test::VerifyBody(0x9D000100, 0)},
          {Bytes{CMD_PROGRAM}, VerifyReply(window), VerifyReply(window), VerifyReply({})},
@@ -195,9 +205,9 @@ TEST(simTransport, RepliesFallDueAfterTheLinkTime) {
     EXPECT_EQ(elapsed(Body(CMD_QUERY), kQueryReply), 2u);
     EXPECT_EQ(elapsed(Body(CMD_ERASE), Bytes{CMD_ERASE}), 402u);
 
-    std::vector<Bytes> records = {Linear(0x1D00)};
+    std::vector<Bytes> records = {LinearBytes(0x1D00)};
     for (std::uint16_t i = 0; i < 10; ++i) {
-        records.push_back(Data(std::uint16_t(i * 16), Bytes(16, std::uint8_t(i))));
+        records.push_back(DataBytes(std::uint16_t(i * 16), Bytes(16, std::uint8_t(i))));
     }
     Bytes batch = {CMD_PROGRAM};
     for (const Bytes& r : records) {

@@ -156,7 +156,8 @@ TEST_F(simServer, RunClosesTheConnectionAndOnceWritesTheFlashAndEnds) {
     const int fd = Connect();
     ASSERT_GE(fd, 0);
     ASSERT_EQ(Greeting(fd).size(), 4u);
-    SendBody(fd, Body(CMD_PROGRAM, {test::Linear(0x1D00), test::Data(0x20, {0xAB, 0xCD})}));
+    SendBody(fd,
+             Body(CMD_PROGRAM, {test::LinearBytes(0x1D00), test::DataBytes(0x20, {0xAB, 0xCD})}));
     EXPECT_EQ(ReadReply(fd), Bytes{CMD_PROGRAM});
     SendBody(fd, Body(CMD_RUN));
     std::uint8_t byte = 0;

@@ -1,48 +1,78 @@
 #pragma once
-// Helpers for building small Intel HEX texts in tests.
+// The tests' one Intel HEX builder: records as bytes (as the record reader returns them
+// and the device receives them), as text lines, and whole firmware texts.
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace vantrel::test {
 
-inline std::vector<std::uint8_t> Bytes(const std::string& s) {
+using Bytes = std::vector<std::uint8_t>;
+
+inline Bytes BytesOf(const std::string& s) {
     return {s.begin(), s.end()};
 }
 
-// One record line with a correct checksum, CR LF included.
-inline std::string Record(std::uint8_t type, std::uint16_t offset,
-                          const std::vector<std::uint8_t>& data) {
-    unsigned sum = std::uint8_t(data.size()) + (offset >> 8) + (offset & 0xFF) + type;
-    std::string line;
-    char pair[3];
-    auto put = [&](unsigned b) {
-        std::snprintf(pair, sizeof pair, "%02X", b & 0xFF);
-        line += pair;
-    };
-    line = ":";
-    put(unsigned(data.size()));
-    put(offset >> 8);
-    put(offset & 0xFF);
-    put(type);
-    for (auto b : data) {
-        put(b);
-        sum += b;
+// One record's bytes: count, address (high byte first), type, data and checksum; a
+// spoiled checksum on request.
+inline Bytes RecordBytes(std::uint8_t type, std::uint16_t offset, const Bytes& data,
+                         bool badChecksum = false) {
+    Bytes record;
+    record.reserve(data.size() + 5);
+    record.push_back(std::uint8_t(data.size()));
+    record.push_back(std::uint8_t(offset >> 8));
+    record.push_back(std::uint8_t(offset & 0xFF));
+    record.push_back(type);
+    // Byte by byte: g++ 12 at -O2 misjudges an insert into a 4-byte vector.
+    for (const std::uint8_t b : data) {
+        record.push_back(b);
     }
-    put(0x100 - (sum & 0xFF));
+    std::uint8_t sum = 0;
+    for (const std::uint8_t b : record) {
+        sum = std::uint8_t(sum + b);
+    }
+    record.push_back(std::uint8_t(0x100 - sum + (badChecksum ? 1 : 0)));
+    return record;
+}
+
+// The text line of a record's bytes: ':', upper-case hex pairs, CR LF.
+inline std::string LineOf(const Bytes& record) {
+    static const char* const kDigits = "0123456789ABCDEF";
+    std::string line = ":";
+    for (const std::uint8_t b : record) {
+        line += kDigits[b >> 4];
+        line += kDigits[b & 0x0F];
+    }
     return line + "\r\n";
 }
 
+// One record line with a correct checksum, CR LF included.
+inline std::string Record(std::uint8_t type, std::uint16_t offset, const Bytes& data) {
+    return LineOf(RecordBytes(type, offset, data));
+}
 inline std::string Linear(std::uint16_t upper) {
     return Record(0x04, 0, {std::uint8_t(upper >> 8), std::uint8_t(upper)});
 }
-inline std::string Data(std::uint16_t offset, const std::vector<std::uint8_t>& data) {
+inline std::string Data(std::uint16_t offset, const Bytes& data) {
     return Record(0x00, offset, data);
 }
 inline std::string EndOfFile() {
     return ":00000001FF\r\n";
+}
+
+// A firmware text and its records, one per line, in order.
+struct CTestFirmware {
+    std::string m_text;
+    std::vector<Bytes> m_records;
+};
+
+inline CTestFirmware FirmwareOf(const std::vector<Bytes>& records) {
+    CTestFirmware firmware{{}, records};
+    for (const Bytes& record : records) {
+        firmware.m_text += LineOf(record);
+    }
+    return firmware;
 }
 
 } // namespace vantrel::test

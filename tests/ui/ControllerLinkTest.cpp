@@ -14,18 +14,29 @@ using test::CScriptedDevice;
 using test::EAnswer;
 
 const CCipherSettings kSettings{0x3C, 0x0BADF00Du};
-// 25 data records, an address record and the end: batches of 11, 11 and 5.
+// An address record, 25 data records and the end: batches of 11, 11 and 4, then the
+// end record alone, as every record but data opens a batch of its own.
 constexpr std::uint32_t kDataRecords = 25;
 constexpr std::uint32_t kFileLines = kDataRecords + 2;
 // One idle pass of the worker on the manual clock: a read and the pause.
 constexpr std::uint32_t kPassMs = CScriptedDevice::kIdleReadMs + 1;
+// Watchdogs that cover a whole request: every attempt, and a second more.
+constexpr std::uint32_t kEraseWatchMs = 3 * 8000 + 1000;
+constexpr std::uint32_t kVerifyWatchMs = 3 * 5000 + 1000;
 
 using Timers = std::map<int, std::uint32_t>;
 
 class LiveControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_engine.Link().SetTransport(test::MakeScriptedTransport(m_device));
+        CCipherKeys keys;
+        keys.Setup(kSettings);
+        auto device = std::make_unique<CScriptedDevice>(keys.m_linkTable, m_clock);
+        m_device = device.get();
+        for (std::uint8_t command = CMD_QUERY; command <= CMD_VERIFY; ++command) {
+            m_device->SetAnswer(command, EAnswer::Echo);
+        }
+        m_engine.Link().SetTransport(std::move(device));
         m_goodFile =
             m_dir.Write("good.hex", test::Encipher(test::MakeHexText(kDataRecords), kSettings));
         m_controller.ResetController();
@@ -69,8 +80,7 @@ protected:
     // Declared so that the engine, and with it the worker, goes before what it uses.
     test::CTempDir m_dir;
     CManualClock m_clock;
-    std::shared_ptr<CScriptedDevice> m_device =
-        std::make_shared<CScriptedDevice>(m_clock, kSettings);
+    CScriptedDevice* m_device = nullptr; // owned by the engine's link
     test::CRecordingSink m_sink;
     test::CFakeHost m_host;
     CLoaderEngine m_engine{m_clock};
@@ -108,7 +118,9 @@ TEST_F(LiveControllerTest, UpgradeWalksThroughEveryPhase) {
     // Erasing.
     m_controller.OnBnClickedUpgrade();
     expectButtons(false, false);
-    EXPECT_EQ(m_host.m_timers, (Timers{{TIMER_PROGRESS, 300}, {TIMER_CONNECT, 5000}}));
+    EXPECT_EQ(
+        m_host.m_timers,
+        (Timers{{TIMER_PROGRESS, 300}, {TIMER_CONNECT, 5000}, {TIMER_WATCHDOG, kEraseWatchMs}}));
 
     // Programming: the buttons come back as they were at "Upgrade".
     ASSERT_TRUE(DeliverNext(WM_LOADER_REPLY, CMD_ERASE));
@@ -118,7 +130,7 @@ TEST_F(LiveControllerTest, UpgradeWalksThroughEveryPhase) {
 
     // The worker chains the batches; the bar shows them all before the end is handled.
     ASSERT_TRUE(test::WaitUntil([this] { return m_sink.Pending() > 0; }));
-    EXPECT_EQ(m_device->RequestCount(CMD_PROGRAM), 3u);
+    EXPECT_EQ(m_device->RequestCount(CMD_PROGRAM), 4u);
     Fire(TIMER_PROGRESS);
     EXPECT_EQ(m_host.m_range, kFileLines);
     EXPECT_EQ(m_host.m_position, kFileLines);
@@ -126,8 +138,9 @@ TEST_F(LiveControllerTest, UpgradeWalksThroughEveryPhase) {
     // Verifying.
     ASSERT_TRUE(DeliverNext(WM_LOADER_REPLY, CMD_PROGRAM));
     expectButtons(true, true);
-    EXPECT_EQ(m_host.m_timers,
-              (Timers{{TIMER_PROGRESS, 300}, {TIMER_CONNECT, 5000}, {TIMER_WATCHDOG, 5000}}));
+    EXPECT_EQ(
+        m_host.m_timers,
+        (Timers{{TIMER_PROGRESS, 300}, {TIMER_CONNECT, 5000}, {TIMER_WATCHDOG, kVerifyWatchMs}}));
 
     // Ready again, the device started.
     ASSERT_TRUE(DeliverNext(WM_LOADER_REPLY, CMD_VERIFY));
@@ -173,6 +186,70 @@ TEST_F(LiveControllerTest, EveryTickReopensADeviceThatDoesNotAnswer) {
     EXPECT_FALSE(m_controller.Connected());
     EXPECT_FALSE(m_host.Loader());
     EXPECT_EQ(m_host.Timer(TIMER_CONNECT), 400u);
+}
+
+// A reply with a code that answers no request ends the erase without a reply or a
+// failure. The watchdog armed at "Upgrade" covers it, so the upgrade still ends.
+TEST_F(LiveControllerTest, EraseEndedByAReplyWithAnotherCodeFailsByTheWatchdog) {
+    ToReady();
+    m_device->SetAnswer(CMD_ERASE, EAnswer::OtherCode);
+    m_controller.OnBnClickedUpgrade();
+    ASSERT_EQ(m_host.Timer(TIMER_WATCHDOG), kEraseWatchMs);
+
+    // Long past every re-send the erase could have had: none came, nothing reported.
+    const std::uint32_t start = m_clock.TickCount();
+    ASSERT_TRUE(test::WaitUntil([&] { return m_clock.TickCount() - start > kEraseWatchMs; }));
+    EXPECT_EQ(m_device->RequestCount(CMD_ERASE), 1u);
+    EXPECT_EQ(m_sink.Pending(), 0u);
+    EXPECT_TRUE(m_controller.Upgrading());
+
+    Fire(TIMER_WATCHDOG);
+    ASSERT_EQ(m_host.m_boxes.size(), 1u);
+    EXPECT_EQ(m_host.m_boxes[0].m_text, "Programming  failed!");
+    EXPECT_EQ(m_host.m_boxes[0].m_caption, "Upgrade error");
+    EXPECT_FALSE(m_controller.Upgrading());
+    EXPECT_FALSE(m_host.Timer(TIMER_WATCHDOG));
+    EXPECT_EQ(m_device->RequestCount(CMD_PROGRAM), 0u);
+}
+
+// The verify's second attempt goes out 5000 ms after the first; the watchdog must leave
+// it, and the third, the time to be answered.
+TEST_F(LiveControllerTest, LostVerifyReplyIsRecoveredByTheResend) {
+    ToReady();
+    m_device->SetAnswer(CMD_VERIFY, EAnswer::SilentOnce);
+    m_controller.OnBnClickedUpgrade();
+    ASSERT_TRUE(DeliverNext(WM_LOADER_REPLY, CMD_ERASE));
+    ASSERT_TRUE(DeliverNext(WM_LOADER_REPLY, CMD_PROGRAM));
+    const std::uint32_t verifySent = m_clock.TickCount();
+    const std::optional<std::uint32_t> watchdog = m_host.Timer(TIMER_WATCHDOG);
+    ASSERT_TRUE(watchdog);
+
+    ASSERT_TRUE(test::WaitUntil([this] { return m_sink.Pending() > 0; }));
+    EXPECT_LT(m_clock.TickCount() - verifySent, *watchdog) << "the watchdog would fire first";
+    ASSERT_TRUE(DeliverNext(WM_LOADER_REPLY, CMD_VERIFY));
+    EXPECT_EQ(m_device->RequestCount(CMD_VERIFY), 2u);
+    ASSERT_EQ(m_host.m_boxes.size(), 1u);
+    EXPECT_EQ(m_host.m_boxes[0].m_text, "Programming completed!");
+    EXPECT_FALSE(m_host.Timer(TIMER_WATCHDOG));
+}
+
+// A reply that was on its way when the device was removed belongs to a closed link.
+TEST_F(LiveControllerTest, NotificationQueuedBeforeDisconnectIsIgnored) {
+    Fire(TIMER_CONNECT);
+    ASSERT_TRUE(test::WaitUntil([this] { return m_sink.Pending() > 0; }));
+    RemoveDevice();
+    ASSERT_EQ(m_host.m_status, "Disconnected");
+
+    ASSERT_TRUE(DeliverNext(WM_LOADER_REPLY, CMD_QUERY));
+    EXPECT_EQ(m_host.m_status, "Disconnected");
+    EXPECT_EQ(m_host.m_statusLog, (std::vector<std::string>{"Disconnected"}));
+    EXPECT_FALSE(m_controller.Connected());
+    EXPECT_FALSE(m_host.Loader());
+
+    // The next connection's reply counts again.
+    Fire(TIMER_CONNECT);
+    ASSERT_TRUE(DeliverNext(WM_LOADER_REPLY, CMD_QUERY));
+    EXPECT_EQ(m_host.m_status, "Connected");
 }
 
 struct RequestCase {

@@ -47,7 +47,7 @@ TEST(ControllerSimTest, UpgradeWritesTheImageAndStartsTheDevice) {
 
     // Two regions with a gap, so the window holds bytes the file never wrote.
     std::string text = test::MakeHexText(300);
-    text.insert(text.rfind(':'), test::HexRecord(kRecordData, 0x2000, {0xC0, 0xFF, 0xEE, 0x00}));
+    text.insert(text.rfind(':'), test::Record(kRecordData, 0x2000, {0xC0, 0xFF, 0xEE, 0x00}));
     host.m_chosenFile = dir.Write("firmware.hex", test::Encipher(text, kSettings));
     controller.OnBnClickedLoader();
     ASSERT_TRUE(host.Upgrade());

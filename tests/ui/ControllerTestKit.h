@@ -7,6 +7,9 @@
 #include "codec/FrameCodec.h"
 #include "engine/LoaderSink.h"
 #include "platform/Clock.h"
+#include "support/RecordingSink.h"
+#include "support/ScriptedDevice.h"
+#include "support/TestHex.h"
 #include "ui/ControllerHost.h"
 #include "usb/ReportTransport.h"
 
@@ -87,76 +90,6 @@ public:
     std::function<void()> m_whileBoxOpen;
 };
 
-class CRecordingSink final : public ILoaderSink {
-public:
-    void Post(const CLoaderNotification& notification) override;
-    // The oldest notification not yet taken, waiting at most `limit` for one.
-    std::optional<CLoaderNotification> Take(std::chrono::milliseconds limit = kWaitLimit);
-    std::size_t Pending() const;
-
-private:
-    mutable std::mutex m_mutex;
-    std::condition_variable m_posted;
-    std::deque<CLoaderNotification> m_queue;
-};
-
-// How the scripted device treats a request.
-enum class EAnswer : std::uint8_t {
-    Silent,   // never answers
-    Echo,     // answers with the request's code; a verify with the CRC it was sent
-    WrongCrc, // verify only: answers with a CRC that does not match
-};
-
-struct CSentRequest {
-    std::uint32_t m_tick = 0;         // the clock when the request arrived
-    std::vector<std::uint8_t> m_body; // code and payload, frame CRC removed
-};
-
-// A bootloader that answers from a script. Shared between the test and the transport
-// the link owns; the engine's worker calls it through that transport.
-class CScriptedDevice {
-public:
-    static constexpr const char* kPath = "/dev/hidraw-test0";
-    // Each empty read stands for a read that waited this long.
-    static constexpr std::uint32_t kIdleReadMs = 100;
-
-    CScriptedDevice(CManualClock& clock, const CCipherSettings& settings);
-
-    void SetPresent(bool present);
-    void SetAnswer(std::uint8_t command, EAnswer answer);
-    std::vector<CSentRequest> Requests(std::uint8_t command) const;
-    std::size_t RequestCount(std::uint8_t command) const;
-    int OpenCount() const;
-    bool IsOpen() const;
-
-    // The transport side.
-    std::vector<CDeviceInfo> Enumerate();
-    bool Open(const std::string& path);
-    void Close();
-    bool WriteReport(const std::uint8_t* report, std::size_t length);
-    int ReadReport(std::uint8_t* report, std::size_t capacity, int timeoutMs);
-
-private:
-    void Answer(const std::uint8_t* body, std::uint16_t length);
-
-    CManualClock& m_clock;
-    CRoundKeys m_linkTable{};
-    mutable std::mutex m_mutex;
-    bool m_present = true;
-    bool m_open = false;
-    int m_openCount = 0;
-    std::map<std::uint8_t, EAnswer> m_answers;
-    CFrameCodec m_codec; // decodes requests, encodes replies
-    std::vector<std::pair<std::uint8_t, CSentRequest>> m_requests;
-    std::deque<std::vector<std::uint8_t>> m_replies; // whole reports
-};
-
-// Hands a CScriptedDevice to a link as its transport.
-std::unique_ptr<IReportTransport> MakeScriptedTransport(std::shared_ptr<CScriptedDevice> device);
-
-// One Intel HEX record line with its checksum and CR LF.
-std::string HexRecord(std::uint8_t type, std::uint16_t offset,
-                      const std::vector<std::uint8_t>& data);
 // `records` data records of `bytesPerRecord` bytes (a power of two up to 16) from the
 // start of program flash, an extended linear address record first and at every 64 KiB,
 // and an end-of-file record. Every line is a record.

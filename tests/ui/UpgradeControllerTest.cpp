@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, FailureTest, ::testing::Range(0, 7));
 
 struct WatchdogCase {
     const char* m_phase;
-    bool m_verifying;
+    int m_replies; // erase, then programming
     std::uint32_t m_period;
 };
 
@@ -165,10 +165,11 @@ class WatchdogTest : public UpgradeControllerTest,
                      public ::testing::WithParamInterface<WatchdogCase> {};
 
 TEST_P(WatchdogTest, ExpiryEndsTheUpgradeWithTwoBlanks) {
-    if (GetParam().m_verifying) {
-        ToVerifying();
-    } else {
-        ToProgramming();
+    ToErasing();
+    for (const std::uint8_t command : {CMD_ERASE, CMD_PROGRAM}) {
+        if (command - CMD_ERASE < GetParam().m_replies) {
+            Reply(command);
+        }
     }
     ASSERT_EQ(m_host.Timer(TIMER_WATCHDOG), GetParam().m_period);
 
@@ -189,8 +190,9 @@ TEST_P(WatchdogTest, ExpiryEndsTheUpgradeWithTwoBlanks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Phases, WatchdogTest,
-                         ::testing::Values(WatchdogCase{"Programming", false, 10000},
-                                           WatchdogCase{"Verifying", true, 5000}),
+                         ::testing::Values(WatchdogCase{"Erasing", 0, 3 * 8000 + 1000},
+                                           WatchdogCase{"Programming", 1, 10000},
+                                           WatchdogCase{"Verifying", 2, 3 * 5000 + 1000}),
                          [](const auto& param) { return std::string(param.param.m_phase); });
 
 TEST_F(UpgradeControllerTest, ProgrammingProgressKeepsTheWatchdogAlive) {
@@ -234,7 +236,7 @@ TEST_F(UpgradeControllerTest, LoaderDuringProgrammingAbandonsTheUpgrade) {
 
     Reply(CMD_PROGRAM);
     EXPECT_EQ(m_engine.LastCommand(), CMD_PROGRAM) << "no verification was asked for";
-    EXPECT_EQ(m_host.Timer(TIMER_WATCHDOG), 5000u);
+    EXPECT_EQ(m_host.Timer(TIMER_WATCHDOG), 3 * 5000u + 1000);
     Fire(TIMER_WATCHDOG);
     ASSERT_EQ(m_host.m_boxes.size(), 1u);
     EXPECT_EQ(m_host.m_boxes.back().m_text, kWatchdogText);

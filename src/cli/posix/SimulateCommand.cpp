@@ -1,5 +1,6 @@
 // `vantrel simulate`: serves the device simulator on a Unix socket or on a USB HID
-// gadget until interrupted.
+// gadget until the device leaves for good, the first session ends (--once) or it is
+// interrupted.
 
 #include "cli/SimulateCommand.h"
 
@@ -28,6 +29,9 @@ struct CSimulateOptions {
 };
 
 constexpr const char* kOptionSummary =
+    "The simulator ends when its device leaves for good: after an upgrade has started the new\n"
+    "firmware, or after an unplug fault, unless return_after= brings the device back. It\n"
+    "also ends after the first session with --once, and on Ctrl+C or SIGTERM.\n\n"
     "Simulator options (--options, comma-separated; docs/simulator.md has the details):\n"
     "  fast                    all timings 0\n"
     "  interval=MS erase=MS word_us=US   report interval (1), erase time (400), time per\n"
@@ -122,7 +126,9 @@ int RunSimulate(CCliContext& context, const CSimulateOptions& options) {
 void AddSimulateCommand(CLI::App& app, CCliContext& context) {
     auto options = std::make_shared<CSimulateOptions>();
     CLI::App* command = app.add_subcommand(
-        "simulate", "Serve a simulated bootloader (04D8:003C) on a Unix socket until interrupted");
+        "simulate",
+        "Serve a simulated bootloader on a Unix socket or a USB HID gadget until it has been "
+        "upgraded");
     CLI::Option* listen = command->add_option("--listen", options->m_listen, "The socket to create")
                               ->type_name("PATH");
     command
@@ -135,7 +141,7 @@ void AddSimulateCommand(CLI::App& app, CCliContext& context) {
                      "With --hidg: the gadget's configfs folder (default: found from DEVICE)")
         ->type_name("DIR");
     command->add_option("--options", options->m_options, "Simulator options, as listed below")
-        ->type_name("TEXT");
+        ->type_name("OPTIONS");
     command
         ->add_option("--flash-out", options->m_flashOut,
                      "Write the 1 MiB program flash here whenever a host session ends")

@@ -120,7 +120,21 @@ fs::path PathFromUtf8(const std::string& utf8) {
 
 bool ReadRegularFile(const std::string& path, std::size_t maxBytes,
                      std::vector<std::uint8_t>& bytes, CFileError& error) {
-    bytes.clear();
+    std::size_t length = 0;
+    const bool read = ReadRegularFileInto(
+        path, maxBytes,
+        [&bytes](std::size_t size) {
+            bytes.resize(size);
+            return bytes.data();
+        },
+        length, error);
+    bytes.resize(read ? length : 0);
+    return read;
+}
+
+bool ReadRegularFileInto(const std::string& path, std::size_t maxBytes,
+                         const FileBufferResize& resize, std::size_t& length, CFileError& error) {
+    length = 0;
     error = {};
     // A look at the name first, so that a device node is not even opened (opening one
     // may do something); the descriptor is checked again below, as the name may change.
@@ -149,7 +163,6 @@ bool ReadRegularFile(const std::string& path, std::size_t maxBytes,
         return false;
     }
     const auto tooLarge = [&] {
-        bytes.clear();
         error = Problem(EFileProblem::TooLarge,
                         "is larger than " + std::to_string(maxBytes) + " bytes");
         return false;
@@ -159,22 +172,23 @@ bool ReadRegularFile(const std::string& path, std::size_t maxBytes,
     }
     // The size is a hint only: the file may grow or shrink while it is read. One byte
     // beyond it shows the end without another allocation, or that the file grew.
-    bytes.resize(std::size_t(opened.st_size) + 1);
+    std::size_t capacity = std::size_t(opened.st_size) + 1;
+    std::uint8_t* bytes = resize(capacity);
     std::size_t used = 0;
     for (;;) {
-        if (used == bytes.size()) {
+        if (used == capacity) {
             if (used > maxBytes) {
                 return tooLarge();
             }
-            bytes.resize(std::min(used + std::max(used, kReadChunk), maxBytes + 1));
+            capacity = std::min(used + std::max(used, kReadChunk), maxBytes + 1);
+            bytes = resize(capacity);
         }
-        const ssize_t got = ::read(fd.Get(), bytes.data() + used, bytes.size() - used);
+        const ssize_t got = ::read(fd.Get(), bytes + used, capacity - used);
         if (got < 0 && errno == EINTR) {
             continue;
         }
         if (got < 0) {
             const int number = errno;
-            bytes.clear();
             error = Problem(EFileProblem::ReadFailed,
                             std::string("read error: ") + std::strerror(number));
             return false;
@@ -184,7 +198,7 @@ bool ReadRegularFile(const std::string& path, std::size_t maxBytes,
         }
         used += std::size_t(got);
     }
-    bytes.resize(used);
+    length = used;
     return used <= maxBytes || tooLarge();
 }
 

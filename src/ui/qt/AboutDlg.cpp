@@ -31,9 +31,14 @@ CAboutDlg::CAboutDlg(const QString& webAddress, const QIcon& icon, QWidget* pare
     iconLabel->setGeometry(iconRect.x(), iconRect.y(), iconPixels, iconPixels);
     iconLabel->setPixmap(icon.pixmap(QSize(iconPixels, iconPixels), devicePixelRatioF()));
 
-    auto* blank = new QLabel(this);
-    blank->setTextFormat(Qt::PlainText);
-    blank->setGeometry(DialogUnitsToPixels(kAboutBlankTemplate.m_rect, scale));
+    // The template leaves this text empty; it names the product and its version, which
+    // the box would otherwise not show anywhere.
+    auto* product = new QLabel(QStringLiteral("Korvane RX4 tool " VANTREL_VERSION), this);
+    product->setTextFormat(Qt::PlainText);
+    QRect productRect = DialogUnitsToPixels(kAboutBlankTemplate.m_rect, scale);
+    productRect.setHeight(std::max(productRect.height(), product->sizeHint().height()));
+    productRect.moveTop(std::max(0, productRect.top() - productRect.height() / 2));
+    product->setGeometry(productRect);
 
     // The address comes from the settings: shown as plain text, linked only when it is a
     // web address, and never cut off while there is room up to the OK button.

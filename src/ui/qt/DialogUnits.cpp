@@ -1,6 +1,8 @@
 #include "ui/qt/DialogUnits.h"
 
 #include <QScreen>
+#include <QSize>
+#include <algorithm>
 #include <cmath>
 
 namespace vantrel {
@@ -19,6 +21,27 @@ double DialogScale(const QScreen* screen) {
     }
     const double dpi = screen->logicalDotsPerInchY();
     return dpi > 0.0 ? dpi / kReferenceDpi : 1.0;
+}
+
+double FitDialogScale(double scale, int widthUnits, int heightUnits, const QSize& available) {
+    // What a window manager's frame takes around the client area, at most: borders and
+    // a caption, larger on a larger scale.
+    const double frameWidth = 16 * scale;
+    const double frameHeight = 48 * scale;
+    const double width = double(widthUnits) * kDialogBaseUnitX / 4;
+    const double height = double(heightUnits) * kDialogBaseUnitY / 8;
+    const double fitsWidth = (available.width() - frameWidth) / width;
+    const double fitsHeight = (available.height() - frameHeight) / height;
+    // Below a quarter nothing can be read or pressed; the screen is then beyond help.
+    return std::max(0.25, std::min({scale, fitsWidth, fitsHeight}));
+}
+
+double FittedDialogScale(const QScreen* screen, int widthUnits, int heightUnits) {
+    const double scale = DialogScale(screen);
+    if (screen == nullptr) {
+        return scale;
+    }
+    return FitDialogScale(scale, widthUnits, heightUnits, screen->availableGeometry().size());
 }
 
 int DialogUnitsToPixelsX(int units, double scale) {

@@ -8,6 +8,7 @@
 #include <QSize>
 
 class QScreen;
+class QSize;
 
 namespace vantrel {
 
@@ -25,6 +26,13 @@ struct CDialogRect {
 // How much larger than at 96 DPI the screen draws: its logical DPI over 96; 1.0 for
 // no screen. Where the platform scales device pixels itself this stays 1.0.
 double DialogScale(const QScreen* screen);
+
+// The scale at which a dialog of the given size in dialog units fits into `available`
+// pixels with room for its frame: `scale` itself when it fits, smaller when not, so that
+// the content shrinks rather than the window reaching off the screen.
+double FitDialogScale(double scale, int widthUnits, int heightUnits, const QSize& available);
+// DialogScale, fitted to the screen's area free of panels and docks.
+double FittedDialogScale(const QScreen* screen, int widthUnits, int heightUnits);
 
 // Each value is converted on its own and rounded to the nearest pixel (halves up), as
 // the dialog manager does with positions and sizes alike.

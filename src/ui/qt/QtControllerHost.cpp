@@ -1,5 +1,6 @@
 #include "ui/qt/QtControllerHost.h"
 
+#include "image/HexCheck.h"
 #include "ui/qt/DialogTemplates.h"
 
 #include <QFile>
@@ -15,6 +16,36 @@
 #include <limits>
 
 namespace vantrel {
+
+QString DescribeRefusedFile(const std::string& path, const std::string& reason) {
+    const QString name = QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).fileName();
+    // A firmware file is small; a larger one is not looked at for the hint.
+    constexpr qint64 kLargestLookedAt = 64 * 1024 * 1024;
+    QFile file(QFile::decodeName(QByteArray::fromStdString(path)));
+    QByteArray bytes;
+    if (file.size() <= kLargestLookedAt && file.open(QIODevice::ReadOnly)) {
+        bytes = file.readAll();
+    }
+    CHexTextSummary summary;
+    CLoadError error;
+    if (!bytes.isEmpty() && CheckHexText(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                         std::uint32_t(bytes.size()), summary, error)) {
+        return QStringLiteral("%1: the file is a plain Intel HEX text, not an enciphered "
+                              "firmware file.\n\nEncipher it first: vantrel encrypt %1 -o "
+                              "FIRMWARE.hex")
+            .arg(name);
+    }
+    QString text = QString::fromStdString(reason);
+    if (!name.isEmpty()) {
+        text = name + QStringLiteral(": ") + text;
+    }
+    if (reason.starts_with("line 1:")) {
+        text += QStringLiteral("\n\nIs the file enciphered with these settings? The seed and "
+                               "the start word come from --seed, --start-word, VANTREL_SEED, "
+                               "VANTREL_START_WORD or the config file.");
+    }
+    return text;
+}
 namespace {
 
 QString FromUtf8(const std::string& text) {
@@ -118,14 +149,18 @@ void CQtControllerHost::ShowMessageBox(const std::string& text, const std::strin
     QMessageBox box(icon == EBoxIcon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon,
                     FromUtf8(caption), FromUtf8(text), QMessageBox::Ok, &m_owner);
     if (!detail.empty()) {
-        box.setDetailedText(FromUtf8(detail));
+        // In the box's own text, not behind "Show Details...".
+        // Only a refused file comes with a detail.
+        box.setInformativeText(DescribeRefusedFile(m_lastChosen, detail));
     }
     box.exec();
 }
 
 std::optional<std::string> CQtControllerHost::ChooseHexFile() {
     if (m_fileChooserHook) {
-        return m_fileChooserHook();
+        const std::optional<std::string> chosen = m_fileChooserHook();
+        m_lastChosen = chosen.value_or(std::string());
+        return chosen;
     }
     QFileDialog dialog(&m_owner, QString(), m_lastFolder, QString::fromLatin1(kHexFileFilter));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -135,7 +170,8 @@ std::optional<std::string> CQtControllerHost::ChooseHexFile() {
     }
     const QString chosen = dialog.selectedFiles().constFirst();
     m_lastFolder = QFileInfo(chosen).absolutePath();
-    return QFile::encodeName(chosen).toStdString();
+    m_lastChosen = QFile::encodeName(chosen).toStdString();
+    return m_lastChosen;
 }
 
 } // namespace vantrel

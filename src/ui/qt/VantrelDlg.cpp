@@ -49,7 +49,9 @@ CVantrelDlg::CVantrelDlg(IClock& clock, CDialogSetup setup, QWidget* parent)
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
     setWindowTitle(QString::fromLatin1(kMainCaption));
-    setFixedSize(DialogSizeToPixels(kMainWidthUnits, kMainHeightUnits, DialogScale(screen())));
+    setFixedSize(
+        DialogSizeToPixels(kMainWidthUnits, kMainHeightUnits,
+                           FittedDialogScale(screen(), kMainWidthUnits, kMainHeightUnits)));
     CreateControls();
 
     m_host =
@@ -73,7 +75,7 @@ CVantrelDlg::CVantrelDlg(IClock& clock, CDialogSetup setup, QWidget* parent)
 CVantrelDlg::~CVantrelDlg() = default;
 
 void CVantrelDlg::CreateControls() {
-    const double scale = DialogScale(screen());
+    const double scale = FittedDialogScale(screen(), kMainWidthUnits, kMainHeightUnits);
 
     // Created in tab order.
     m_loaderButton = new QPushButton(QString::fromLatin1(kLoaderTemplate.m_text), this);
@@ -120,7 +122,7 @@ void CVantrelDlg::OnInitDialog() {
 
     setWindowIcon(m_hIcon);
 
-    m_statusFont = MakeStatusFont(DialogScale(screen()));
+    m_statusFont = MakeStatusFont(FittedDialogScale(screen(), kMainWidthUnits, kMainHeightUnits));
     m_status->setFont(m_statusFont);
     m_status->update();
 

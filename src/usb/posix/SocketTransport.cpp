@@ -44,8 +44,9 @@ std::string ErrorText(int error) {
     return std::strerror(error);
 }
 
-// A greeted connection that the device has closed since, or that carries bytes the
-// device should not have sent yet, is not worth opening.
+// A greeted connection that the device has closed since is not worth opening. Bytes
+// that wait on it do not make it so: they are read as reports once it is open, and the
+// frame decoder skips whatever precedes a frame.
 bool LooksAlive(int fd) {
     pollfd entry{fd, POLLIN, 0};
     if (::poll(&entry, 1, 0) <= 0) {

@@ -1,8 +1,11 @@
 #pragma once
-// A stand-in for the bootloader behind the link: it deciphers and decodes the frames
-// the link writes, and answers each one from a script, in enciphered reports.
+// The tests' one scripted bootloader: a report transport that deciphers and decodes
+// the frames the link writes and answers each one, in enciphered reports, from a
+// script or from a table of answers by command. It can be absent, fail its reads, and
+// stamps every request with the manual clock.
 
 #include "cipher/Cipher.h"
+#include "codec/Commands.h"
 #include "codec/FrameCodec.h"
 #include "platform/Clock.h"
 #include "usb/ReportTransport.h"
@@ -13,6 +16,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -24,10 +28,9 @@ namespace vantrel::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr const char* kFakeDevicePath = "/dev/hidraw-Fake";
-
 struct CReceivedFrame {
     Bytes m_body;                    // code, payload and CRC, unescaped
+    std::uint32_t m_tick = 0;        // the clock when the frame came
     Bytes m_wire;                    // deciphered report bytes from SOH on, filler included
     std::uint64_t m_readsBefore = 0; // reads the host had made when the frame came
     std::uint64_t m_answeredAt = 0;  // the read that handed over the answer's end; 0: none
@@ -41,17 +44,50 @@ struct CAnswer {
     int m_skipReads = 0;
 };
 
-class CScriptedTransport final : public IReportTransport {
+// How the device answers a command when no script is set.
+enum class EAnswer : std::uint8_t {
+    Silent,     // never answers (also every command not in the table)
+    Echo,       // answers with the request's code; a verify with the CRC it was sent
+    WrongCrc,   // verify only: answers with a CRC that does not match
+    SilentOnce, // the first request goes unanswered, later ones are echoed
+    OtherCode,  // answers with code 0, which no request has: the request ends unreported
+};
+
+struct CSentRequest {
+    std::uint32_t m_tick = 0; // the clock when the request arrived
+    Bytes m_body;             // code and payload, frame CRC removed
+};
+
+class CScriptedDevice final : public IReportTransport {
 public:
+    static constexpr const char* kPath = "/dev/hidraw-test0";
+    // A read that finds nothing moves the clock on by the time it waited: the link's.
+    static constexpr std::uint32_t kIdleReadMs = kReportReadTimeoutMs;
+
     // The request body and its index among the frames received so far.
     using Script = std::function<std::optional<CAnswer>(const Bytes& body, std::size_t index)>;
 
-    CScriptedTransport(const CRoundKeys& linkTable, CManualClock& clock)
+    CScriptedDevice(const CRoundKeys& linkTable, CManualClock& clock)
         : m_linkTable(linkTable), m_clock(clock) {}
 
+    // A script decides every answer; without one the table of answers does.
     void SetScript(Script script) {
         std::lock_guard lock(m_mutex);
         m_script = std::move(script);
+    }
+    void SetAnswer(std::uint8_t command, EAnswer answer) {
+        std::lock_guard lock(m_mutex);
+        m_answers[command] = answer;
+    }
+    // Absent: not listed and not openable.
+    void SetPresent(bool present) {
+        std::lock_guard lock(m_mutex);
+        m_present = present;
+    }
+    // Every read fails at once (-1), as on a broken link.
+    void SetReadsFail(bool fail) {
+        std::lock_guard lock(m_mutex);
+        m_readsFail = fail;
     }
     // A read that finds nothing moves the clock on by the time a real read waits.
     void SetSilentReadsAdvanceClock(bool advance) {
@@ -79,23 +115,60 @@ public:
         std::lock_guard lock(m_mutex);
         return m_readerThreads.size();
     }
+    // The requests of one command, in order.
+    std::vector<CSentRequest> Requests(std::uint8_t command) const {
+        std::lock_guard lock(m_mutex);
+        std::vector<CSentRequest> found;
+        for (const CReceivedFrame& frame : m_frames) {
+            if (frame.m_body[0] == command) {
+                found.push_back(
+                    {frame.m_tick, Bytes(frame.m_body.begin(), frame.m_body.end() - 2)});
+            }
+        }
+        return found;
+    }
+    std::size_t RequestCount(std::uint8_t command) const { return Requests(command).size(); }
+    int OpenCount() const {
+        std::lock_guard lock(m_mutex);
+        return m_openCount;
+    }
+    bool IsOpen() const {
+        std::lock_guard lock(m_mutex);
+        return m_open;
+    }
 
     std::vector<CDeviceInfo> Enumerate() override {
-        return {CDeviceInfo{kFakeDevicePath,
+        std::lock_guard lock(m_mutex);
+        if (!m_present) {
+            return {};
+        }
+        return {CDeviceInfo{kPath,
                             std::uint16_t(kBootloaderVendorId),
                             std::uint16_t(kBootloaderProductId),
                             true,
                             {}}};
     }
-    bool Open(const std::string& /*path*/) override { return true; }
-    void Close() override {}
+    bool Open(const std::string& path) override {
+        std::lock_guard lock(m_mutex);
+        if (!m_present || path != kPath) {
+            return false;
+        }
+        m_open = true;
+        ++m_openCount;
+        m_pending.clear(); // answers to a connection that is gone
+        return true;
+    }
+    void Close() override {
+        std::lock_guard lock(m_mutex);
+        m_open = false;
+    }
     std::string LastProblem() const override { return {}; }
     CWaitObject EventWaitObject() const override { return {}; }
     std::vector<CDeviceEvent> TakeEvents() override { return {}; }
 
     bool WriteReport(const std::uint8_t* report, std::size_t length, int /*timeoutMs*/) override {
         std::lock_guard lock(m_mutex);
-        if (length != kReportSize) {
+        if (!m_open || length != kReportSize) {
             return false;
         }
         ++m_reportsWritten;
@@ -116,12 +189,13 @@ public:
         frame.m_reports = m_wire.size() / kReportPayloadSize;
         m_wire.clear();
         frame.m_readsBefore = m_reads;
+        frame.m_tick = m_clock.TickCount();
         m_frames.push_back(frame);
         const std::size_t index = m_frames.size() - 1;
-        if (m_script) {
-            if (std::optional<CAnswer> answer = m_script(frame.m_body, index)) {
-                QueueAnswer(*answer, index);
-            }
+        const std::optional<CAnswer> answer =
+            m_script ? m_script(frame.m_body, index) : AnswerFromTable(frame.m_body);
+        if (answer) {
+            QueueAnswer(*answer, index);
         }
         return true;
     }
@@ -131,6 +205,9 @@ public:
             std::lock_guard lock(m_mutex);
             const std::uint64_t readNumber = ++m_reads;
             m_readerThreads.insert(std::this_thread::get_id());
+            if (m_readsFail || !m_open) {
+                return -1;
+            }
             if (!m_pending.empty() && m_pending.front().m_readyAt <= readNumber &&
                 capacity >= kReportSize) {
                 const CPendingReport pending = m_pending.front();
@@ -151,6 +228,33 @@ public:
     }
 
 private:
+    std::optional<CAnswer> AnswerFromTable(const Bytes& body) {
+        const std::uint8_t command = body[0];
+        const auto found = m_answers.find(command);
+        if (found == m_answers.end() || command == CMD_RUN) {
+            return std::nullopt;
+        }
+        EAnswer& answer = found->second;
+        switch (answer) {
+        case EAnswer::Silent:
+            return std::nullopt;
+        case EAnswer::SilentOnce:
+            answer = EAnswer::Echo;
+            return std::nullopt;
+        case EAnswer::OtherCode:
+            return CAnswer{{0}};
+        case EAnswer::Echo:
+        case EAnswer::WrongCrc:
+            break;
+        }
+        if (command != CMD_VERIFY || body.size() < 13) {
+            return CAnswer{{command}};
+        }
+        // Trusts the host's CRC: the image itself is the simulator's business.
+        const std::uint8_t flip = answer == EAnswer::WrongCrc ? 0x5A : 0x00;
+        return CAnswer{{command, std::uint8_t(body[9] ^ flip), body[10]}};
+    }
+
     struct CPendingReport {
         std::array<std::uint8_t, kReportSize> m_report{};
         std::uint64_t m_readyAt = 0;
@@ -181,7 +285,12 @@ private:
     CManualClock& m_clock;
     mutable std::mutex m_mutex;
     Script m_script;
+    std::map<std::uint8_t, EAnswer> m_answers;
+    bool m_present = true;
+    bool m_open = false;
+    int m_openCount = 0;
     bool m_silentReadsAdvance = true;
+    bool m_readsFail = false;
     CFrameCodec m_decoder;
     Bytes m_wire;
     std::vector<CReceivedFrame> m_frames;
@@ -192,7 +301,7 @@ private:
 };
 
 // Answers every request with a reply of the same code and no payload.
-inline CScriptedTransport::Script EchoEveryRequest() {
+inline CScriptedDevice::Script EchoEveryRequest() {
     return [](const Bytes& body, std::size_t) { return CAnswer{{body[0]}}; };
 }
 

@@ -1,0 +1,171 @@
+// The pieces of the command line that need no process: the progress line, the closest
+// match, the device spec as shown, and which devices `list` sees.
+
+#include "cli/DeviceCensus.h"
+#include "cli/ProgressBar.h"
+#include "cli/Suggest.h"
+#include "usb/DeviceSelector.h"
+
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace vantrel {
+namespace {
+
+TEST(ProgressLineTest, FitsEveryWidthAndDropsFieldsInOrder) {
+    // Five-digit counts made the old fixed line 81 characters wide.
+    const CProgressFigures figures{12345, 54321, 800000, 12.5};
+    struct CRow {
+        int m_columns;
+        std::vector<std::string> m_present;
+        std::vector<std::string> m_absent;
+    };
+    const CRow rows[] = {
+        {200, {"12345/54321 records", " 22%", "KB/s", " left", "["}, {}},
+        {0, {"12345/54321 records", " 22%", "KB/s", " left"}, {}}, // unknown: 80
+        {80, {"12345/54321 records", " 22%", "KB/s", " left"}, {}},
+        {60, {"12345/54321 records", " 22%", "KB/s", " left"}, {}},
+        {50, {"12345/54321 records", " 22%", " left"}, {"KB/s"}},
+        {40, {" 22%", " left", "["}, {"records", "KB/s"}},
+        {25, {" 22%", "["}, {"records", "KB/s", "left"}},
+        {12, {"22%"}, {"records", "left", "["}},
+        {3, {"2"}, {"records"}},
+        {1, {}, {"records"}},
+    };
+    for (const CRow& row : rows) {
+        SCOPED_TRACE(row.m_columns);
+        const std::string line = FormatProgressLine(figures, row.m_columns);
+        const std::size_t room = std::size_t((row.m_columns ? row.m_columns : 80) - 1);
+        EXPECT_LE(line.size(), room) << line;
+        EXPECT_EQ(line.find('\n'), std::string::npos);
+        for (const std::string& part : row.m_present) {
+            EXPECT_NE(line.find(part), std::string::npos) << part << " in " << line;
+        }
+        for (const std::string& part : row.m_absent) {
+            EXPECT_EQ(line.find(part), std::string::npos) << part << " in " << line;
+        }
+    }
+}
+
+TEST(ProgressLineTest, BarAndFiguresFollowTheCounts) {
+    const std::string done = FormatProgressLine({10, 10, 1000, 2.0}, 80);
+    EXPECT_NE(done.find("100%"), std::string::npos) << done;
+    EXPECT_EQ(done.find('-'), std::string::npos) << done; // a full bar, and no time left
+    EXPECT_NE(done.find("0.5 KB/s"), std::string::npos) << done;
+    const std::string start = FormatProgressLine({0, 10, 1000, 0.0}, 80);
+    EXPECT_NE(start.find("  0%"), std::string::npos) << start;
+    EXPECT_NE(start.find("--:-- left"), std::string::npos) << start;
+    EXPECT_EQ(start.find('#'), std::string::npos) << start;
+}
+
+TEST(ProgressLineTest, SummaryNamesTimeBytesRecordsRateAndCrc) {
+    EXPECT_EQ(FormatUpgradeSummary(2.0, 6144, 389, 0x66EA),
+              "Programmed 6144 bytes (389 records) in 2.0 s, 3.1 KB/s; CRC 0x66EA verified");
+    EXPECT_EQ(FormatUpgradeSummary(0.0, 16, 1, 0x0001),
+              "Programmed 16 bytes (1 records) in 0.0 s, 0.0 KB/s; CRC 0x0001 verified");
+}
+
+// Drawn on a terminal that shrinks from 200 to 50 columns while the counts stand still:
+// the line is drawn again at once, fitted, and clears what the wider one left.
+TEST(ProgressLineTest, ResizeRedrawsTheBarFitted) {
+    std::ostringstream out;
+    int columns = 200;
+    {
+        CProgressBar bar(out, true, [&columns] { return columns; });
+        bar.Update(12345, 54321, 800000);
+        bar.Refresh(); // same width: nothing new
+        const std::size_t before = out.str().size();
+        bar.Refresh();
+        EXPECT_EQ(out.str().size(), before);
+        columns = 50;
+        bar.Refresh();
+        const std::string text = out.str();
+        const std::size_t last = text.rfind("\r\x1b[K");
+        ASSERT_NE(last, std::string::npos);
+        ASSERT_GT(last, 0u) << "no second drawing";
+        const std::string line = text.substr(last + 4);
+        EXPECT_LE(line.size(), 49u) << line;
+        // The layout of 50 columns: counts and percentage, no rate.
+        EXPECT_NE(line.find("12345/54321 records"), std::string::npos) << line;
+        EXPECT_NE(line.find(" 22%"), std::string::npos) << line;
+        EXPECT_EQ(line.find("KB/s"), std::string::npos) << line;
+    }
+    EXPECT_EQ(out.str().back(), '\n'); // the bar's line is ended
+}
+
+TEST(ClosestMatchTest, SuggestsOnlyPlausibleTypos) {
+    const std::vector<std::string> commands{"info", "decrypt", "encrypt", "list", "upgrade"};
+    const std::vector<std::string> options{"--device", "--wait", "--json", "--quiet"};
+    struct CRow {
+        const char* m_word;
+        const std::vector<std::string>* m_known;
+        const char* m_match;
+    };
+    const CRow rows[] = {
+        {"upgrad", &commands, "upgrade"}, {"updgrade", &commands, "upgrade"},
+        {"lst", &commands, "list"},       {"decrpyt", &commands, "decrypt"},
+        {"flash", &commands, ""},         {"x", &commands, ""},
+        {"--jsn", &options, "--json"},    {"--devise", &options, "--device"},
+        {"--bogus", &options, ""},
+    };
+    for (const CRow& row : rows) {
+        EXPECT_EQ(ClosestMatch(row.m_word, *row.m_known), row.m_match) << row.m_word;
+    }
+}
+
+TEST(DeviceSpecShownTest, NeverShowsTheStartWord) {
+    EXPECT_EQ(DescribeDeviceSpec("sim:fast,start_word=0x12345678,seed=3"),
+              "sim:fast,start_word,seed=3");
+    EXPECT_EQ(DescribeDeviceSpec("sim:start_word=305419896"), "sim:start_word");
+    EXPECT_EQ(DescribeDeviceSpec("sim"), "sim");
+    EXPECT_EQ(DescribeDeviceSpec("socket:/run/start_word=1"), "socket:/run/start_word=1");
+}
+
+TEST(DeviceSpecShownTest, OverLongSocketPathIsAWrongSpec) {
+    const std::string fits(kMaxSocketPathBytes, 'a');
+    EXPECT_TRUE(ParseDeviceSpec("socket:" + fits).m_ok);
+    const CDeviceSpecResult tooLong = ParseDeviceSpec("socket:" + fits + "a");
+    EXPECT_FALSE(tooLong.m_ok);
+    EXPECT_NE(tooLong.m_error.find("shorter path"), std::string::npos) << tooLong.m_error;
+}
+
+class CListedTransport final : public IReportTransport {
+public:
+    explicit CListedTransport(std::vector<CDeviceInfo> devices) : m_devices(std::move(devices)) {}
+    std::vector<CDeviceInfo> Enumerate() override { return m_devices; }
+    bool Open(const std::string&) override { return false; }
+    void Close() override {}
+    std::string LastProblem() const override { return {}; }
+    bool WriteReport(const std::uint8_t*, std::size_t, int) override { return false; }
+    int ReadReport(std::uint8_t*, std::size_t, int) override { return -1; }
+    CWaitObject EventWaitObject() const override { return {}; }
+    std::vector<CDeviceEvent> TakeEvents() override { return {}; }
+
+private:
+    std::vector<CDeviceInfo> m_devices;
+};
+
+TEST(DeviceCensusTest, KeepsDevicesWithOtherIdsApart) {
+    CDeviceInfo usable{};
+    usable.m_path = "a";
+    usable.m_vendorId = 0x04D8;
+    usable.m_productId = 0x003C;
+    usable.m_accessible = true;
+    CDeviceInfo locked = usable;
+    locked.m_path = "b";
+    locked.m_accessible = false;
+    CDeviceInfo other = usable;
+    other.m_path = "c";
+    other.m_productId = 0x003D;
+    CListedTransport transport({other, usable, locked});
+    const CDeviceCensus census = TakeDeviceCensus(transport);
+    ASSERT_EQ(census.m_usable.size(), 1u);
+    ASSERT_EQ(census.m_locked.size(), 1u);
+    ASSERT_EQ(census.m_other.size(), 1u);
+    EXPECT_EQ(census.m_other.front().m_path, "c");
+}
+
+} // namespace
+} // namespace vantrel
