@@ -32,8 +32,8 @@ _vantrel() {
         info) options="--json -h --help $settings" ;;
         decrypt|encrypt) options="-o --output -h --help $settings" ;;
         list) options="--device --json -h --help" ;;
-        upgrade) options="--device --wait --json --quiet --trace -h --help $settings" ;;
-        simulate) options="--listen --hidg --gadget --options --flash-out --once --quiet -h --help $settings" ;;
+        upgrade) options="--device --all --wait --if-changed --record --json --quiet --trace -h --help $settings" ;;
+        simulate) options="--listen --hidg --gadget --options --flash-out --replay --once --quiet -h --help $settings" ;;
         help) options="" ;;
     esac
     if [[ $cur == -* ]]; then

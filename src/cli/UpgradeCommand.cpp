@@ -7,13 +7,18 @@
 #include "cli/ConsoleHost.h"
 #include "cli/DeviceCensus.h"
 #include "cli/FirmwareInput.h"
+#include "cli/MultiUpgrade.h"
 #include "cli/ProgressBar.h"
+#include "cli/SessionRecorder.h"
+#include "cli/Version.h"
 #include "engine/LoaderEngine.h"
 #include "platform/Clock.h"
 #include "platform/Terminal.h"
+#include "sim/ReplayDevice.h"
 #include "ui/UpgradeController.h"
 #include "usb/DeviceSelector.h"
 #include "usb/HidPathProbe.h"
+#include "usb/SimTransport.h"
 #include "usb/TransportFactory.h"
 
 #include <CLI/CLI.hpp>
@@ -47,10 +52,15 @@ constexpr double kMaxWaitSeconds = 7 * 24 * 3600.0;
 struct CUpgradeOptions {
     std::string m_path;
     std::string m_device = "hid";
+    std::vector<std::string> m_devices; // as given; several, or --all, upgrade them all
+    bool m_all = false;
+    bool m_waitGiven = false;
     double m_waitSeconds = 30;
     bool m_json = false;
     bool m_quiet = false;
     bool m_trace = false;
+    bool m_ifChanged = false;
+    std::string m_record;
 };
 
 void WriteJsonLine(std::ostream& out, const nlohmann::ordered_json& object) {
@@ -135,6 +145,20 @@ public:
         }
     }
 
+    void Checking() {
+        if (m_options.m_json) {
+            Emit({{"event", "phase"}, {"phase", "checking"}});
+        } else if (!m_options.m_quiet) {
+            m_context.Out() << "Checking the firmware on the device...\n";
+            m_context.Out().flush();
+        }
+    }
+
+    void SetRecorder(CSessionRecorder* recorder) { m_recorder = recorder; }
+    void SetReplay(std::shared_ptr<CReplayDevice> replay) { m_replay = std::move(replay); }
+    void SetSkipped() { m_skipped = true; }
+
+    // The last thing a run says. Returns its exit code.
     // The last thing a run says. Returns its exit code. `summary`, for a success, is
     // the line that follows the message.
     int Result(bool ok, const std::string& message, ECliOutcome outcome,
@@ -157,18 +181,57 @@ public:
     int ResultEvent(bool ok, const std::string& message, ECliOutcome outcome) {
         m_bar.Finish();
         const int code = ExitCodeOf(outcome);
+        ReportReplay();
+        if (m_recorder) {
+            m_recorder->Result(ok, message);
+        }
         if (m_options.m_json) {
-            WriteUpgradeResultEvent(m_context.Out(), ok, message, code);
+            if (m_skipped) {
+                Emit({{"event", "result"},
+                      {"ok", ok},
+                      {"message", message},
+                      {"exit_code", code},
+                      {"skipped", true}});
+            } else {
+                WriteUpgradeResultEvent(m_context.Out(), ok, message, code);
+            }
         }
         return code;
     }
 
 private:
+    // Where a replayed session went another way than the recording, said before the
+    // result it explains.
+    void ReportReplay() {
+        if (!m_replay) {
+            return;
+        }
+        const std::optional<CReplayDivergence> divergence = m_replay->Divergence();
+        if (m_options.m_json) {
+            nlohmann::ordered_json event = {{"event", "replay"},
+                                            {"diverged", divergence.has_value()},
+                                            {"matched", m_replay->RequestsMatched()},
+                                            {"recorded", m_replay->RequestsRecorded()}};
+            if (divergence) {
+                event["request"] = divergence->m_request;
+                event["message"] = divergence->m_description;
+            }
+            Emit(event);
+        }
+        if (divergence) {
+            m_context.Err() << "vantrel: the session left the recording at "
+                            << divergence->m_description << '\n';
+        }
+    }
+
     void Emit(const nlohmann::ordered_json& object) { WriteJsonLine(m_context.Out(), object); }
 
     CCliContext& m_context;
     const CUpgradeOptions& m_options;
     CProgressBar m_bar;
+    CSessionRecorder* m_recorder = nullptr;
+    std::shared_ptr<CReplayDevice> m_replay;
+    bool m_skipped = false;
     std::uint32_t m_lastDone = ~0u;
     std::uint32_t m_lastTotal = ~0u;
 };
@@ -264,7 +327,31 @@ std::optional<int> CheckHidPath(CUpgradeReport& report, const CDeviceSpec& spec)
     return std::nullopt;
 }
 
-int RunUpgrade(CCliContext& context, const CUpgradeOptions& options) {
+int RunUpgrade(CCliContext& context, CUpgradeOptions options) {
+    if (IsMultiDeviceRun(options.m_devices, options.m_all)) {
+        if (options.m_trace || !options.m_record.empty()) {
+            return context.Fail(ECliOutcome::UsageError,
+                                "--trace and --record follow one device at a time",
+                                "name that device with --device and leave out --all");
+        }
+        CMultiUpgradeOptions multi;
+        multi.m_path = options.m_path;
+        multi.m_devices = options.m_devices;
+        multi.m_all = options.m_all;
+        multi.m_waitSeconds = options.m_waitSeconds;
+        multi.m_waitGiven = options.m_waitGiven;
+        multi.m_json = options.m_json;
+        multi.m_quiet = options.m_quiet;
+        multi.m_ifChanged = options.m_ifChanged;
+        return RunMultiUpgrade(context, multi);
+    }
+    std::vector<std::string> expanded;
+    std::string expandError;
+    if (!options.m_devices.empty() && ExpandDeviceSpecs(options.m_devices, expanded, expandError) &&
+        expanded.size() == 1) {
+        // "sim:count=1,..." is one simulated device like any other.
+        options.m_device = expanded.front();
+    }
     CUpgradeReport report(context, options);
     CToolSettings settings;
     if (!context.ResolveSettings(settings)) {
@@ -273,6 +360,7 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options) {
     }
 
     // Refuse a bad file before anyone waits for a device, let alone erases it.
+    ImageSummary image;
     std::uint32_t windowBytes = 0; // turns records into a rate for the bar
     std::uint32_t records = 0;
     std::uint16_t imageCrc = 0;
@@ -284,7 +372,7 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options) {
                                ECliOutcome::FileRefused);
             return exitCode;
         }
-        const ImageSummary image = firmware.BuildImage();
+        image = firmware.BuildImage();
         windowBytes = image.m_length;
         imageCrc = image.m_crc;
         records = firmware.RecordCount();
@@ -309,6 +397,21 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options) {
         return report.Result(false, error, ECliOutcome::UsageError,
                              "use --device hid, hid:PATH, socket:PATH or sim[:options]");
     }
+    if (auto* sim = dynamic_cast<CSimTransport*>(transport.get())) {
+        report.SetReplay(std::dynamic_pointer_cast<CReplayDevice>(sim->SimulatedDevice()));
+    }
+    std::unique_ptr<CSessionRecorder> recorder;
+    if (!options.m_record.empty()) {
+        const CRecordingHeader header{kVantrelVersion, options.m_path, image.m_start,
+                                      image.m_length, image.m_crc};
+        recorder = CSessionRecorder::Create(options.m_record, header, error);
+        if (!recorder) {
+            return report.Result(false, "--record: " + error, ECliOutcome::OutputFailed,
+                                 "choose a file in a folder you may write to");
+        }
+        report.SetRecorder(recorder.get());
+        transport = recorder->Wrap(std::move(transport));
+    }
     IReportTransport* const link = transport.get();
 
     const CDeviceCensus census = TakeDeviceCensus(*link);
@@ -318,7 +421,8 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options) {
             list += "\n  " + device.m_path;
         }
         return report.Result(false, "several bootloader devices are present:" + list,
-                             ECliOutcome::UsageError, "choose one with --device hid:PATH");
+                             ECliOutcome::UsageError,
+                             "choose one with --device hid:PATH, or upgrade them all with --all");
     }
     if (census.m_usable.empty() && !census.m_locked.empty()) {
         return report.Result(false, census.m_locked.front().m_problem, ECliOutcome::NoPermission,
@@ -331,10 +435,12 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options) {
     CFrameTracer tracer(context.Err());
     CLoaderEngine engine(clock);
     engine.Link().SetTransport(std::move(transport));
+    FrameTrace trace;
     if (options.m_trace) {
-        engine.SetTrace([&tracer](ETraceDirection direction, const std::uint8_t* body,
-                                  std::uint16_t length) { tracer.Trace(direction, body, length); });
+        trace = [&tracer](ETraceDirection direction, const std::uint8_t* body,
+                          std::uint16_t length) { tracer.Trace(direction, body, length); };
     }
+    engine.SetTrace(recorder ? recorder->Trace(std::move(trace)) : std::move(trace));
 
     std::string deviceName = shownDevice;
     bool finished = false; // the result is in; what follows is the device leaving
@@ -356,6 +462,7 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options) {
             }
         });
     CUpgradeController controller(host, engine, sink, settings.m_cipher);
+    controller.SetSkipIfUnchanged(options.m_ifChanged);
 
     enum class EStep { WaitConnected, WaitLoaded, Upgrading };
     EStep step = EStep::WaitConnected;
@@ -401,6 +508,9 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options) {
         case EStep::WaitLoaded:
             if (host.IsButtonEnabled(IDC_UPGRADE)) {
                 step = EStep::Upgrading;
+                if (options.m_ifChanged) {
+                    report.Checking();
+                }
                 upgradeStart = CConsoleHost::Clock::now();
                 controller.OnBnClickedUpgrade();
             } else if (!controller.Connected()) {
@@ -419,7 +529,7 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options) {
     }
 
     const CBoxResult& box = *host.Result();
-    if (box.m_text == kCompleted) {
+    if (box.m_text == kCompleted || box.m_text == kTextAlreadyUpToDate) {
         const double seconds =
             upgradeStart
                 ? std::chrono::duration<double>(CConsoleHost::Clock::now() - *upgradeStart).count()
@@ -431,6 +541,11 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options) {
         const auto limit = CConsoleHost::Clock::now() + kRunRequestGrace;
         while (controller.Connected() && CConsoleHost::Clock::now() < limit) {
             host.RunOnce(controller, sink, engine.Link().Transport(), 50ms);
+        }
+        if (box.m_text == kTextAlreadyUpToDate) {
+            // Nothing was programmed, so there is no programming summary either.
+            report.SetSkipped();
+            return report.Result(true, box.m_text, ECliOutcome::Success);
         }
         return report.Result(true, box.m_text, ECliOutcome::Success, {},
                              FormatUpgradeSummary(seconds, windowBytes, records, imageCrc));
@@ -476,23 +591,38 @@ void AddUpgradeCommand(CLI::App& app, CCliContext& context) {
         app.add_subcommand("upgrade", "Program FILE into the device and start the new firmware");
     command->add_option("FILE", options->m_path, "The enciphered firmware file")->required();
     command
-        ->add_option("--device", options->m_device,
-                     "hid (the first 04D8:003C device), hid:PATH, socket:PATH (not on Windows) or "
-                     "sim[:options]")
+        ->add_option("--device", options->m_devices,
+                     "hid (the first 04D8:003C device), hid:PATH, socket:PATH (not on Windows), "
+                     "sim[:options] or sim:replay=FILE; give it again for more devices, "
+                     "sim:count=N for N simulated ones")
         ->type_name("SPEC")
-        ->capture_default_str()
+        ->default_str("hid")
+        // One spec per --device, so that FILE after it stays FILE.
+        ->allow_extra_args(false)
         ->check(CLI::Validator(CheckDeviceSpec, ""));
+    command->add_flag("--all", options->m_all,
+                      "Upgrade every bootloader device present, in parallel (with --wait, also "
+                      "those that appear within the wait)");
     command
         ->add_option("--wait", options->m_waitSeconds, "Seconds to wait for the device to answer")
         ->type_name("SECONDS")
         ->capture_default_str()
         ->check(CLI::Validator(CheckWaitSeconds, ""));
+    command->add_flag("--if-changed", options->m_ifChanged,
+                      "Ask the device for its CRC first; when it matches the file, only start "
+                      "the firmware");
+    command
+        ->add_option("--record", options->m_record,
+                     "Write every frame of the session to FILE as JSON Lines")
+        ->type_name("FILE");
     command->add_flag("--json", options->m_json, "Write JSON Lines events to the standard output");
     command->add_flag("--quiet", options->m_quiet, "Print only the result");
     command->add_flag("--trace", options->m_trace,
                       "Print each frame on the standard error: time, direction, command, "
                       "attempt and bytes");
-    command->callback([&context, options] {
+    command->callback([&context, options, command] {
+        options->m_waitGiven = command->count("--wait") > 0;
+        options->m_device = options->m_devices.empty() ? "hid" : options->m_devices.front();
         context.SetAction([&context, options] { return RunUpgrade(context, *options); });
     });
 }

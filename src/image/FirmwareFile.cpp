@@ -191,6 +191,15 @@ bool CFirmwareFile::LoadHexFile(const FileChooser& choose) {
     }
     m_path = *chosen;
     m_lastError = {ELoadError::None, m_path, 0, {}};
+    if (m_sharedText && m_path == m_sharedPath) {
+        {
+            std::lock_guard lock(m_textMutex);
+            m_text = m_sharedText;
+        }
+        m_lineCount.store(m_sharedLineCount);
+        m_recordCount = m_sharedRecordCount;
+        return true;
+    }
 
     auto text = std::make_unique<CText>();
     TextBytes& bytes = text->m_bytes;
@@ -210,6 +219,16 @@ bool CFirmwareFile::LoadHexFile(const FileChooser& choose) {
     bytes.push_back(0);
     CipherFileDecode(m_fileTable, bytes.data(), length);
     return Adopt(std::move(text));
+}
+
+void CFirmwareFile::ShareLoadsOf(const CFirmwareFile& loaded) {
+    {
+        std::lock_guard lock(loaded.m_textMutex);
+        m_sharedText = loaded.m_text;
+    }
+    m_sharedPath = loaded.m_path;
+    m_sharedLineCount = loaded.m_lineCount.load();
+    m_sharedRecordCount = loaded.m_recordCount;
 }
 
 bool CFirmwareFile::LoadPlainText(std::span<const std::uint8_t> plain, const std::string& label) {

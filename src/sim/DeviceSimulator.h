@@ -11,6 +11,7 @@
 
 #include "cipher/Cipher.h"
 #include "codec/FrameCodec.h"
+#include "sim/SimulatedDevice.h"
 #include "sim/SimulatorOptions.h"
 
 #include <array>
@@ -32,14 +33,9 @@ constexpr std::uint32_t kSimFlashSize = 0x00100000u;
 constexpr std::uint32_t kSimPhysicalMask = 0x1FFFFFFFu;
 constexpr std::uint8_t kSimErasedByte = 0xFF;
 
-// The device's identity and its reports as they cross the bus: report ID 0, then 64
-// enciphered bytes.
+// The device's identity.
 constexpr std::uint16_t kSimVendorId = 0x04D8;
 constexpr std::uint16_t kSimProductId = 0x003C;
-constexpr std::size_t kSimReportSize = 65;
-constexpr std::size_t kSimReportPayloadSize = 64;
-
-using CSimReport = std::array<std::uint8_t, kSimReportSize>;
 
 enum class ESimUnplugReason : std::uint8_t {
     None,
@@ -66,7 +62,7 @@ struct CSimulatorCounters {
     }
 };
 
-class CDeviceSimulator {
+class CDeviceSimulator final : public ISimulatedDevice {
 public:
     // The start word defaults to the tool's default cipher settings.
     explicit CDeviceSimulator(const CSimulatorOptions& options);
@@ -81,22 +77,23 @@ public:
     // padded with zeros) at nowUs. Returns when the device takes it in: one report per
     // interval after the previous one. Ignored (returning nowUs) while unplugged.
     std::uint64_t ReceiveReport(const std::uint8_t* report, std::size_t length,
-                                std::uint64_t nowUs);
+                                std::uint64_t nowUs) override;
     // When the next report for the host is due; none while nothing is queued.
-    std::optional<std::uint64_t> NextReportDue() const;
+    std::optional<std::uint64_t> NextReportDue() const override;
     // Takes the next report for the host if it is due by nowUs.
-    bool TakeReport(std::uint64_t nowUs, CSimReport& report);
+    bool TakeReport(std::uint64_t nowUs, CSimReport& report) override;
 
-    bool IsPluggedIn() const;
+    bool IsPluggedIn() const override;
     // Counts the times the device has come back; a handle opened before is stale.
-    std::uint32_t PlugCycle() const;
+    std::uint32_t PlugCycle() const override;
     ESimUnplugReason UnplugReason() const;
     // While unplugged: when the device comes back (the return option); none: it stays away.
-    std::optional<std::uint64_t> ReturnDue() const;
+    std::optional<std::uint64_t> ReturnDue() const override;
     // Pulls the device out at nowUs: queued replies and half-received frames are lost.
     void Unplug(std::uint64_t nowUs);
     // Plugs it back in, into the bootloader: fresh link state, flash and counters kept.
-    void PlugIn();
+    void PlugIn() override;
+    std::uint32_t ReportIntervalUs() const override { return m_options.m_reportIntervalUs; }
 
     // --- Inspection. ---
 

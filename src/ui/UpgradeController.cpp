@@ -1,6 +1,7 @@
 #include "ui/UpgradeController.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vantrel {
 namespace {
@@ -144,12 +145,29 @@ void CUpgradeController::OnBnClickedUpgrade() {
     m_upgrading = true;
     m_programming = false;
     m_pushProgress = false;
-    m_erasing = true;
-    SendRequest(m_engine, CMD_ERASE, kEraseTiming);
-    ArmWatchdog(kEraseWatchMs);
+    m_checking = m_skipIfUnchanged;
+    if (m_checking) {
+        // Nothing is erased before the device has told what it holds.
+        SendRequest(m_engine, CMD_VERIFY, kVerifyTiming);
+    } else {
+        m_erasing = true;
+        SendRequest(m_engine, CMD_ERASE, kEraseTiming);
+        ArmWatchdog(kEraseWatchMs);
+    }
     // While connected its next expiry only ends the polling.
     m_host.SetTimer(TIMER_CONNECT, kConnectSlowMs);
-    m_host.OnPhase(EUpgradePhase::Erasing);
+    if (!m_checking) {
+        m_host.OnPhase(EUpgradePhase::Erasing);
+    }
+}
+
+bool CUpgradeController::DeviceHoldsImage(const std::uint8_t* payload, std::uint16_t length) {
+    // The device's CRC of the window, low byte first; a reply too short to hold one
+    // cannot confirm anything.
+    const bool haveCrc = payload != nullptr && length >= 2;
+    const auto deviceCrc = std::uint16_t(haveCrc ? payload[0] | payload[1] << 8 : 0);
+    const ImageSummary image = m_engine.BuildImageSummary();
+    return haveCrc && image.m_length != 0 && deviceCrc == image.m_crc;
 }
 
 void CUpgradeController::OnTimer(int timerId) {
@@ -262,17 +280,25 @@ int CUpgradeController::OnLoaderReply(std::uint8_t command, const std::uint8_t* 
         break;
     case CMD_VERIFY: {
         m_host.KillTimer(TIMER_WATCHDOG);
+        if (std::exchange(m_checking, false) && m_upgrading) {
+            if (DeviceHoldsImage(payload, length)) {
+                m_upgrading = false;
+                SendRequest(m_engine, CMD_RUN, kRunTiming);
+                ShowResult(kTextAlreadyUpToDate, kCaptionFinished, EBoxIcon::None);
+            } else {
+                m_erasing = true;
+                SendRequest(m_engine, CMD_ERASE, kEraseTiming);
+                ArmWatchdog(kEraseWatchMs);
+                m_host.OnPhase(EUpgradePhase::Erasing);
+            }
+            break;
+        }
         const bool upgrading = m_upgrading;
         m_upgrading = false;
         if (!upgrading) {
             break;
         }
-        // The device's CRC of the window, low byte first; a reply too short to hold
-        // one cannot confirm anything.
-        const bool haveCrc = payload != nullptr && length >= 2;
-        const auto deviceCrc = std::uint16_t(haveCrc ? payload[0] | payload[1] << 8 : 0);
-        const ImageSummary image = m_engine.BuildImageSummary();
-        if (haveCrc && image.m_length != 0 && deviceCrc == image.m_crc) {
+        if (DeviceHoldsImage(payload, length)) {
             // Sent before the box: the device restarts while the user reads it.
             SendRequest(m_engine, CMD_RUN, kRunTiming);
             ShowResult(kTextCompleted, kCaptionFinished, EBoxIcon::None);
@@ -291,6 +317,7 @@ int CUpgradeController::OnLoaderReply(std::uint8_t command, const std::uint8_t* 
 int CUpgradeController::OnLoaderFailed(std::uint8_t command) {
     const bool ended = m_upgrading;
     m_upgrading = false;
+    m_checking = false;
     m_erasing = false;
     if (command >= CMD_QUERY && command <= CMD_VERIFY) {
         if (ended) {

@@ -20,6 +20,9 @@ constexpr std::uint32_t kSavedUpgradeBit = 0x40;
 constexpr int kStoreSave = 1;
 constexpr int kStoreRestore = 2;
 
+// The result box's text when the device already holds the image (SetSkipIfUnchanged).
+inline constexpr const char* kTextAlreadyUpToDate = "already up to date";
+
 class CUpgradeController {
 public:
     CUpgradeController(IControllerHost& host, CLoaderEngine& engine, ILoaderSink& sink,
@@ -40,12 +43,18 @@ public:
     // Convenience for hosts: dispatches a notification to the two handlers above.
     void OnNotification(const CLoaderNotification& notification);
 
+    // Off by default, and the dialogs leave it so. On: "Upgrade" first asks the device
+    // for the CRC of the image's window (CMD_VERIFY) and, when it already matches, only
+    // starts the firmware (CMD_RUN) and shows kTextAlreadyUpToDate instead of erasing.
+    void SetSkipIfUnchanged(bool skip) { m_skipIfUnchanged = skip; }
+
     bool Connected() const { return m_connected; }
     bool Upgrading() const { return m_upgrading; }
     std::uint32_t SavedButtons() const { return m_savedButtons; }
 
 private:
     void RefreshProgress();
+    bool DeviceHoldsImage(const std::uint8_t* payload, std::uint16_t length);
     void ArmWatchdog(std::uint32_t periodMs);
     void ShowResult(const char* text, const char* caption, EBoxIcon icon);
     void DisableBothIfDisconnected();
@@ -55,6 +64,8 @@ private:
     ILoaderSink& m_sink;
     CCipherSettings m_settings;
     bool m_upgrading = false;
+    bool m_skipIfUnchanged = false;
+    bool m_checking = false; // the CRC asked for before erasing is awaited
     bool m_connected = false;
     int m_portKind = kPortKindHid;
     std::uint32_t m_savedButtons = 0; // one set per controller, not a stack

@@ -8,8 +8,11 @@
 namespace vantrel {
 
 CSimTransport::CSimTransport(const CSimulatorOptions& options, IClock& clock)
-    : m_clock(clock), m_device(std::make_shared<CDeviceSimulator>(options)),
+    : m_clock(clock), m_device(std::make_shared<CDeviceSimulator>(options)), m_usb(m_device),
       m_lastTick(clock.TickCount()) {}
+
+CSimTransport::CSimTransport(std::shared_ptr<ISimulatedDevice> device, IClock& clock)
+    : m_clock(clock), m_usb(std::move(device)), m_lastTick(clock.TickCount()) {}
 
 CSimTransport::~CSimTransport() = default;
 
@@ -22,13 +25,13 @@ std::uint64_t CSimTransport::NowUs() {
 }
 
 void CSimTransport::Sync(std::uint64_t nowUs) {
-    if (!m_device->IsPluggedIn()) {
-        const std::optional<std::uint64_t> due = m_device->ReturnDue();
+    if (!m_usb->IsPluggedIn()) {
+        const std::optional<std::uint64_t> due = m_usb->ReturnDue();
         if (due && nowUs >= *due) {
-            m_device->PlugIn();
+            m_usb->PlugIn();
         }
     }
-    const bool pluggedIn = m_device->IsPluggedIn();
+    const bool pluggedIn = m_usb->IsPluggedIn();
     if (pluggedIn == m_seenPluggedIn) {
         return;
     }
@@ -42,7 +45,7 @@ void CSimTransport::Sync(std::uint64_t nowUs) {
 }
 
 bool CSimTransport::LinkAlive() const {
-    return m_open && m_device->IsPluggedIn() && m_device->PlugCycle() == m_openCycle;
+    return m_open && m_usb->IsPluggedIn() && m_usb->PlugCycle() == m_openCycle;
 }
 
 void CSimTransport::Pause(std::uint32_t milliseconds) {
@@ -58,7 +61,7 @@ std::vector<CDeviceInfo> CSimTransport::Enumerate() {
     std::lock_guard lock(m_mutex);
     Sync(NowUs());
     std::vector<CDeviceInfo> devices;
-    if (m_device->IsPluggedIn()) {
+    if (m_usb->IsPluggedIn()) {
         CDeviceInfo info;
         info.m_path = kSimDevicePath;
         info.m_vendorId = std::uint16_t(kBootloaderVendorId);
@@ -76,12 +79,12 @@ bool CSimTransport::Open(const std::string& path) {
                     kSimDevicePath + "'";
         return false;
     }
-    if (!m_device->IsPluggedIn()) {
+    if (!m_usb->IsPluggedIn()) {
         m_problem = "the simulated device is unplugged";
         return false;
     }
     m_open = true;
-    m_openCycle = m_device->PlugCycle();
+    m_openCycle = m_usb->PlugCycle();
     m_problem.clear();
     return true;
 }
@@ -112,10 +115,10 @@ bool CSimTransport::WriteReport(const std::uint8_t* report, std::size_t length, 
                 m_open ? "the simulated device was unplugged" : "the simulated device is not open";
             return false;
         }
-        const std::uint64_t takenUs = m_device->ReceiveReport(report, length, nowUs);
+        const std::uint64_t takenUs = m_usb->ReceiveReport(report, length, nowUs);
         Sync(nowUs); // the report may have unplugged it (CMD_RUN, faults)
         const std::uint64_t queueUs =
-            std::uint64_t(kSimEndpointQueueReports) * m_device->Options().m_reportIntervalUs;
+            std::uint64_t(kSimEndpointQueueReports) * m_usb->ReportIntervalUs();
         if (takenUs > nowUs + queueUs) {
             waitUs = takenUs - nowUs - queueUs;
         }
@@ -148,7 +151,7 @@ int CSimTransport::ReadReport(std::uint8_t* report, std::size_t capacity, int ti
                 return -1;
             }
             CSimReport taken;
-            if (m_device->TakeReport(nowUs, taken)) {
+            if (m_usb->TakeReport(nowUs, taken)) {
                 std::memcpy(report, taken.data(), taken.size());
                 return int(taken.size());
             }
@@ -158,7 +161,7 @@ int CSimTransport::ReadReport(std::uint8_t* report, std::size_t capacity, int ti
                 return 0;
             }
             waitMs = limitMs - elapsedMs;
-            if (const std::optional<std::uint64_t> due = m_device->NextReportDue()) {
+            if (const std::optional<std::uint64_t> due = m_usb->NextReportDue()) {
                 const std::uint64_t untilDueMs = (*due - nowUs + 999) / 1000;
                 waitMs = std::uint32_t(std::clamp<std::uint64_t>(untilDueMs, 1, waitMs));
             }

@@ -19,6 +19,7 @@
 #include "platform/Clock.h"
 #include "platform/EventSignal.h"
 #include "sim/DeviceSimulator.h"
+#include "sim/SimulatedDevice.h"
 #include "usb/ReportTransport.h"
 
 #include <cstdint>
@@ -36,13 +37,16 @@ constexpr std::uint32_t kSimEndpointQueueReports = 16;
 class CSimTransport final : public IReportTransport {
 public:
     CSimTransport(const CSimulatorOptions& options, IClock& clock);
+    // Any other simulated device, such as the replay of a recorded session.
+    CSimTransport(std::shared_ptr<ISimulatedDevice> device, IClock& clock);
     ~CSimTransport() override;
     CSimTransport(const CSimTransport&) = delete;
     CSimTransport& operator=(const CSimTransport&) = delete;
 
     // The device, shared so that a test can keep inspecting it after the transport has
-    // gone to a link.
+    // gone to a link. Null when the transport serves another kind of device.
     std::shared_ptr<CDeviceSimulator> Device() const { return m_device; }
+    std::shared_ptr<ISimulatedDevice> SimulatedDevice() const { return m_usb; }
 
     // One device, path "sim", 04D8:003C, while it is plugged in.
     std::vector<CDeviceInfo> Enumerate() override;
@@ -68,6 +72,7 @@ private:
 
     IClock& m_clock;
     std::shared_ptr<CDeviceSimulator> m_device;
+    std::shared_ptr<ISimulatedDevice> m_usb; // m_device, or the other device served
     CEventSignal m_eventSignal;
 
     mutable std::mutex m_mutex;

@@ -1,5 +1,6 @@
 #include "usb/TransportFactory.h"
 
+#include "sim/ReplayDevice.h"
 #include "usb/DeviceSelector.h"
 #include "usb/PlatformTransports.h"
 #include "usb/SimTransport.h"
@@ -82,6 +83,19 @@ std::unique_ptr<IReportTransport> CreateTransport(const std::string& spec, ICloc
         return socket;
     }
     case CDeviceSpec::EKind::Sim: {
+        constexpr std::string_view kReplay = "replay=";
+        const std::string& text = parsed.m_spec.m_simOptions;
+        if (text.starts_with(kReplay)) {
+            // The rest is a path, which may hold commas: no other option goes with it.
+            CSessionRecording recording;
+            std::string problem;
+            if (!LoadSessionRecording(text.substr(kReplay.size()), recording, problem)) {
+                error = "device spec '" + spec + "': " + problem;
+                return nullptr;
+            }
+            return std::make_unique<CSimTransport>(
+                std::make_shared<CReplayDevice>(std::move(recording), startWord), clock);
+        }
         CSimulatorOptions options;
         options.m_startWord = startWord;
         std::string problem;

@@ -6,6 +6,7 @@
 
 #include "cli/CliContext.h"
 #include "platform/StopSignals.h"
+#include "sim/ReplayDevice.h"
 #include "sim/linux/GadgetServer.h"
 #include "sim/posix/SimulatorServer.h"
 
@@ -22,6 +23,7 @@ struct CSimulateOptions {
     std::string m_gadget;
     std::string m_options;
     std::string m_flashOut;
+    std::string m_replay;
     bool m_once = false;
     bool m_quiet = false;
 };
@@ -72,6 +74,19 @@ int RunSimulate(CCliContext& context, const CSimulateOptions& options) {
             return ExitCodeOf(ECliOutcome::SettingsError);
         }
         server.m_simulator.m_startWord = settings.m_cipher.m_startWord;
+    }
+    if (!options.m_replay.empty()) {
+        if (!options.m_hidg.empty()) {
+            return context.Fail(ECliOutcome::UsageError, "--replay serves a socket, not --hidg",
+                                "use --listen PATH with --replay");
+        }
+        CSessionRecording recording;
+        if (!LoadSessionRecording(options.m_replay, recording, error)) {
+            return context.Fail(ECliOutcome::UsageError, "--replay: " + error,
+                                "record a session with 'vantrel upgrade --record FILE'");
+        }
+        server.m_replay =
+            std::make_shared<CReplayDevice>(std::move(recording), *server.m_simulator.m_startWord);
     }
 
     std::ostream& err = context.Err();
@@ -130,6 +145,11 @@ void AddSimulateCommand(CLI::App& app, CCliContext& context) {
     command
         ->add_option("--flash-out", options->m_flashOut,
                      "Write the 1 MiB program flash here whenever a host session ends")
+        ->type_name("FILE");
+    command
+        ->add_option("--replay", options->m_replay,
+                     "Answer as the recorded session in FILE does (docs/recording.md) instead "
+                     "of simulating")
         ->type_name("FILE");
     command->add_flag("--once", options->m_once,
                       "Stop after the first host session (--hidg: when the device first leaves)");

@@ -4,6 +4,7 @@
 #include "platform/Files.h"
 #include "platform/posix/UniqueFd.h"
 #include "sim/DeviceSimulator.h"
+#include "sim/ReplayDevice.h"
 
 #include <cerrno>
 #include <chrono>
@@ -43,7 +44,10 @@ std::string DescribeUnplug(ESimUnplugReason reason) {
 class CServer {
 public:
     CServer(const CSimulatorServerOptions& options, const std::function<bool()>& stopRequested)
-        : m_options(options), m_stopRequested(stopRequested), m_device(options.m_simulator),
+        : m_options(options), m_stopRequested(stopRequested),
+          m_model(options.m_replay ? nullptr
+                                   : std::make_unique<CDeviceSimulator>(options.m_simulator)),
+          m_device(options.m_replay ? static_cast<ISimulatedDevice&>(*options.m_replay) : *m_model),
           m_start(std::chrono::steady_clock::now()) {}
 
     int Run();
@@ -74,7 +78,8 @@ private:
     void WriteFlash();
 
     const std::function<bool()>& m_stopRequested;
-    CDeviceSimulator m_device;
+    std::unique_ptr<CDeviceSimulator> m_model; // none while a recording is replayed
+    ISimulatedDevice& m_device;
     const std::chrono::steady_clock::time_point m_start;
     CUniqueFd m_listener;
     dev_t m_socketDevice = 0;
@@ -169,7 +174,15 @@ bool CServer::SendAll(int fd, const std::uint8_t* bytes, std::size_t length) {
 }
 
 std::string CServer::DescribeFrames(const CSimulatorCounters& before) const {
-    const CSimulatorCounters now = m_device.Counters();
+    if (!m_model) {
+        const CReplayDevice& replay = *m_options.m_replay;
+        if (const std::optional<CReplayDivergence> divergence = replay.Divergence()) {
+            return "the session left the recording at " + divergence->m_description;
+        }
+        return "requests as recorded: " + std::to_string(replay.RequestsMatched()) + " of " +
+               std::to_string(replay.RequestsRecorded());
+    }
+    const CSimulatorCounters now = m_model->Counters();
     std::string text;
     for (std::uint8_t code = CMD_QUERY; code <= CMD_RUN; ++code) {
         const std::uint32_t frames = now.Frames(code) - before.Frames(code);
@@ -191,7 +204,7 @@ bool CServer::Serve(CUniqueFd connection) {
     const std::uint8_t greeting[] = {
         std::uint8_t(kSimVendorId & 0xFF), std::uint8_t(kSimVendorId >> 8),
         std::uint8_t(kSimProductId & 0xFF), std::uint8_t(kSimProductId >> 8)};
-    const CSimulatorCounters before = m_device.Counters();
+    const CSimulatorCounters before = m_model ? m_model->Counters() : CSimulatorCounters{};
     std::string reason;
     bool exchanged = false;
     std::vector<std::uint8_t> received;
@@ -215,7 +228,8 @@ bool CServer::Serve(CUniqueFd connection) {
             break;
         }
         if (!m_device.IsPluggedIn()) {
-            reason = DescribeUnplug(m_device.UnplugReason());
+            reason = m_model ? DescribeUnplug(m_model->UnplugReason())
+                             : "the device went away, as recorded";
             break;
         }
 
@@ -267,12 +281,12 @@ bool CServer::Serve(CUniqueFd connection) {
 }
 
 void CServer::WriteFlash() {
-    if (m_options.m_flashOut.empty()) {
-        return;
+    if (m_options.m_flashOut.empty() || !m_model) {
+        return; // a replayed recording has no flash
     }
     // Through a temporary file and a rename, so that a reader never sees half a flash.
     CFileError error;
-    if (!ReplaceFile(m_options.m_flashOut, m_device.Flash(), error)) {
+    if (!ReplaceFile(m_options.m_flashOut, m_model->Flash(), error)) {
         Note(EServerNote::Error, m_options.m_flashOut + ": " + error.m_message);
     }
 }

@@ -15,9 +15,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace vantrel {
+
+class CReplayDevice;
 
 enum class EServerNote : std::uint8_t {
     Session, // a host session began or ended, the device left or came back
@@ -31,6 +34,9 @@ struct CSimulatorServerOptions {
     // and a rename) whenever a host session that exchanged reports ends.
     std::string m_flashOut;
     bool m_once = false; // end after the first host session that exchanged reports
+    // When set, this replay of a recorded session is served instead of a simulator
+    // built from m_simulator; there is then no flash to write.
+    std::shared_ptr<CReplayDevice> m_replay;
     // One line per event, without a line end; called on the server's thread.
     std::function<void(EServerNote, const std::string&)> m_note;
 };

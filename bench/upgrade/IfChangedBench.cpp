@@ -1,0 +1,120 @@
+// BM_IfChanged: what --if-changed costs on a device that already holds the image, set
+// against a full upgrade of the same 256 KiB image on the same simulated device with
+// its realistic timing. Both are timed from "Upgrade" to the result, the part that the
+// check replaces; finding the device is the same for both. Target: the check takes at
+// most 1 % of the full upgrade's time (counter "share_of_full").
+
+#include "HexTextGenerator.h"
+#include "cli/ConsoleHost.h"
+#include "engine/LoaderEngine.h"
+#include "platform/Clock.h"
+#include "sim/DeviceSimulator.h"
+#include "ui/UpgradeController.h"
+#include "usb/SimTransport.h"
+
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace vantrel {
+namespace {
+
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kImageBytes = 256 * 1024;
+constexpr auto kSessionLimit = 120s;
+
+struct CTimedUpgrade {
+    bool m_ok = false;
+    std::string m_text;   // the result box
+    double m_seconds = 0; // from "Upgrade" to the result
+};
+
+// One host session with its own engine and controller over `device`, driven like
+// `vantrel upgrade`; the device outlives it.
+CTimedUpgrade TimedUpgrade(const std::shared_ptr<CDeviceSimulator>& device,
+                           const std::string& firmwarePath, bool ifChanged) {
+    CSteadyClock clock;
+    CQueueSink sink;
+    CLoaderEngine engine(clock);
+    engine.Link().SetTransport(std::make_unique<CSimTransport>(device, clock));
+    CConsoleHost host(firmwarePath, nullptr);
+    CUpgradeController controller(host, engine, sink, CCipherSettings{});
+    controller.SetSkipIfUnchanged(ifChanged);
+    controller.ResetController();
+
+    CTimedUpgrade result;
+    bool loaded = false;
+    SteadyClock::time_point clicked{};
+    const auto limit = SteadyClock::now() + kSessionLimit;
+    while (!host.Result() && SteadyClock::now() < limit) {
+        host.RunOnce(controller, sink, engine.Link().Transport(), 50ms);
+        if (!loaded && controller.Connected() && host.IsButtonEnabled(IDC_LOADER)) {
+            loaded = true;
+            controller.OnBnClickedLoader();
+        } else if (loaded && clicked == SteadyClock::time_point{} &&
+                   host.IsButtonEnabled(IDC_UPGRADE)) {
+            clicked = SteadyClock::now();
+            controller.OnBnClickedUpgrade();
+        }
+    }
+    if (!host.Result()) {
+        return result;
+    }
+    result.m_seconds = std::chrono::duration<double>(SteadyClock::now() - clicked).count();
+    result.m_text = host.Result()->m_text;
+    result.m_ok =
+        result.m_text == "Programming completed!" || result.m_text == kTextAlreadyUpToDate;
+    // Let the run request go out before the engine goes.
+    const auto grace = SteadyClock::now() + 2s;
+    while (controller.Connected() && SteadyClock::now() < grace) {
+        host.RunOnce(controller, sink, engine.Link().Transport(), 50ms);
+    }
+    return result;
+}
+
+void BM_IfChanged(benchmark::State& state) {
+    std::string folder =
+        (std::filesystem::temp_directory_path() / "vantrel-ifchanged-XXXXXX").string();
+    if (mkdtemp(folder.data()) == nullptr) {
+        state.SkipWithError("no scratch folder");
+        return;
+    }
+    const std::string path = folder + "/image.hex";
+    {
+        std::vector<std::uint8_t> text = MakeHexText(kImageBytes);
+        EncipherFirmwareText(text, CCipherSettings{});
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(text.data()), std::streamsize(text.size()));
+    }
+    for (auto _ : state) {
+        CSimulatorOptions options; // the realistic timing
+        options.m_startWord = CCipherSettings{}.m_startWord;
+        options.m_returnAfterUs = 100000; // back in the bootloader after each run
+        const auto device = std::make_shared<CDeviceSimulator>(options);
+
+        const CTimedUpgrade full = TimedUpgrade(device, path, false);
+        const CTimedUpgrade check = TimedUpgrade(device, path, true);
+        if (!full.m_ok || check.m_text != kTextAlreadyUpToDate) {
+            state.SkipWithError(
+                ("full upgrade: '" + full.m_text + "', check: '" + check.m_text + "'").c_str());
+            break;
+        }
+        state.SetIterationTime(check.m_seconds);
+        state.counters["full_s"] = full.m_seconds;
+        state.counters["check_s"] = check.m_seconds;
+        state.counters["share_of_full"] = check.m_seconds / full.m_seconds;
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+BENCHMARK(BM_IfChanged)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace vantrel

@@ -1,0 +1,104 @@
+// Which devices `upgrade --all` takes in, and how device specs expand to devices.
+
+#include "cli/MultiUpgrade.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace vantrel {
+namespace {
+
+// Lists whatever the test puts in m_devices; nothing else is used.
+class CListedDevices final : public IReportTransport {
+public:
+    std::vector<CDeviceInfo> Enumerate() override { return m_devices; }
+    bool Open(const std::string&) override { return false; }
+    void Close() override {}
+    std::string LastProblem() const override { return {}; }
+    bool WriteReport(const std::uint8_t*, std::size_t, int) override { return false; }
+    int ReadReport(std::uint8_t*, std::size_t, int) override { return -1; }
+    CWaitObject EventWaitObject() const override { return {}; }
+    std::vector<CDeviceEvent> TakeEvents() override { return {}; }
+
+    void Set(std::initializer_list<const char*> paths) {
+        m_devices.clear();
+        for (const char* path : paths) {
+            CDeviceInfo device;
+            device.m_path = path;
+            device.m_vendorId = std::uint16_t(kBootloaderVendorId);
+            device.m_productId = std::uint16_t(kBootloaderProductId);
+            m_devices.push_back(device);
+        }
+    }
+
+    std::vector<CDeviceInfo> m_devices;
+};
+
+std::vector<std::string> Paths(const std::vector<CDeviceInfo>& devices) {
+    std::vector<std::string> paths;
+    for (const CDeviceInfo& device : devices) {
+        paths.push_back(device.m_path);
+    }
+    return paths;
+}
+
+TEST(DeviceDiscoveryTest, ANewDeviceIsTakenInOnceAndNeverAgain) {
+    CListedDevices usb;
+    CDeviceDiscovery discovery(usb);
+
+    usb.Set({"/dev/hidraw1", "/dev/hidraw2"});
+    EXPECT_EQ(Paths(discovery.TakeNew()),
+              (std::vector<std::string>{"/dev/hidraw1", "/dev/hidraw2"}));
+    EXPECT_TRUE(discovery.TakeNew().empty()) << "the same devices a second time";
+
+    // One appears during the wait; one that is done leaves and comes back.
+    usb.Set({"/dev/hidraw1", "/dev/hidraw3"});
+    EXPECT_EQ(Paths(discovery.TakeNew()), std::vector<std::string>{"/dev/hidraw3"});
+    usb.Set({"/dev/hidraw1", "/dev/hidraw2", "/dev/hidraw3"});
+    EXPECT_TRUE(discovery.TakeNew().empty());
+
+    // Other IDs and devices we may not open are not taken; the latter say why.
+    usb.Set({"/dev/hidraw4", "/dev/hidraw5"});
+    usb.m_devices[0].m_productId = 0x0001;
+    usb.m_devices[1].m_accessible = false;
+    usb.m_devices[1].m_problem = "permission denied";
+    EXPECT_TRUE(discovery.TakeNew().empty());
+    EXPECT_EQ(discovery.LockedProblem(), "permission denied");
+}
+
+TEST(DeviceDiscoveryTest, SpecsExpandToOneSpecPerDevice) {
+    struct CCase {
+        std::vector<std::string> m_specs;
+        std::vector<std::string> m_devices; // empty: refused
+        bool m_several = false;
+    };
+    const CCase cases[] = {
+        {{"sim:count=3,fast"}, {"sim:fast", "sim:fast", "sim:fast"}, true},
+        {{"sim:fast,count=1"}, {"sim:fast"}, false},
+        {{"sim", "socket:/s"}, {"sim", "socket:/s"}, true},
+        {{"hid:/dev/hidraw0"}, {"hid:/dev/hidraw0"}, false},
+        // A replayed recording's path may hold anything, "count=" included.
+        {{"sim:replay=a,count=2"}, {"sim:replay=a,count=2"}, false},
+        {{"sim:count=0"}, {}, true},
+        {{"sim:count=x"}, {}, true},
+        {{"sim:count=257"}, {}, true},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.m_specs.front());
+        EXPECT_EQ(IsMultiDeviceRun(c.m_specs, false), c.m_several);
+        std::vector<std::string> devices;
+        std::string error;
+        const bool ok = ExpandDeviceSpecs(c.m_specs, devices, error);
+        EXPECT_EQ(ok, !c.m_devices.empty()) << error;
+        if (ok) {
+            EXPECT_EQ(devices, c.m_devices);
+        } else {
+            EXPECT_NE(error.find("count"), std::string::npos) << error;
+        }
+    }
+    EXPECT_TRUE(IsMultiDeviceRun({}, true)) << "--all alone";
+}
+
+} // namespace
+} // namespace vantrel
