@@ -378,7 +378,7 @@ int RunUpgrade(CCliContext& context, CUpgradeOptions options) {
         records = firmware.RecordCount();
     }
 
-    // The spec as it may be shown: the settings inside a sim: spec are never printed.
+    // The device spec as it may be shown: the settings inside a sim: spec are never printed.
     const std::string shownDevice = DescribeDeviceSpec(options.m_device);
     const CDeviceSpecResult spec = ParseDeviceSpec(options.m_device);
     if (!spec.m_ok) {

@@ -34,7 +34,7 @@ CDeviceSpecResult ParseDeviceSpec(std::string_view text);
 // with the terminating zero); a longer one is refused as a wrong spec.
 inline constexpr std::size_t kMaxSocketPathBytes = 107;
 
-// The spec as it may be shown to the user: the start_word inside a sim: spec is a
+// The device spec as it may be shown to the user: the start_word inside a sim: spec is a
 // setting, which is never printed, so only its name is kept ("sim:fast,start_word").
 std::string DescribeDeviceSpec(std::string_view text);
 
