@@ -9,6 +9,24 @@
 
 namespace vantrel {
 
+const char* PhaseName(EUpgradePhase phase) {
+    switch (phase) {
+    case EUpgradePhase::Waiting:
+        return "waiting";
+    case EUpgradePhase::Connected:
+        return "connected";
+    case EUpgradePhase::Erasing:
+        return "erasing";
+    case EUpgradePhase::Programming:
+        return "programming";
+    case EUpgradePhase::Verifying:
+        return "verifying";
+    case EUpgradePhase::Done:
+        return "done";
+    }
+    return "unknown";
+}
+
 void CQueueSink::Post(const CLoaderNotification& notification) {
     {
         std::lock_guard lock(m_mutex);

@@ -45,6 +45,9 @@ private:
     CEventSignal m_wake;
 };
 
+// The phase as the CLI names it in its events and lines.
+const char* PhaseName(EUpgradePhase phase);
+
 class CConsoleHost final : public IControllerHost {
 public:
     using Clock = std::chrono::steady_clock;

@@ -1,5 +1,6 @@
 #include "cli/MultiUpgrade.h"
 
+#include "cli/ConsoleHost.h"
 #include "cli/DeviceCensus.h"
 #include "cli/DeviceSession.h"
 #include "cli/FirmwareInput.h"
@@ -29,24 +30,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t kMaxSimCount = 256;
 constexpr auto kDiscoveryPeriod = 250ms;
 constexpr auto kRedrawPeriod = 100ms;
-
-const char* PhaseName(EUpgradePhase phase) {
-    switch (phase) {
-    case EUpgradePhase::Waiting:
-        return "waiting";
-    case EUpgradePhase::Connected:
-        return "connected";
-    case EUpgradePhase::Erasing:
-        return "erasing";
-    case EUpgradePhase::Programming:
-        return "programming";
-    case EUpgradePhase::Verifying:
-        return "verifying";
-    case EUpgradePhase::Done:
-        return "done";
-    }
-    return "unknown";
-}
 
 const char* PhaseLine(EUpgradePhase phase) {
     switch (phase) {

@@ -68,24 +68,6 @@ void WriteJsonLine(std::ostream& out, const nlohmann::ordered_json& object) {
     out.flush();
 }
 
-const char* PhaseName(EUpgradePhase phase) {
-    switch (phase) {
-    case EUpgradePhase::Waiting:
-        return "waiting";
-    case EUpgradePhase::Connected:
-        return "connected";
-    case EUpgradePhase::Erasing:
-        return "erasing";
-    case EUpgradePhase::Programming:
-        return "programming";
-    case EUpgradePhase::Verifying:
-        return "verifying";
-    case EUpgradePhase::Done:
-        return "done";
-    }
-    return "unknown";
-}
-
 // Everything the user sees of one run: phase lines, the bar or JSON Lines, the result.
 class CUpgradeReport {
 public:

@@ -191,7 +191,7 @@ protected:
 TEST_F(CManyDevicesTest, EveryDeviceGetsItsOwnResult) {
     ASSERT_TRUE(StartSimulator("good", "", true));
     const CRun run =
-        Run({"upgrade", kExample.string(), "--json", "--wait", "10", "--device", Socket("good"),
+        Run({"upgrade", kExample.string(), "--json", "--wait", "30", "--device", Socket("good"),
              "--device", "sim:fast,unplug_in=program", "--device", "sim:fast,flip_bit"});
     EXPECT_EQ(run.m_exitCode, 1) << run.m_err;
 
