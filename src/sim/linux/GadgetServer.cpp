@@ -36,19 +36,6 @@ std::string Trimmed(std::string text) {
     return text;
 }
 
-std::string DescribeDeparture(ESimUnplugReason reason) {
-    switch (reason) {
-    case ESimUnplugReason::Run:
-        return "the device left the bootloader (run); gadget unbound";
-    case ESimUnplugReason::FrameCount:
-        return "the device was unplugged (unplug_after); gadget unbound";
-    case ESimUnplugReason::Phase:
-        return "the device was unplugged (unplug_in); gadget unbound";
-    default:
-        return "the device was unplugged; gadget unbound";
-    }
-}
-
 class CGadgetServer {
 public:
     CGadgetServer(const CGadgetServerOptions& options, const std::function<bool()>& stop)
@@ -268,7 +255,7 @@ int CGadgetServer::Run() {
         CloseNode();
         const bool unbound = WriteUdc("\n");
         Note(EServerNote::Session,
-             DescribeDeparture(m_device.UnplugReason()) + "; " + DescribeFrames());
+             DescribeUnplug(m_device.UnplugReason()) + "; gadget unbound; " + DescribeFrames());
         SaveFlash();
         if (!unbound || m_options.m_once) {
             return unbound ? 0 : 1;

@@ -28,19 +28,6 @@ std::string SystemError(const std::string& what, int error) {
     return what + ": " + std::strerror(error);
 }
 
-std::string DescribeUnplug(ESimUnplugReason reason) {
-    switch (reason) {
-    case ESimUnplugReason::Run:
-        return "the device left the bootloader (run)";
-    case ESimUnplugReason::FrameCount:
-        return "the device was unplugged (unplug_after)";
-    case ESimUnplugReason::Phase:
-        return "the device was unplugged (unplug_in)";
-    default:
-        return "the device was unplugged";
-    }
-}
-
 class CServer {
 public:
     CServer(const CSimulatorServerOptions& options, const std::function<bool()>& stopRequested)
@@ -327,6 +314,19 @@ int CServer::Run() {
 }
 
 } // namespace
+
+std::string DescribeUnplug(ESimUnplugReason reason) {
+    switch (reason) {
+    case ESimUnplugReason::Run:
+        return "the device left the bootloader (run)";
+    case ESimUnplugReason::FrameCount:
+        return "the device was unplugged (unplug_after)";
+    case ESimUnplugReason::Phase:
+        return "the device was unplugged (unplug_in)";
+    default:
+        return "the device was unplugged";
+    }
+}
 
 std::size_t MaxSocketPathBytes() {
     return sizeof(sockaddr_un::sun_path) - 1;

@@ -10,6 +10,7 @@
 // unplug the device comes back only with the return option; without it the server ends.
 // Flash and counters persist from one host session to the next.
 
+#include "sim/DeviceSimulator.h"
 #include "sim/SimulatorOptions.h"
 
 #include <cstddef>
@@ -43,6 +44,9 @@ struct CSimulatorServerOptions {
 
 // The longest socket path the system takes, in bytes.
 std::size_t MaxSocketPathBytes();
+
+// Why the device left the bus, for the servers' notes.
+std::string DescribeUnplug(ESimUnplugReason reason);
 
 // Runs until `stopRequested` says so (asked at least every 50 ms), the --once session
 // ends, or the device leaves for good. A stale socket file at the path is replaced; any
