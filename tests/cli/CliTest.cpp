@@ -2,6 +2,7 @@
 #include "image/FirmwareFile.h"
 #include "support/ChildProcess.h"
 #include "support/ScratchDirectory.h"
+#include "support/TestFiles.h"
 
 #include <chrono>
 #include <filesystem>
@@ -28,15 +29,8 @@ struct CRun {
     std::string m_err;
 };
 
-Bytes ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string ReadText(const fs::path& path) {
-    const Bytes bytes = ReadBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
+using test::ReadBytes;
+using test::ReadText;
 
 void WriteBytes(const fs::path& path, const Bytes& bytes) {
     std::ofstream(path, std::ios::binary)

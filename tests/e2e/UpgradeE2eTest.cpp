@@ -6,6 +6,7 @@
 #include "image/FlashLayout.h"
 #include "support/ChildProcess.h"
 #include "support/ScratchDirectory.h"
+#include "support/TestFiles.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -40,15 +41,8 @@ constexpr const char* kWaitSeconds = "3";
 const fs::path kExample = fs::path(VANTREL_SOURCE_DIR) / "examples" / "rx4-demo.hex";
 const fs::path kPlainExample = fs::path(VANTREL_SOURCE_DIR) / "examples" / "rx4-demo-plain.hex";
 
-Bytes ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string ReadText(const fs::path& path) {
-    const Bytes bytes = ReadBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
+using test::ReadBytes;
+using test::ReadText;
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
     return text.rfind(prefix, 0) == 0;
