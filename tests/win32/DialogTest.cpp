@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <commctrl.h>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -180,6 +181,10 @@ TEST(Win32DialogTest, RepaintingReusesTheScaledPictureAndKeepsNoDrawingObjects) 
     };
     paint();
     const DWORD objects = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+    if (objects == 0) {
+        // Wine does not count them; the rebuild count below still holds there.
+        std::printf("note: the system does not count GDI objects here\n");
+    }
     for (int i = 0; i < 20; ++i) {
         paint();
     }
