@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Wine for the Windows scripts, sourced by them: a prefix of our own inside the Windows
 # build tree, one server kept alive for the whole run (starting a server per program
 # makes the tests forty times slower) and the dialog's fonts.
@@ -13,7 +14,8 @@ wineserver=/usr/lib/wine/wineserver
 [[ -x $wineserver ]] || wineserver=$(command -v wineserver)
 
 # Wine's paths: Z: is the root of the Linux file system.
-winpath() { printf 'Z:%s' "$(realpath "$1" | tr / '\\')"; }
+# shellcheck disable=SC1003
+winpath() { printf 'Z:%s' "$(realpath -m "$1" | tr / '\\')"; }
 
 # Starts the prefix's server and system processes, creating the prefix when missing.
 wine_start() {
