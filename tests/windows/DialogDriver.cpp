@@ -142,7 +142,7 @@ private:
     bool Click(HWND dialog, int id, const std::string& name);
     HWND FileNameField(HWND fileDialog) const;
     bool Screenshot(HWND box);
-    int ProgressText(std::string& text) const;
+    std::string ProgressText() const;
 
     std::wstring m_firmware;
     std::wstring m_shot;
@@ -150,6 +150,7 @@ private:
     HWND m_dialog = nullptr;
     DWORD m_pid = 0;
     HANDLE m_process = nullptr;
+    DWORD m_openError = 0;
     // The file dialog or box the driver is dealing with, so that it is not taken for a
     // box nobody waits for.
     HWND m_expected = nullptr;
@@ -199,6 +200,7 @@ bool CDialogDriver::FindDialog() {
             ::GetWindowThreadProcessId(window, &m_pid);
             m_process =
                 ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, m_pid);
+            m_openError = m_process ? 0 : ::GetLastError();
             return true;
         }
     }
@@ -257,17 +259,15 @@ HWND CDialogDriver::FileNameField(HWND fileDialog) const {
     return nullptr;
 }
 
-int CDialogDriver::ProgressText(std::string& text) const {
+std::string CDialogDriver::ProgressText() const {
     HWND bar = ::GetDlgItem(m_dialog, kIdProgress);
     DWORD_PTR position = 0;
     DWORD_PTR upper = 0;
     if (!bar || !::SendMessageTimeoutW(bar, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 1000, &position) ||
         !::SendMessageTimeoutW(bar, PBM_GETRANGE, FALSE, 0, SMTO_ABORTIFHUNG, 1000, &upper)) {
-        text = "progress unknown";
-        return 0;
+        return "progress unknown";
     }
-    text = "progress " + std::to_string(position) + " of " + std::to_string(upper);
-    return int(position);
+    return "progress " + std::to_string(position) + " of " + std::to_string(upper);
 }
 
 int CDialogDriver::Run() {
@@ -281,7 +281,7 @@ int CDialogDriver::Run() {
     }
     Say("found the dialog (process " + std::to_string(m_pid) + ")");
     if (!m_process) {
-        Say("cannot watch the dialog's process (error " + std::to_string(::GetLastError()) + ")");
+        Say("cannot watch the dialog's process (error " + std::to_string(m_openError) + ")");
         return kExitFailed;
     }
 
@@ -353,11 +353,7 @@ int CDialogDriver::Run() {
     const auto started = Clock::now();
     auto w = WaitFor(
         "the result box", m_upgradeTimeout, [&] { return (box = OwnedDialog()) != nullptr; },
-        [&] {
-            std::string text;
-            ProgressText(text);
-            Say("upgrading, " + text);
-        });
+        [&] { Say("upgrading, " + ProgressText()); });
     if (w != EWait::Done) {
         return exitFor(w);
     }
