@@ -9,15 +9,18 @@
 //
 // Exit codes: 0 the upgrade completed and the shot was written; 1 the dialog showed
 // another result or misbehaved; 2 wrong usage; 3 a wait gave up; 4 no screenshot.
-#include <chrono>
+// clang-format off
+#include <windows.h>
 #include <commctrl.h>
+#include <wincodec.h>
+// clang-format on
+
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
-#include <wincodec.h>
-#include <windows.h>
 
 namespace {
 
