@@ -8,6 +8,9 @@
 export WINEPREFIX=$WINE_BUILD/wine-prefix
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine turns the Unix command line into the Windows one through the locale's character
+# set; under the C locale a non-ASCII path would arrive garbled.
+export LC_ALL=C.UTF-8
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
 [[ -x $wine ]] || wine=$(command -v wine64 || command -v wine)

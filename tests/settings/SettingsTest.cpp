@@ -22,6 +22,7 @@ protected:
                 ("vantrel-settings-" + std::to_string(entropy()) + std::to_string(entropy()));
         fs::create_directories(m_dir / "home");
         m_env["HOME"] = (m_dir / "home").string();
+        m_env["APPDATA"] = (m_dir / "appdata").string();
     }
     void TearDown() override {
         std::error_code ec;
@@ -34,9 +35,8 @@ protected:
             return it == env.end() ? std::nullopt : std::optional(it->second);
         };
     }
-    std::string DefaultConfig() const {
-        return (m_dir / "home" / ".config" / "vantrel" / "vantrel.toml").string();
-    }
+    // Where this platform looks for the config file, under the test's own folder.
+    std::string DefaultConfig() const { return DefaultConfigPath(Environment()).value(); }
     std::string Write(const std::string& path, const std::string& content) {
         fs::create_directories(fs::path(path).parent_path());
         std::ofstream(path, std::ios::binary) << content;
