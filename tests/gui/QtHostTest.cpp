@@ -3,6 +3,7 @@
 // edges and the real file chooser.
 
 #include "GuiTestSupport.h"
+#include "ui/RefusedFile.h"
 #include "ui/qt/QtControllerHost.h"
 #include "ui/qt/QtLoaderSink.h"
 
@@ -75,18 +76,21 @@ private slots:
 
 void CQtHostTest::RefusedFileIsNamedWithReasonAndHint() {
     const std::string plain = VANTREL_SOURCE_DIR "/examples/rx4-demo-plain.hex";
-    const QString forPlain = DescribeRefusedFile(plain, "line 1: line does not start with ':'");
+    const QString forPlain =
+        QString::fromStdString(DescribeRefusedFile(plain, "line 1: line does not start with ':'"));
     QVERIFY2(forPlain.startsWith(QStringLiteral("rx4-demo-plain.hex: ")), qPrintable(forPlain));
     QVERIFY2(forPlain.contains(QStringLiteral("plain Intel HEX text")), qPrintable(forPlain));
     QVERIFY2(forPlain.contains(QStringLiteral("vantrel encrypt")), qPrintable(forPlain));
     QVERIFY2(!forPlain.contains(QStringLiteral("does not start")), qPrintable(forPlain));
 
     const std::string enciphered = VANTREL_SOURCE_DIR "/examples/rx4-demo.hex";
-    const QString wrongKeys = DescribeRefusedFile(enciphered, "line 1: bad record");
+    const QString wrongKeys =
+        QString::fromStdString(DescribeRefusedFile(enciphered, "line 1: bad record"));
     QVERIFY2(wrongKeys.startsWith(QStringLiteral("rx4-demo.hex: line 1: bad record")),
              qPrintable(wrongKeys));
     QVERIFY2(wrongKeys.contains(QStringLiteral("--seed")), qPrintable(wrongKeys));
-    const QString later = DescribeRefusedFile(enciphered, "line 7: the checksum is wrong");
+    const QString later =
+        QString::fromStdString(DescribeRefusedFile(enciphered, "line 7: the checksum is wrong"));
     QCOMPARE(later, QStringLiteral("rx4-demo.hex: line 7: the checksum is wrong"));
 }
 

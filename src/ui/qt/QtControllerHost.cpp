@@ -1,6 +1,6 @@
 #include "ui/qt/QtControllerHost.h"
 
-#include "image/HexCheck.h"
+#include "ui/RefusedFile.h"
 #include "ui/qt/DialogTemplates.h"
 
 #include <QFile>
@@ -17,35 +17,6 @@
 
 namespace vantrel {
 
-QString DescribeRefusedFile(const std::string& path, const std::string& reason) {
-    const QString name = QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).fileName();
-    // A firmware file is small; a larger one is not looked at for the hint.
-    constexpr qint64 kLargestLookedAt = 64 * 1024 * 1024;
-    QFile file(QFile::decodeName(QByteArray::fromStdString(path)));
-    QByteArray bytes;
-    if (file.size() <= kLargestLookedAt && file.open(QIODevice::ReadOnly)) {
-        bytes = file.readAll();
-    }
-    CHexTextSummary summary;
-    CLoadError error;
-    if (!bytes.isEmpty() && CheckHexText(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                         std::uint32_t(bytes.size()), summary, error)) {
-        return QStringLiteral("%1: the file is a plain Intel HEX text, not an enciphered "
-                              "firmware file.\n\nEncipher it first: vantrel encrypt %1 -o "
-                              "FIRMWARE.hex")
-            .arg(name);
-    }
-    QString text = QString::fromStdString(reason);
-    if (!name.isEmpty()) {
-        text = name + QStringLiteral(": ") + text;
-    }
-    if (reason.starts_with("line 1:")) {
-        text += QStringLiteral("\n\nIs the file enciphered with these settings? The seed and "
-                               "the start word come from --seed, --start-word, VANTREL_SEED, "
-                               "VANTREL_START_WORD or the config file.");
-    }
-    return text;
-}
 namespace {
 
 QString FromUtf8(const std::string& text) {
@@ -151,7 +122,7 @@ void CQtControllerHost::ShowMessageBox(const std::string& text, const std::strin
     if (!detail.empty()) {
         // In the box's own text, not behind "Show Details...".
         // Only a refused file comes with a detail.
-        box.setInformativeText(DescribeRefusedFile(m_lastChosen, detail));
+        box.setInformativeText(FromUtf8(DescribeRefusedFile(m_lastChosen, detail)));
     }
     box.exec();
 }

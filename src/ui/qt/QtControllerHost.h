@@ -24,11 +24,6 @@ class QWidget;
 
 namespace vantrel {
 
-// What the load box says under "Hex file loading failed!" when a file was refused: the
-// file's name, the reason and what to do. A plain (not enciphered) Intel HEX text is
-// called that, since deciphering garbles it into a misleading "line 1" reason.
-QString DescribeRefusedFile(const std::string& path, const std::string& reason);
-
 struct CMessageBoxRequest {
     std::string m_text;
     std::string m_caption;

@@ -7,6 +7,7 @@
 #include "engine/LoaderEngine.h"
 #include "platform/Clock.h"
 #include "settings/Settings.h"
+#include "ui/DialogSetup.h"
 #include "ui/UpgradeController.h"
 #include "ui/qt/Artwork.h"
 #include "ui/qt/DeviceWatcher.h"
@@ -24,12 +25,6 @@ class QPushButton;
 namespace vantrel {
 
 class CWindowIntegration;
-
-struct CDialogSetup {
-    CToolSettings m_settings;
-    // What the device link talks through; null leaves the link without a device.
-    std::unique_ptr<IReportTransport> m_transport;
-};
 
 class CVantrelDlg : public QDialog {
     Q_OBJECT

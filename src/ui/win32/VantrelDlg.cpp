@@ -1,0 +1,254 @@
+#include "ui/win32/VantrelDlg.h"
+
+#include "ui/win32/WideText.h"
+#include "vantrel-gui-ids.h"
+
+#include <commctrl.h>
+
+namespace vantrel {
+
+// The resource script speaks in #defines; they must be the program's own ids.
+static_assert(RC_IDC_LOADER == IDC_LOADER && RC_IDC_PROGRESS == IDC_PROGRESS &&
+              RC_IDC_UPGRADE == IDC_UPGRADE && RC_IDC_STATUS == IDC_STATUS);
+static_assert(WM_LOADER_REPLY == WM_USER + 1 && WM_LOADER_FAILED == WM_USER + 2);
+static_assert(kDeviceEventPollTimer != TIMER_PROGRESS && kDeviceEventPollTimer != TIMER_CONNECT &&
+              kDeviceEventPollTimer != TIMER_WATCHDOG);
+
+namespace {
+
+// The status text's font: Arial, extra bold, a cell of 16 logical units.
+HFONT MakeStatusFont() {
+    return CreateFontW(16, 0, 0, 0, 800, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Arial");
+}
+
+} // namespace
+
+CVantrelDlg::CVantrelDlg(IClock& clock, CDialogSetup setup, HINSTANCE module)
+    : m_module(module), m_hIcon(LoadIconW(module, MAKEINTRESOURCEW(RC_IDI_APP))),
+      m_settings(std::move(setup.m_settings)), m_engine(clock) {
+    m_engine.Link().SetTransport(std::move(setup.m_transport));
+    m_background.Load(module, RC_IDB_BACKGROUND);
+}
+
+// The window is gone by now (its timers, the watcher and the sink's target with it); the
+// members go in reverse order: the controller first, then the engine, whose destructor
+// stops the worker, and only then the sink that worker posted into.
+CVantrelDlg::~CVantrelDlg() {
+    if (m_window != nullptr) {
+        DestroyWindow(m_window);
+    }
+    m_controller.reset();
+    m_host.reset();
+    if (m_statusFont != nullptr) {
+        DeleteObject(m_statusFont);
+    }
+}
+
+INT_PTR CVantrelDlg::DoModal(HWND parent) {
+    m_modal = true;
+    return DialogBoxParamW(m_module, MAKEINTRESOURCEW(RC_IDD_MAIN), parent, DialogProc,
+                           reinterpret_cast<LPARAM>(this));
+}
+
+HWND CVantrelDlg::Create(HWND parent) {
+    m_modal = false;
+    return CreateDialogParamW(m_module, MAKEINTRESOURCEW(RC_IDD_MAIN), parent, DialogProc,
+                              reinterpret_cast<LPARAM>(this));
+}
+
+INT_PTR CALLBACK CVantrelDlg::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        auto* dialog = reinterpret_cast<CVantrelDlg*>(lParam);
+        SetWindowLongPtrW(window, DWLP_USER, lParam);
+        dialog->m_window = window;
+        return dialog->OnInitDialog();
+    }
+    auto* dialog = reinterpret_cast<CVantrelDlg*>(GetWindowLongPtrW(window, DWLP_USER));
+    return dialog != nullptr ? dialog->OnMessage(message, wParam, lParam) : FALSE;
+}
+
+INT_PTR CVantrelDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_SYSCOMMAND:
+        // The system keeps the low four bits of a command for itself.
+        if ((wParam & 0xFFF0) == WPARAM(IDM_ABOUT)) {
+            ShowAbout();
+            return TRUE;
+        }
+        return FALSE;
+    case WM_PAINT:
+        OnPaint();
+        return TRUE;
+    case WM_QUERYDRAGICON:
+        SetWindowLongPtrW(m_window, DWLP_MSGRESULT, reinterpret_cast<LONG_PTR>(m_hIcon));
+        return TRUE;
+    case WM_COMMAND:
+        OnCommand(LOWORD(wParam));
+        return TRUE;
+    case WM_TIMER:
+        if (wParam == kDeviceEventPollTimer) {
+            m_watcher->Deliver();
+        } else {
+            m_controller->OnTimer(int(wParam));
+        }
+        WatchTransport();
+        return TRUE;
+    case WM_LOADER_REPLY:
+    case WM_LOADER_FAILED:
+        if (std::optional<CLoaderNotification> notification = m_sink.Take()) {
+            m_controller->OnNotification(*notification);
+            WatchTransport();
+        }
+        SetWindowLongPtrW(m_window, DWLP_MSGRESULT, 1);
+        return TRUE;
+    case WM_DEVICE_EVENTS:
+        m_watcher->Deliver();
+        WatchTransport();
+        return TRUE;
+    case WM_DEVICECHANGE: {
+        const std::optional<CDeviceEvent> event = TranslateDeviceChange(wParam, lParam);
+        m_controller->OnDeviceChange(std::uint32_t(wParam), event ? &*event : nullptr);
+        WatchTransport();
+        SetWindowLongPtrW(m_window, DWLP_MSGRESULT, TRUE);
+        return TRUE;
+    }
+    case WM_DESTROY:
+        OnDestroy();
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}
+
+BOOL CVantrelDlg::OnInitDialog() {
+    m_host = std::make_unique<CWinControllerHost>(m_window);
+    m_controller =
+        std::make_unique<CUpgradeController>(*m_host, m_engine, m_sink, m_settings.m_cipher);
+    m_sink.Attach(m_window);
+    m_watcher = std::make_unique<CWinDeviceWatcher>(m_window, [this](const CDeviceEvent& event) {
+        m_controller->OnDeviceChange(event.m_event, &event);
+    });
+
+    if (HMENU menu = GetSystemMenu(m_window, FALSE)) {
+        wchar_t text[128] = {};
+        if (LoadStringW(m_module, RC_IDS_ABOUT_MENU, text, int(std::size(text))) > 0) {
+            AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+            AppendMenuW(menu, MF_STRING, IDM_ABOUT, text);
+        }
+    }
+
+    SendMessageW(m_window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+    SendMessageW(m_window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+
+    m_statusFont = MakeStatusFont();
+    SendDlgItemMessageW(m_window, IDC_STATUS, WM_SETFONT, reinterpret_cast<WPARAM>(m_statusFont),
+                        TRUE);
+
+    m_deviceNotification = std::make_unique<CWinDeviceNotification>(m_window);
+    m_controller->ResetController();
+    WatchTransport();
+    return TRUE;
+}
+
+void CVantrelDlg::OnPaint() {
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(m_window, &paint);
+    RECT client;
+    GetClientRect(m_window, &client);
+    if (IsIconic(m_window)) {
+        SendMessageW(m_window, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+        const int iconWidth = GetSystemMetrics(SM_CXICON);
+        const int iconHeight = GetSystemMetrics(SM_CYICON);
+        const int x = (client.right - client.left - iconWidth + 1) / 2;
+        const int y = (client.bottom - client.top - iconHeight + 1) / 2;
+        DrawIcon(dc, x, y, m_hIcon);
+    } else {
+        m_background.Paint(dc, client.right - client.left, client.bottom - client.top);
+    }
+    EndPaint(m_window, &paint);
+}
+
+void CVantrelDlg::OnCommand(int id) {
+    switch (id) {
+    case IDC_LOADER:
+        m_controller->OnBnClickedLoader();
+        WatchTransport();
+        break;
+    case IDC_UPGRADE:
+        m_controller->OnBnClickedUpgrade();
+        WatchTransport();
+        break;
+    case IDOK:
+    case IDCANCEL:
+        // Never refused or confirmed, also not during an upgrade.
+        End(id);
+        break;
+    default:
+        break;
+    }
+}
+
+void CVantrelDlg::End(int result) {
+    if (m_modal) {
+        EndDialog(m_window, result);
+    } else {
+        DestroyWindow(m_window);
+    }
+}
+
+void CVantrelDlg::OnDestroy() {
+    // Nothing may post into the window once it is gone: the watcher's thread ends here and
+    // the sink drops whatever the engine's worker sends until the engine stops it.
+    m_watcher->Stop();
+    m_sink.Attach(nullptr);
+    m_deviceNotification.reset();
+    m_closed = true;
+    m_window = nullptr;
+}
+
+void CVantrelDlg::WatchTransport() {
+    if (m_watcher) {
+        m_watcher->Watch(m_engine.Link().Transport());
+    }
+}
+
+void CVantrelDlg::ShowAbout() {
+    ShowAboutBox(m_module, m_window, m_settings.m_aboutUrl);
+}
+
+namespace {
+
+INT_PTR CALLBACK AboutProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_INITDIALOG: {
+        // The controls are all IDC_STATIC but the OK button: the address is the third.
+        HWND control = GetWindow(window, GW_CHILD);
+        for (int i = 0; i < 2 && control != nullptr; ++i) {
+            control = GetWindow(control, GW_HWNDNEXT);
+        }
+        if (control != nullptr) {
+            SetWindowTextW(control, reinterpret_cast<const wchar_t*>(lParam));
+        }
+        return TRUE;
+    }
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
+            EndDialog(window, LOWORD(wParam));
+            return TRUE;
+        }
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}
+
+} // namespace
+
+void ShowAboutBox(HINSTANCE module, HWND owner, const std::string& webAddress) {
+    const std::wstring address = WideFromUtf8(webAddress);
+    DialogBoxParamW(module, MAKEINTRESOURCEW(RC_IDD_ABOUT), owner, AboutProc,
+                    reinterpret_cast<LPARAM>(address.c_str()));
+}
+
+} // namespace vantrel

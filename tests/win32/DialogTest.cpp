@@ -1,0 +1,279 @@
+// The native dialog as the user meets it: built from its template, with the About item in
+// its system menu, painted from the cached picture, running a whole upgrade against the
+// in-process simulator, and closed at once in the middle of one.
+
+#include "support/ScratchDirectory.h"
+#include "ui/DialogSetup.h"
+#include "ui/win32/VantrelDlg.h"
+#include "ui/win32/WideText.h"
+#include "usb/TransportFactory.h"
+#include "vantrel-gui-ids.h"
+
+#include <chrono>
+#include <commctrl.h>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <vector>
+#include <windows.h>
+
+namespace vantrel {
+namespace {
+
+constexpr int kWaitMs = 60000;
+
+struct CDialogFixture {
+    CSteadyClock m_clock;
+    std::unique_ptr<CVantrelDlg> m_dialog;
+    std::vector<CWinBoxRequest> m_boxes;
+
+    // `deviceSpec` empty: no device at all.
+    explicit CDialogFixture(const std::string& deviceSpec = std::string()) {
+        INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_PROGRESS_CLASS};
+        InitCommonControlsEx(&controls);
+        CDialogSetup setup;
+        if (!deviceSpec.empty()) {
+            std::string error;
+            setup.m_transport = CreateTransport(deviceSpec, m_clock, error);
+            EXPECT_NE(setup.m_transport, nullptr) << error;
+        }
+        m_dialog =
+            std::make_unique<CVantrelDlg>(m_clock, std::move(setup), GetModuleHandleW(nullptr));
+        EXPECT_NE(m_dialog->Create(), nullptr);
+        m_dialog->Host().SetMessageBoxHook(
+            [this](const CWinBoxRequest& request) { m_boxes.push_back(request); });
+    }
+
+    HWND Window() const { return m_dialog->Window(); }
+    HWND Control(int id) const { return GetDlgItem(Window(), id); }
+
+    // Runs the window's messages until `done` or the time is up.
+    bool PumpUntil(const std::function<bool()>& done, int timeoutMs = kWaitMs) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                if (m_dialog->Closed() || !IsDialogMessageW(Window(), &message)) {
+                    TranslateMessage(&message);
+                    DispatchMessageW(&message);
+                }
+            }
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        }
+        return true;
+    }
+
+    bool Enabled(int id) const { return IsWindowEnabled(Control(id)) != FALSE; }
+    std::string Text(int id) const {
+        wchar_t text[256] = {};
+        GetWindowTextW(Control(id), text, int(std::size(text)));
+        return Utf8FromWide(text);
+    }
+    void Click(int id) const { PostMessageW(Control(id), BM_CLICK, 0, 0); }
+};
+
+struct CExpectedControl {
+    int m_id;
+    const wchar_t* m_class;
+    RECT m_units; // left, top, width, height in dialog units
+    DWORD m_styles;
+};
+
+TEST(Win32DialogTest, TemplateGivesTheControlsTheirPlacesIdsAndTabOrder) {
+    CDialogFixture fixture;
+    const HWND window = fixture.Window();
+    ASSERT_NE(window, nullptr);
+
+    wchar_t caption[64] = {};
+    GetWindowTextW(window, caption, int(std::size(caption)));
+    EXPECT_STREQ(caption, L"Korvane RX4 upgrade");
+    const auto style = DWORD(GetWindowLongPtrW(window, GWL_STYLE));
+    EXPECT_EQ(style & (WS_CAPTION | WS_SYSMENU | WS_POPUP),
+              DWORD(WS_CAPTION | WS_SYSMENU | WS_POPUP));
+    EXPECT_EQ(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME), 0u);
+    EXPECT_NE(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_APPWINDOW, 0);
+    RECT size{0, 0, 508, 305};
+    MapDialogRect(window, &size);
+    RECT client;
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right, size.right);
+    EXPECT_EQ(client.bottom, size.bottom);
+
+    const CExpectedControl expected[] = {
+        {IDC_LOADER, L"Button", {347, 174, 75, 18}, WS_TABSTOP},
+        // The progress bar draws its own frame and drops the template's WS_BORDER when
+        // it is made (to a static edge on Windows, to nothing under Wine).
+        {IDC_PROGRESS, L"msctls_progress32", {0, 243, 508, 15}, 0},
+        {IDC_UPGRADE, L"Button", {348, 198, 75, 19}, WS_TABSTOP},
+        {IDC_STATUS, L"Static", {350, 148, 71, 13}, WS_GROUP | SS_CENTER | SS_CENTERIMAGE},
+    };
+    // Children come in template order, which is the tab order.
+    HWND child = GetWindow(window, GW_CHILD);
+    for (const CExpectedControl& control : expected) {
+        ASSERT_NE(child, nullptr) << control.m_id;
+        EXPECT_EQ(GetDlgCtrlID(child), control.m_id);
+        wchar_t className[64] = {};
+        GetClassNameW(child, className, int(std::size(className)));
+        EXPECT_EQ(_wcsicmp(className, control.m_class), 0) << control.m_id;
+        const auto childStyle = DWORD(GetWindowLongPtrW(child, GWL_STYLE));
+        EXPECT_EQ(childStyle & (control.m_styles | WS_VISIBLE), control.m_styles | WS_VISIBLE)
+            << control.m_id;
+        // The dialog manager maps the origin and the size each on its own.
+        RECT units = control.m_units;
+        MapDialogRect(window, &units);
+        RECT placed;
+        GetWindowRect(child, &placed);
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&placed), 2);
+        EXPECT_EQ(placed.left, units.left) << control.m_id;
+        EXPECT_EQ(placed.top, units.top) << control.m_id;
+        EXPECT_EQ(placed.right - placed.left, units.right) << control.m_id;
+        EXPECT_EQ(placed.bottom - placed.top, units.bottom) << control.m_id;
+        child = GetWindow(child, GW_HWNDNEXT);
+    }
+    EXPECT_EQ(child, nullptr);
+    const auto progressStyle = DWORD(GetWindowLongPtrW(fixture.Control(IDC_PROGRESS), GWL_STYLE));
+    EXPECT_EQ(progressStyle & (PBS_SMOOTH | PBS_VERTICAL), 0u);
+    EXPECT_EQ(fixture.Text(IDC_STATUS), "Disconnected");
+
+    // Both buttons wait for the device; the status text has its own font.
+    EXPECT_FALSE(fixture.Enabled(IDC_LOADER));
+    EXPECT_FALSE(fixture.Enabled(IDC_UPGRADE));
+    const auto font =
+        reinterpret_cast<HFONT>(SendMessageW(fixture.Control(IDC_STATUS), WM_GETFONT, 0, 0));
+    LOGFONTW logFont{};
+    ASSERT_NE(GetObjectW(font, sizeof(logFont), &logFont), 0);
+    EXPECT_EQ(logFont.lfHeight, 16);
+    EXPECT_EQ(logFont.lfWeight, 800);
+    EXPECT_STREQ(logFont.lfFaceName, L"Arial");
+    EXPECT_EQ(logFont.lfCharSet, ANSI_CHARSET);
+}
+
+TEST(Win32DialogTest, SystemMenuEndsWithSeparatorAndAbout) {
+    CDialogFixture fixture;
+    const HMENU menu = GetSystemMenu(fixture.Window(), FALSE);
+    ASSERT_NE(menu, nullptr);
+    const int count = GetMenuItemCount(menu);
+    ASSERT_GE(count, 2);
+    MENUITEMINFOW separator{};
+    separator.cbSize = sizeof(separator);
+    separator.fMask = MIIM_FTYPE;
+    ASSERT_TRUE(GetMenuItemInfoW(menu, UINT(count - 2), TRUE, &separator));
+    EXPECT_NE(separator.fType & MFT_SEPARATOR, 0u);
+    EXPECT_EQ(GetMenuItemID(menu, count - 1), UINT(IDM_ABOUT));
+    wchar_t text[64] = {};
+    GetMenuStringW(menu, UINT(count - 1), text, int(std::size(text)), MF_BYPOSITION);
+    EXPECT_STREQ(text, L"&About Korvane");
+}
+
+TEST(Win32DialogTest, RepaintingReusesTheScaledPictureAndKeepsNoDrawingObjects) {
+    CDialogFixture fixture;
+    ASSERT_EQ(fixture.m_dialog->Background().SourceWidth(), 2052);
+    ASSERT_EQ(fixture.m_dialog->Background().SourceHeight(), 1380);
+    ShowWindow(fixture.Window(), SW_SHOWNOACTIVATE);
+    auto paint = [&] {
+        RedrawWindow(fixture.Window(), nullptr, nullptr,
+                     RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    };
+    paint();
+    const DWORD objects = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+    for (int i = 0; i < 20; ++i) {
+        paint();
+    }
+    EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), objects);
+    EXPECT_EQ(fixture.m_dialog->Background().Rebuilds(), 1);
+
+    // The picture really is on the window, not the plain dialog colour: sample a point
+    // away from the controls.
+    const HDC dc = GetDC(fixture.Window());
+    RECT client;
+    GetClientRect(fixture.Window(), &client);
+    const COLORREF sampled = GetPixel(dc, client.right / 8, client.bottom / 8);
+    ReleaseDC(fixture.Window(), dc);
+    if (sampled != CLR_INVALID) {
+        EXPECT_NE(sampled, GetSysColor(COLOR_BTNFACE));
+    }
+}
+
+// The example copied into a folder whose name is not ASCII, as a UTF-8 path.
+std::string FirmwareInUnicodeFolder(const std::filesystem::path& scratch) {
+    const std::filesystem::path folder =
+        scratch / std::filesystem::path(L"Pr\u00fcfung \u56fa\u4ef6");
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path copy = folder / "rx4-demo.hex";
+    std::filesystem::copy_file(std::filesystem::path(VANTREL_SOURCE_DIR "/examples/rx4-demo.hex"),
+                               copy, std::filesystem::copy_options::overwrite_existing);
+    return Utf8FromWide(copy.wstring().c_str());
+}
+
+TEST(Win32DialogTest, UpgradeBySimulatorEndsInCompletion) {
+    const std::filesystem::path scratch = test::MakeScratchDirectory("vantrel-w32-", 8);
+    const std::string firmware = FirmwareInUnicodeFolder(scratch);
+    CDialogFixture fixture("sim:fast");
+    fixture.m_dialog->Host().SetFileChooserHook([&] { return std::optional(firmware); });
+
+    ASSERT_TRUE(fixture.PumpUntil([&] { return fixture.Enabled(IDC_LOADER); }));
+    EXPECT_EQ(fixture.Text(IDC_STATUS), "Connected");
+    fixture.Click(IDC_LOADER);
+    ASSERT_TRUE(fixture.PumpUntil(
+        [&] { return fixture.Enabled(IDC_UPGRADE) || !fixture.m_boxes.empty(); }));
+    ASSERT_TRUE(fixture.m_boxes.empty()) << fixture.m_boxes[0].m_text << "\n"
+                                         << fixture.m_boxes[0].m_detail;
+
+    fixture.Click(IDC_UPGRADE);
+    ASSERT_TRUE(fixture.PumpUntil([&] { return !fixture.m_boxes.empty(); }));
+    EXPECT_EQ(fixture.m_boxes[0].m_text, "Programming completed!");
+    EXPECT_EQ(fixture.m_boxes[0].m_caption, "Upgrade finished");
+    EXPECT_EQ(fixture.m_boxes[0].m_icon, EBoxIcon::None);
+    const LRESULT position = SendMessageW(fixture.Control(IDC_PROGRESS), PBM_GETPOS, 0, 0);
+    const LRESULT upper = SendMessageW(fixture.Control(IDC_PROGRESS), PBM_GETRANGE, FALSE, 0);
+    EXPECT_GT(upper, 0);
+    EXPECT_EQ(position, upper);
+
+    // The device starts its firmware and leaves; the dialog sees it go.
+    EXPECT_TRUE(fixture.PumpUntil([&] { return fixture.Text(IDC_STATUS) == "Disconnected"; }));
+    fixture.m_dialog.reset();
+    std::filesystem::remove_all(scratch);
+}
+
+struct CCloseWay {
+    const char* m_name;
+    UINT m_message;
+    WPARAM m_wParam;
+};
+
+TEST(Win32DialogTest, ClosingDuringAnUpgradeEndsAtOnce) {
+    const CCloseWay ways[] = {
+        {"Esc / Cancel", WM_COMMAND, IDCANCEL},
+        {"close box", WM_SYSCOMMAND, SC_CLOSE},
+        {"Enter / OK", WM_COMMAND, IDOK},
+    };
+    for (const CCloseWay& way : ways) {
+        SCOPED_TRACE(way.m_name);
+        // A slow device, so that the upgrade is surely under way when the window closes.
+        CDialogFixture fixture("sim");
+        fixture.m_dialog->Host().SetFileChooserHook(
+            [] { return std::optional<std::string>(VANTREL_SOURCE_DIR "/examples/rx4-demo.hex"); });
+        ASSERT_TRUE(fixture.PumpUntil([&] { return fixture.Enabled(IDC_LOADER); }));
+        fixture.Click(IDC_LOADER);
+        ASSERT_TRUE(fixture.PumpUntil([&] { return fixture.Enabled(IDC_UPGRADE); }));
+        fixture.Click(IDC_UPGRADE);
+        ASSERT_TRUE(fixture.PumpUntil([&] { return fixture.m_dialog->Controller().Upgrading(); }));
+
+        PostMessageW(fixture.Window(), way.m_message, way.m_wParam, 0);
+        ASSERT_TRUE(fixture.PumpUntil([&] { return fixture.m_dialog->Closed(); }));
+        EXPECT_TRUE(fixture.m_boxes.empty());
+        // The engine's worker stops with the dialog; nothing is left to post anywhere.
+        fixture.m_dialog.reset();
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            DispatchMessageW(&message);
+        }
+    }
+}
+
+} // namespace
+} // namespace vantrel
