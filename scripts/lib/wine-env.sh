@@ -23,7 +23,8 @@ winpath() { printf 'Z:%s' "$(realpath -m "$1" | tr / '\\')"; }
 # Starts the prefix's server and system processes, creating the prefix when missing.
 wine_start() {
     mkdir -p "$WINEPREFIX"
-    "$wineserver" -p
+    # A server left running for this prefix (an earlier run cut short) is used as it is.
+    "$wineserver" -p 2>/dev/null || true
     # Starts (or creates) the prefix's system processes here, detached from any pipe:
     # those started by the first program of a session inherit its output, and a test run
     # that reads that output would then wait for them to end.

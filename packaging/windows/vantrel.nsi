@@ -1,0 +1,165 @@
+; The Windows installer: both programs, a Start-menu shortcut to the dialog, an
+; uninstaller listed in Programs and Features, and vantrel.exe on the PATH when asked.
+;
+;   makensis -DVERSION=1.0.0 -DSTAGE=DIR -DOUTFILE=FILE vantrel.nsi
+;
+; STAGE holds vantrel.exe, vantrel-gui.exe and README.txt. A silent install is
+; `setup.exe /S`, with `/PATH` to put vantrel.exe on the PATH and `/D=DIR` (last) for
+; another folder; a silent uninstall is `uninstall.exe /S`.
+
+Unicode true
+Target amd64-unicode
+SetCompressor /SOLID lzma
+RequestExecutionLevel admin
+ManifestDPIAware true
+
+!ifndef VERSION | STAGE | OUTFILE
+!error "VERSION, STAGE and OUTFILE must be defined"
+!endif
+
+!include "MUI2.nsh"
+!include "LogicLib.nsh"
+!include "FileFunc.nsh"
+!include "StrFunc.nsh"
+!include "WinMessages.nsh"
+${StrStr}
+${UnStrRep}
+
+!define PRODUCT "Vantrel"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Vantrel"
+!define ENVIRONMENT_KEY "SYSTEM\CurrentControlSet\Control\Session Manager\Environment"
+!define SHORTCUT "$SMPROGRAMS\Korvane RX4 upgrade.lnk"
+
+Name "${PRODUCT} ${VERSION}"
+Caption "${PRODUCT} ${VERSION} Setup"
+BrandingText "Korvane RX4 tool ${VERSION}"
+OutFile "${OUTFILE}"
+InstallDir "$PROGRAMFILES64\${PRODUCT}"
+InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
+
+VIProductVersion "${VERSION}.0"
+VIAddVersionKey /LANG=1033 "ProductName" "Korvane RX4 tool"
+VIAddVersionKey /LANG=1033 "CompanyName" "Korvane"
+VIAddVersionKey /LANG=1033 "FileDescription" "Korvane RX4 upgrade tool setup"
+VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=1033 "LegalCopyright" "Korvane"
+
+!define MUI_ICON "${STAGE}/vantrel.ico"
+!define MUI_UNICON "${STAGE}/vantrel.ico"
+!define MUI_FINISHPAGE_RUN "$INSTDIR\vantrel-gui.exe"
+!define MUI_FINISHPAGE_RUN_TEXT "Start the Korvane RX4 upgrade dialog"
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_COMPONENTS
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "English"
+
+Var PathChanged
+
+Section "Korvane RX4 upgrade tool (required)" SecProgram
+    SectionIn RO
+    SetRegView 64
+    SetShellVarContext all
+    SetOutPath "$INSTDIR"
+    File "${STAGE}/vantrel.exe"
+    File "${STAGE}/vantrel-gui.exe"
+    File "${STAGE}/README.txt"
+    WriteUninstaller "$INSTDIR\uninstall.exe"
+    CreateShortcut "${SHORTCUT}" "$INSTDIR\vantrel-gui.exe" "" "$INSTDIR\vantrel-gui.exe" 0
+
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Vantrel, the Korvane RX4 upgrade tool"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "Korvane"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\vantrel-gui.exe,0"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
+    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+    ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+    IntFmt $0 "0x%08X" $0
+    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" "$0"
+SectionEnd
+
+; NSIS strings hold 1024 characters: a PATH that would not fit, read or written, would
+; be cut short, so then it is left as it is and the user told what to add.
+Section /o "Add vantrel.exe to the PATH" SecPath
+    SetRegView 64
+    ReadRegStr $0 HKLM "${ENVIRONMENT_KEY}" "Path"
+    StrLen $1 $0
+    StrLen $2 $INSTDIR
+    IntOp $1 $1 + $2
+    ${If} $1 >= 1020
+        DetailPrint "The PATH is too long to change safely; add $INSTDIR to it by hand."
+        MessageBox MB_OK|MB_ICONINFORMATION "The PATH is too long to change safely.$\r$\nAdd $INSTDIR to it by hand to use vantrel.exe from any folder." /SD IDOK
+        Return
+    ${EndIf}
+    ${StrStr} $2 ";$0;" ";$INSTDIR;"
+    ${If} $2 != ""
+        Return
+    ${EndIf}
+    ${If} $0 == ""
+        StrCpy $0 "$INSTDIR"
+    ${Else}
+        StrCpy $0 "$0;$INSTDIR"
+    ${EndIf}
+    WriteRegExpandStr HKLM "${ENVIRONMENT_KEY}" "Path" "$0"
+    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "AddedToPath" 1
+    StrCpy $PathChanged 1
+SectionEnd
+
+LangString DESC_SecProgram ${LANG_ENGLISH} "vantrel-gui.exe (the dialog, with a Start-menu shortcut) and vantrel.exe (the command-line tool)."
+LangString DESC_SecPath ${LANG_ENGLISH} "Lets vantrel.exe be started from any command prompt."
+!insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
+    !insertmacro MUI_DESCRIPTION_TEXT ${SecProgram} $(DESC_SecProgram)
+    !insertmacro MUI_DESCRIPTION_TEXT ${SecPath} $(DESC_SecPath)
+!insertmacro MUI_FUNCTION_DESCRIPTION_END
+
+Function .onInit
+    SetRegView 64
+    ${GetParameters} $0
+    ClearErrors
+    ${GetOptions} $0 "/PATH" $1
+    ${IfNot} ${Errors}
+        SectionSetFlags ${SecPath} ${SF_SELECTED}
+    ${EndIf}
+FunctionEnd
+
+Function .onInstSuccess
+    ${If} $PathChanged == 1
+        SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=2000
+    ${EndIf}
+FunctionEnd
+
+Section "Uninstall"
+    SetRegView 64
+    SetShellVarContext all
+    ; Only what the installer put there: the folder may have been chosen by hand and
+    ; hold other files.
+    Delete "$INSTDIR\vantrel.exe"
+    Delete "$INSTDIR\vantrel-gui.exe"
+    Delete "$INSTDIR\README.txt"
+    Delete "$INSTDIR\uninstall.exe"
+    RMDir "$INSTDIR"
+    Delete "${SHORTCUT}"
+
+    ReadRegDWORD $0 HKLM "${UNINSTALL_KEY}" "AddedToPath"
+    ${If} $0 == 1
+        ReadRegStr $1 HKLM "${ENVIRONMENT_KEY}" "Path"
+        StrLen $2 $1
+        ${If} $2 < 1020
+            ${UnStrRep} $1 ";$1;" ";$INSTDIR;" ";"
+            ; Drop the separators added around it above.
+            StrCpy $1 $1 "" 1
+            StrCpy $1 $1 -1
+            WriteRegExpandStr HKLM "${ENVIRONMENT_KEY}" "Path" "$1"
+            SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=2000
+        ${Else}
+            DetailPrint "The PATH is too long to change safely; remove $INSTDIR from it by hand."
+        ${EndIf}
+    ${EndIf}
+    DeleteRegKey HKLM "${UNINSTALL_KEY}"
+SectionEnd
