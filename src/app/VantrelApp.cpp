@@ -2,10 +2,9 @@
 
 #include "app/StartupOptions.h"
 #include "platform/Terminal.h"
-#include "settings/Settings.h"
+#include "ui/DialogSetup.h"
 #include "ui/qt/Artwork.h"
 #include "ui/qt/VantrelDlg.h"
-#include "usb/TransportFactory.h"
 
 #include <QMessageBox>
 #include <cstdio>
@@ -47,23 +46,14 @@ int CVantrelApp::InitInstance() {
     }
 
     CDialogSetup setup;
-    CSettingsOrigin origin;
-    CSettingsError settingsError;
-    if (!LoadSettings(options.m_overrides, ProcessEnvironment, setup.m_settings, origin,
-                      settingsError)) {
-        ReportStartupError(settingsError.m_message);
+    std::vector<std::string> notes;
+    std::string error;
+    if (!PrepareDialogSetup(options, m_clock, setup, notes, error)) {
+        ReportStartupError(error);
         return kExitStartupError;
     }
-    for (const std::string& note : origin.m_notes) {
+    for (const std::string& note : notes) {
         std::fprintf(stderr, "vantrel-gui: %s\n", note.c_str());
-    }
-
-    std::string transportError;
-    setup.m_transport = CreateTransport(options.m_deviceSpec, m_clock, transportError,
-                                        setup.m_settings.m_cipher.m_startWord);
-    if (!setup.m_transport) {
-        ReportStartupError(transportError);
-        return kExitStartupError;
     }
 
     CVantrelDlg dialog(m_clock, std::move(setup));

@@ -3,11 +3,10 @@
 
 #include "platform/Clock.h"
 #include "platform/Terminal.h"
-#include "settings/Settings.h"
+#include "ui/DialogSetup.h"
 #include "ui/StartupOptions.h"
 #include "ui/win32/VantrelDlg.h"
 #include "ui/win32/WideText.h"
-#include "usb/TransportFactory.h"
 
 #include <commctrl.h>
 #include <cstdio>
@@ -77,26 +76,17 @@ int Run(HINSTANCE module) {
         break;
     }
 
-    CDialogSetup setup;
-    CSettingsOrigin origin;
-    CSettingsError settingsError;
-    if (!LoadSettings(options.m_overrides, ProcessEnvironment, setup.m_settings, origin,
-                      settingsError)) {
-        ReportStartupError(settingsError.m_message);
-        return kExitStartupError;
-    }
-    for (const std::string& note : origin.m_notes) {
-        std::fprintf(stderr, "vantrel-gui: %s\n", note.c_str());
-    }
-
     // Outlives the dialog and the transport that use it.
     CSteadyClock clock;
-    std::string transportError;
-    setup.m_transport = CreateTransport(options.m_deviceSpec, clock, transportError,
-                                        setup.m_settings.m_cipher.m_startWord);
-    if (!setup.m_transport) {
-        ReportStartupError(transportError);
+    CDialogSetup setup;
+    std::vector<std::string> notes;
+    std::string error;
+    if (!PrepareDialogSetup(options, clock, setup, notes, error)) {
+        ReportStartupError(error);
         return kExitStartupError;
+    }
+    for (const std::string& note : notes) {
+        std::fprintf(stderr, "vantrel-gui: %s\n", note.c_str());
     }
 
     // The file dialog and the picture decoder want COM on this thread.
