@@ -11,6 +11,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace vantrel {
@@ -555,6 +556,17 @@ TEST_F(LoaderEngineTest, StartingAgainWhileRunningOnlyRedirectsNotifications) {
 TEST_F(LoaderEngineTest, WorkerPausesLongerOnlyAfterAFailedRead) {
     FreezeClock();
     m_clock.SetSleepAdvances(true); // so the clock counts the worker's pauses alone
+    // The read count and the clock, taken with no read in between: however long this
+    // thread is held up, at most the pause after the last read falls inside.
+    auto ReadsAndTicks = [this] {
+        for (;;) {
+            const std::uint64_t reads = m_device->Reads();
+            const std::uint32_t ticks = m_clock.TickCount();
+            if (m_device->Reads() == reads) {
+                return std::pair(reads, ticks);
+            }
+        }
+    };
     m_engine.StartWorker(&m_sink);
     struct Case {
         bool m_fail;
@@ -564,15 +576,15 @@ TEST_F(LoaderEngineTest, WorkerPausesLongerOnlyAfterAFailedRead) {
         SCOPED_TRACE(c.m_fail ? "failed reads" : "empty reads");
         m_device->SetReadsFail(c.m_fail);
         ASSERT_TRUE(RunPasses(2)); // the pass under way may be of the other kind
-        const std::uint64_t reads = m_device->Reads();
-        const std::uint32_t start = m_clock.TickCount();
+        const auto [reads, start] = ReadsAndTicks();
         ASSERT_TRUE(RunPasses(20));
-        const std::uint64_t passes = m_device->Reads() - reads;
-        const std::uint32_t paused = m_clock.TickCount() - start;
-        // The count and the clock are read apart, so a busy machine may let a pass or two
-        // go by in between; either way the pauses are 20 times apart.
-        EXPECT_GE(paused, (passes - 3) * c.m_pauseMs);
-        EXPECT_LE(paused, (passes + 3) * c.m_pauseMs);
+        const auto [readsAfter, end] = ReadsAndTicks();
+        const std::uint64_t passes = readsAfter - reads;
+        const std::uint32_t paused = end - start;
+        // Each snapshot may fall between a pass's read and its pause, so one pause more or
+        // less either way; the two kinds of pause are 20 times apart.
+        EXPECT_GE(paused, (passes - 2) * c.m_pauseMs);
+        EXPECT_LE(paused, (passes + 2) * c.m_pauseMs);
     }
     m_engine.StopWorker();
 }
