@@ -2,10 +2,10 @@
 // its system menu, painted from the cached picture, running a whole upgrade against the
 // in-process simulator, and closed at once in the middle of one.
 
+#include "platform/windows/WideText.h"
 #include "support/ScratchDirectory.h"
 #include "ui/DialogSetup.h"
 #include "ui/win32/VantrelDlg.h"
-#include "ui/win32/WideText.h"
 #include "usb/TransportFactory.h"
 #include "vantrel-gui-ids.h"
 

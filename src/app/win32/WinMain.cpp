@@ -3,10 +3,10 @@
 
 #include "platform/Clock.h"
 #include "platform/Terminal.h"
+#include "platform/windows/WideText.h"
 #include "ui/DialogSetup.h"
 #include "ui/StartupOptions.h"
 #include "ui/win32/VantrelDlg.h"
-#include "ui/win32/WideText.h"
 
 #include <commctrl.h>
 #include <cstdio>

@@ -1,5 +1,6 @@
 #include "cli/Cli.h"
 #include "platform/BinaryOutput.h"
+#include "platform/windows/WideText.h"
 
 #include <iostream>
 #include <string>
@@ -12,14 +13,7 @@ int wmain(int argc, wchar_t** argv) {
     std::vector<std::string> arguments;
     arguments.reserve(std::size_t(argc));
     for (int i = 0; i < argc; ++i) {
-        const int length =
-            ::WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
-        std::string utf8(std::size_t(length > 0 ? length : 1), '\0');
-        if (length > 0) {
-            ::WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, utf8.data(), length, nullptr, nullptr);
-        }
-        utf8.resize(utf8.size() - 1);
-        arguments.push_back(std::move(utf8));
+        arguments.push_back(vantrel::Utf8FromWide(argv[i]));
     }
     std::vector<const char*> pointers;
     for (const std::string& argument : arguments) {

@@ -1,5 +1,7 @@
 #include "platform/Files.h"
 
+#include "platform/windows/WideText.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <random>
@@ -9,18 +11,6 @@
 
 namespace vantrel {
 namespace {
-
-std::wstring Wide(const std::string& utf8) {
-    if (utf8.empty()) {
-        return {};
-    }
-    const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
-    std::wstring wide(std::size_t(length > 0 ? length : 0), L'\0');
-    if (length > 0) {
-        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), wide.data(), length);
-    }
-    return wide;
-}
 
 std::string SystemMessage(DWORD code) {
     char* text = nullptr;
@@ -118,14 +108,14 @@ std::wstring NameOf(const std::wstring& path) {
 } // namespace
 
 std::filesystem::path PathFromUtf8(const std::string& utf8) {
-    return std::filesystem::path(Wide(utf8));
+    return std::filesystem::path(WideFromUtf8(utf8));
 }
 
 bool ReadRegularFile(const std::string& path, std::size_t maxBytes,
                      std::vector<std::uint8_t>& bytes, CFileError& error) {
     bytes.clear();
     error = {};
-    const std::wstring wide = Wide(path);
+    const std::wstring wide = WideFromUtf8(path);
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return FailWithCode(error, ::GetLastError(), EFileProblem::ReadFailed);
@@ -189,7 +179,7 @@ bool ReadRegularFile(const std::string& path, std::size_t maxBytes,
 
 bool ReplaceFile(const std::string& path, std::span<const std::uint8_t> bytes, CFileError& error) {
     error = {};
-    const std::wstring target = FinalPath(Wide(path));
+    const std::wstring target = FinalPath(WideFromUtf8(path));
     const DWORD attributes = ::GetFileAttributesW(target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -265,7 +255,7 @@ bool ReplaceFile(const std::string& path, std::span<const std::uint8_t> bytes, C
 
 bool IsSameFile(const std::string& first, const std::string& second) {
     const auto identity = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
-        CHandle handle(::CreateFileW(Wide(path).c_str(), 0,
+        CHandle handle(::CreateFileW(WideFromUtf8(path).c_str(), 0,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
         return handle.Valid() && ::GetFileInformationByHandle(handle.Get(), &info) != 0;

@@ -1,6 +1,6 @@
 #include "ui/win32/DeviceChange.h"
 
-#include "ui/win32/WideText.h"
+#include "platform/windows/WideText.h"
 
 #include <dbt.h>
 

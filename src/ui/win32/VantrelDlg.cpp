@@ -1,6 +1,6 @@
 #include "ui/win32/VantrelDlg.h"
 
-#include "ui/win32/WideText.h"
+#include "platform/windows/WideText.h"
 #include "vantrel-gui-ids.h"
 
 #include <commctrl.h>

@@ -1,7 +1,7 @@
 #include "ui/win32/WinControllerHost.h"
 
+#include "platform/windows/WideText.h"
 #include "ui/RefusedFile.h"
-#include "ui/win32/WideText.h"
 
 #include <algorithm>
 #include <commctrl.h>

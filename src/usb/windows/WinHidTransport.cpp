@@ -1,6 +1,7 @@
 #include "usb/windows/WinHidTransport.h"
 
 #include "platform/EventSignal.h"
+#include "platform/windows/WideText.h"
 
 // clang-format off
 #include <windows.h>
@@ -24,32 +25,6 @@ namespace {
 using RegisterNotificationFn = CONFIGRET(WINAPI*)(PCM_NOTIFY_FILTER, PVOID, PCM_NOTIFY_CALLBACK,
                                                   PHCMNOTIFICATION);
 using UnregisterNotificationFn = CONFIGRET(WINAPI*)(HCMNOTIFICATION);
-
-std::string Utf8(const wchar_t* wide) {
-    if (wide == nullptr || *wide == L'\0') {
-        return {};
-    }
-    const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 1) {
-        return {};
-    }
-    std::string out(std::size_t(length), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, out.data(), length, nullptr, nullptr);
-    out.resize(std::size_t(length - 1));
-    return out;
-}
-
-std::wstring Wide(const std::string& utf8) {
-    if (utf8.empty()) {
-        return {};
-    }
-    const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
-    std::wstring out(std::size_t(std::max(length, 0)), L'\0');
-    if (length > 0) {
-        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), out.data(), length);
-    }
-    return out;
-}
 
 std::string SystemMessage(DWORD code) {
     char* text = nullptr;
@@ -144,7 +119,7 @@ struct CWinHidTransport::CImpl {
         if (data == nullptr || data->FilterType != CM_NOTIFY_FILTER_TYPE_DEVICEINTERFACE) {
             return ERROR_SUCCESS;
         }
-        const std::string path = Utf8(data->u.DeviceInterface.SymbolicLink);
+        const std::string path = Utf8FromWide(data->u.DeviceInterface.SymbolicLink);
         if (action == CM_NOTIFY_ACTION_DEVICEINTERFACEARRIVAL) {
             self->Queue({kDeviceArrival, kDeviceTypeInterface, path});
         } else if (action == CM_NOTIFY_ACTION_DEVICEINTERFACEREMOVAL) {
@@ -231,7 +206,7 @@ std::vector<CDeviceInfo> CWinHidTransport::Enumerate() {
             continue;
         }
         CDeviceInfo device;
-        device.m_path = Utf8(detail->DevicePath);
+        device.m_path = Utf8FromWide(detail->DevicePath);
         // No access asked: the IDs can be read even from a device that another program
         // or the system holds exclusively (keyboards, mice).
         HANDLE query = OpenDevice(detail->DevicePath, 0, 0);
@@ -270,7 +245,8 @@ bool CWinHidTransport::Open(const std::string& path) {
         m_impl->m_problem = "cannot open " + path + ": " + SystemMessage(::GetLastError());
         return false;
     }
-    HANDLE device = OpenDevice(Wide(path), GENERIC_READ | GENERIC_WRITE, FILE_FLAG_OVERLAPPED);
+    HANDLE device =
+        OpenDevice(WideFromUtf8(path), GENERIC_READ | GENERIC_WRITE, FILE_FLAG_OVERLAPPED);
     if (device == INVALID_HANDLE_VALUE) {
         m_impl->m_problem = "cannot open " + path + ": " + SystemMessage(::GetLastError());
         return false;

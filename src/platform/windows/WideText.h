@@ -1,5 +1,6 @@
 #pragma once
 // UTF-8, as the rest of the tool speaks it, to and from the UTF-16 of the Windows API.
+// Windows only.
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "ui/win32/WideText.h"
+#include "platform/windows/WideText.h"
 
 #include <windows.h>
 
