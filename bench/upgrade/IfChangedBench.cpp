@@ -5,11 +5,10 @@
 // most 1 % of the full upgrade's time (counter "share_of_full").
 
 #include "HexTextGenerator.h"
-#include "cli/ConsoleHost.h"
 #include "engine/LoaderEngine.h"
 #include "platform/Clock.h"
+#include "session/UpgradeSession.h"
 #include "sim/DeviceSimulator.h"
-#include "ui/UpgradeController.h"
 #include "usb/SimTransport.h"
 
 #include <benchmark/benchmark.h>
@@ -28,7 +27,6 @@ using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kImageBytes = 256 * 1024;
-constexpr auto kSessionLimit = 120s;
 
 struct CTimedUpgrade {
     bool m_ok = false;
@@ -36,46 +34,34 @@ struct CTimedUpgrade {
     double m_seconds = 0; // from "Upgrade" to the result
 };
 
-// One host session with its own engine and controller over `device`, driven like
-// `vantrel upgrade`; the device outlives it.
+class CQuietObserver final : public ISessionObserver {
+public:
+    void OnPhase(EUpgradePhase /*phase*/) override {}
+    void OnProgress(const CSessionProgress& /*progress*/) override {}
+    void OnOutcome(const CSessionOutcome& /*outcome*/) override {}
+};
+
+// One session over `device`, run as `vantrel upgrade` runs it; the device outlives it.
 CTimedUpgrade TimedUpgrade(const std::shared_ptr<CDeviceSimulator>& device,
                            const std::string& firmwarePath, bool ifChanged) {
     CSteadyClock clock;
-    CQueueSink sink;
-    CLoaderEngine engine(clock);
-    engine.Link().SetTransport(std::make_unique<CSimTransport>(device, clock));
-    CConsoleHost host(firmwarePath, nullptr);
-    CUpgradeController controller(host, engine, sink, CCipherSettings{});
-    controller.SetSkipIfUnchanged(ifChanged);
-    controller.ResetController();
-
+    CSystemWait wait;
+    CQuietObserver observer;
+    auto file = std::make_unique<CFirmwareFile>();
+    CCipherKeys keys;
+    keys.Setup(CCipherSettings{});
+    file->SetFileKeys(keys.m_fileTable);
+    file->LoadHexFile(firmwarePath);
+    CSessionSetup setup;
+    setup.m_firmware = DescribeFirmware(std::move(file));
+    setup.m_ifChanged = ifChanged;
+    CUpgradeSession session(std::move(setup), std::make_unique<CSimTransport>(device, clock), clock,
+                            wait, observer);
+    const CSessionOutcome outcome = session.Run();
     CTimedUpgrade result;
-    bool loaded = false;
-    SteadyClock::time_point clicked{};
-    const auto limit = SteadyClock::now() + kSessionLimit;
-    while (!host.Result() && SteadyClock::now() < limit) {
-        host.RunOnce(controller, sink, engine.Link().Transport(), 50ms);
-        if (!loaded && controller.Connected() && host.IsButtonEnabled(IDC_LOADER)) {
-            loaded = true;
-            controller.OnBnClickedLoader();
-        } else if (loaded && clicked == SteadyClock::time_point{} &&
-                   host.IsButtonEnabled(IDC_UPGRADE)) {
-            clicked = SteadyClock::now();
-            controller.OnBnClickedUpgrade();
-        }
-    }
-    if (!host.Result()) {
-        return result;
-    }
-    result.m_seconds = std::chrono::duration<double>(SteadyClock::now() - clicked).count();
-    result.m_text = host.Result()->m_text;
-    result.m_ok =
-        result.m_text == "Programming completed!" || result.m_text == kTextAlreadyUpToDate;
-    // Let the run request go out before the engine goes.
-    const auto grace = SteadyClock::now() + 2s;
-    while (controller.Connected() && SteadyClock::now() < grace) {
-        host.RunOnce(controller, sink, engine.Link().Transport(), 50ms);
-    }
+    result.m_ok = outcome.Succeeded();
+    result.m_text = outcome.m_dialogText;
+    result.m_seconds = outcome.m_elapsedMs / 1000.0;
     return result;
 }
 

@@ -10,11 +10,10 @@
 // names another one.
 
 #include "HexTextGenerator.h"
-#include "cli/ConsoleHost.h"
 #include "codec/FrameCodec.h"
 #include "engine/LoaderEngine.h"
 #include "platform/Clock.h"
-#include "ui/UpgradeController.h"
+#include "session/UpgradeSession.h"
 #include "usb/SimTransport.h"
 #include "usb/TransportFactory.h"
 
@@ -165,53 +164,42 @@ private:
     std::vector<CFrameEvent> m_events;
 };
 
-// The controller, the engine and the CLI's console host over one transport, driven by
-// the same automated user as `vantrel upgrade`.
-class CHostSession {
+// One upgrade session over one transport, the same as `vantrel upgrade` runs, stepped
+// here so the benchmark can look between rounds.
+class CHostSession final : public ISessionObserver {
 public:
-    CHostSession(std::unique_ptr<IReportTransport> transport, std::string firmwarePath)
-        : m_engine(m_clock),
-          m_host(std::move(firmwarePath),
-                 [this](EUpgradePhase phase) { m_phases.emplace_back(phase, SteadyClock::now()); }),
-          m_controller(m_host, m_engine, m_sink, CCipherSettings{}) {
-        m_engine.Link().SetTransport(std::move(transport));
-        m_engine.SetTrace([this](ETraceDirection direction, const std::uint8_t* body,
-                                 std::uint16_t length) { m_log.Record(direction, body, length); });
-        m_controller.ResetController();
+    CHostSession(std::unique_ptr<IReportTransport> transport, const std::string& firmwarePath,
+                 bool upgrade = true)
+        : m_firmware(LoadFirmware(firmwarePath)),
+          m_session(Setup(m_firmware, upgrade), std::move(transport), m_clock, m_wait, *this) {
+        m_session.SetTrace([this](ETraceDirection direction, const std::uint8_t* body,
+                                  std::uint16_t length) { m_log.Record(direction, body, length); });
+        m_session.Begin();
     }
 
-    void Round() { m_host.RunOnce(m_controller, m_sink, m_engine.Link().Transport(), kHostRound); }
+    void Round() { m_session.Step(std::uint32_t(kHostRound.count())); }
 
     bool WaitConnected() {
         const auto limit = SteadyClock::now() + kConnectLimit;
-        while (!m_controller.Connected() && !m_host.Result() && SteadyClock::now() < limit) {
+        while (!PhaseAt(EUpgradePhase::Connected) && !m_session.Outcome() &&
+               SteadyClock::now() < limit) {
             Round();
         }
-        return m_controller.Connected();
+        return PhaseAt(EUpgradePhase::Connected).has_value() && !m_session.Outcome();
     }
 
     // Connects, loads the file, upgrades; false with a reason when it did not complete.
     bool Upgrade(std::string& problem) {
         const auto limit = SteadyClock::now() + kUpgradeLimit;
-        bool loaded = false;
-        bool clicked = false;
-        while (!m_host.Result() && SteadyClock::now() < limit) {
+        while (!m_session.Outcome() && SteadyClock::now() < limit) {
             Round();
-            if (!loaded && m_controller.Connected() && m_host.IsButtonEnabled(IDC_LOADER)) {
-                loaded = true;
-                m_controller.OnBnClickedLoader();
-            } else if (loaded && !clicked && m_host.IsButtonEnabled(IDC_UPGRADE)) {
-                clicked = true;
-                m_clickedAt = SteadyClock::now();
-                m_controller.OnBnClickedUpgrade();
-            }
         }
-        if (!m_host.Result()) {
+        if (!m_session.Outcome()) {
             problem = "the upgrade did not end within the limit";
             return false;
         }
-        if (m_host.Result()->m_text != "Programming completed!") {
-            problem = "the upgrade ended with \"" + m_host.Result()->m_text + "\"";
+        if (m_session.Outcome()->m_kind != EOutcome::Completed) {
+            problem = "the upgrade ended with \"" + m_session.Outcome()->m_dialogText + "\"";
             return false;
         }
         return true;
@@ -226,22 +214,40 @@ public:
         return std::nullopt;
     }
 
-    // When the automated user pressed "Upgrade".
-    std::optional<SteadyClock::time_point> ClickedAt() const { return m_clickedAt; }
-    CUpgradeController& Controller() { return m_controller; }
-    const CConsoleHost& Host() const { return m_host; }
+    // When the automated user pressed "Upgrade": the erase begins at once.
+    std::optional<SteadyClock::time_point> ClickedAt() const {
+        return PhaseAt(EUpgradePhase::Erasing);
+    }
+    bool Ended() const { return m_session.Outcome().has_value(); }
     CFrameLog& Log() { return m_log; }
 
+    void OnPhase(EUpgradePhase phase) override { m_phases.emplace_back(phase, SteadyClock::now()); }
+    void OnProgress(const CSessionProgress& /*progress*/) override {}
+    void OnOutcome(const CSessionOutcome& /*outcome*/) override {}
+
 private:
-    // The worker reaches the log and the sink; the engine stops it before they go.
+    static std::shared_ptr<const CLoadedFirmware> LoadFirmware(const std::string& path) {
+        auto file = std::make_unique<CFirmwareFile>();
+        CCipherKeys keys;
+        keys.Setup(CCipherSettings{});
+        file->SetFileKeys(keys.m_fileTable);
+        file->LoadHexFile(path);
+        return DescribeFirmware(std::move(file));
+    }
+    static CSessionSetup Setup(std::shared_ptr<const CLoadedFirmware> firmware, bool upgrade) {
+        CSessionSetup setup;
+        setup.m_firmware = std::move(firmware);
+        setup.m_upgrade = upgrade;
+        return setup;
+    }
+
+    // The worker reaches the log; the session stops it before the log goes.
     CSteadyClock m_clock;
+    CSystemWait m_wait;
     CFrameLog m_log;
-    CQueueSink m_sink;
     std::vector<std::pair<EUpgradePhase, SteadyClock::time_point>> m_phases;
-    std::optional<SteadyClock::time_point> m_clickedAt;
-    CLoaderEngine m_engine;
-    CConsoleHost m_host;
-    CUpgradeController m_controller;
+    std::shared_ptr<const CLoadedFirmware> m_firmware;
+    CUpgradeSession m_session;
 };
 
 // The least time the simulated link needs for a run of frames: every report one
@@ -524,7 +530,8 @@ enum class EIdleLink : std::uint8_t { InProcess, Socket };
 void BM_IdleConnected(benchmark::State& state, EIdleLink link) {
     const auto idle = std::chrono::seconds(state.range(0));
     CScratchDir dir;
-    if (!dir.Ok()) {
+    const std::string idleFirmware = dir.PathOf("idle.hex");
+    if (!dir.Ok() || !WriteFirmwareFile(idleFirmware, 1024)) {
         state.SkipWithError("cannot make a temp directory");
         return;
     }
@@ -548,7 +555,7 @@ void BM_IdleConnected(benchmark::State& state, EIdleLink link) {
             state.SkipWithError(error.c_str());
             return;
         }
-        CHostSession session(std::move(transport), dir.PathOf("none.hex"));
+        CHostSession session(std::move(transport), idleFirmware, false);
         if (!session.WaitConnected()) {
             state.SkipWithError("the device did not answer the query");
             return;
@@ -564,7 +571,7 @@ void BM_IdleConnected(benchmark::State& state, EIdleLink link) {
         const double wall = Seconds(SteadyClock::now() - start);
         const std::optional<double> serverAfter =
             server ? ChildCpuSeconds(server->Pid()) : std::nullopt;
-        if (!session.Controller().Connected() || session.Host().Result()) {
+        if (session.Ended()) {
             state.SkipWithError("the device went away while idle");
             return;
         }

@@ -5,6 +5,7 @@
 #include "cli/ExitCodes.h"
 #include "cli/SimulateCommand.h"
 #include "cli/Suggest.h"
+#include "cli/UpgradeViews.h"
 #include "cli/Version.h"
 
 #include <CLI/CLI.hpp>

@@ -23,8 +23,4 @@ void AddEncryptCommand(CLI::App& app, CCliContext& context);
 void AddListCommand(CLI::App& app, CCliContext& context);
 void AddUpgradeCommand(CLI::App& app, CCliContext& context);
 
-// The JSON Lines event that ends every `upgrade --json` run, also one stopped by a
-// usage or settings error before the upgrade began.
-void WriteUpgradeResultEvent(std::ostream& out, bool ok, const std::string& message, int exitCode);
-
 } // namespace vantrel

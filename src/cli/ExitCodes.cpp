@@ -16,6 +16,8 @@ constexpr std::array kExitCodeTable = {
     CExitCodeEntry{ECliOutcome::FileRefused, 3, "firmware file refused"},
     CExitCodeEntry{ECliOutcome::NoDevice, 4, "no device found"},
     CExitCodeEntry{ECliOutcome::NoPermission, 5, "device present but no permission"},
+    // As shells report a process ended by SIGINT.
+    CExitCodeEntry{ECliOutcome::Interrupted, 130, "interrupted"},
 };
 
 } // namespace

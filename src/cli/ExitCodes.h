@@ -19,6 +19,7 @@ enum class ECliOutcome : std::uint8_t {
     FileRefused,   // the firmware file is unreadable, empty or fails the check
     NoDevice,      // no bootloader device is present
     NoPermission,  // a device is present but may not be opened
+    Interrupted,   // stopped by Ctrl-C or a request to terminate
 };
 
 struct CExitCodeEntry {

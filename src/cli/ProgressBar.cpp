@@ -52,13 +52,6 @@ std::string FormatProgressLine(const CProgressFigures& f, int columns) {
     return percent.substr(0, std::size_t(std::max(0, room)));
 }
 
-std::string FormatUpgradeSummary(double seconds, std::uint32_t bytes, std::uint32_t records,
-                                 std::uint16_t crc) {
-    const double rate = seconds > 0 ? bytes / seconds / 1000.0 : 0.0;
-    return Printf("Programmed %u bytes (%u records) in %.1f s, %.1f KB/s; CRC 0x%04X verified",
-                  bytes, records, seconds, rate, crc);
-}
-
 CProgressBar::CProgressBar(std::ostream& out, bool enabled, ColumnsSource columns)
     : m_out(out), m_enabled(enabled), m_columns(std::move(columns)) {}
 

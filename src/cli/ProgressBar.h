@@ -23,10 +23,6 @@ struct CProgressFigures {
 // then the record counts, then the time left, then the bar narrows; the percentage stays.
 std::string FormatProgressLine(const CProgressFigures& figures, int columns);
 
-// "Programmed 61440 bytes (3840 records) in 4.2 s, 14.6 KB/s; CRC 0x1A2B verified".
-std::string FormatUpgradeSummary(double seconds, std::uint32_t bytes, std::uint32_t records,
-                                 std::uint16_t crc);
-
 class CProgressBar {
 public:
     using ColumnsSource = std::function<int()>;

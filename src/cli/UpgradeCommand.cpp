@@ -1,27 +1,30 @@
-// `vantrel upgrade`: the controller that drives the dialog, run by an automated user
-// that waits for "Connected", uses "Loader" with FILE, then "Upgrade", and stops at the
-// first message box.
+// `vantrel upgrade`: one upgrade session per device (src/session), rendered as phase
+// lines and a bar, a row per device, or JSON Lines. One device or many, the loop is the
+// same; only the view differs.
 
 #include "cli/CliContext.h"
 #include "cli/Commands.h"
-#include "cli/ConsoleHost.h"
 #include "cli/DeviceCensus.h"
+#include "cli/DeviceFleet.h"
 #include "cli/FirmwareInput.h"
-#include "cli/MultiUpgrade.h"
-#include "cli/ProgressBar.h"
+#include "cli/OutcomeText.h"
 #include "cli/SessionRecorder.h"
+#include "cli/UpgradeViews.h"
 #include "cli/Version.h"
-#include "engine/LoaderEngine.h"
 #include "platform/Clock.h"
-#include "platform/Terminal.h"
+#include "platform/EventSignal.h"
+#include "platform/HostWait.h"
+#include "platform/StopSignals.h"
+#include "session/UpgradeSession.h"
 #include "sim/ReplayDevice.h"
-#include "ui/UpgradeController.h"
 #include "usb/DeviceSelector.h"
 #include "usb/HidPathProbe.h"
 #include "usb/SimTransport.h"
 #include "usb/TransportFactory.h"
 
 #include <CLI/CLI.hpp>
+#include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -29,30 +32,30 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
+#include <thread>
 #include <vector>
 
 namespace vantrel {
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
-constexpr const char* kCompleted = "Programming completed!";
-constexpr const char* kLoadFailed = "Hex file loading failed!";
-// How long a completed upgrade waits for the device to leave its bootloader.
-constexpr auto kRunRequestGrace = 2000ms;
 // How long a socket that does not exist yet may take to appear: a simulator started in
 // the background a moment before needs a little time to create it.
-constexpr auto kSocketAppearGrace = 3000ms;
+constexpr std::uint32_t kSocketAppearMs = 3000;
 // The longest --wait; a week is more than any upgrade needs and keeps the arithmetic safe.
 constexpr double kMaxWaitSeconds = 7 * 24 * 3600.0;
+constexpr auto kDiscoveryPeriod = 250ms;
+constexpr auto kTickPeriod = 100ms;
+const char* const kDeviceSpecForms = "use --device hid, hid:PATH, socket:PATH or sim[:options]";
 
+// Every option of `upgrade`, parsed once.
 struct CUpgradeOptions {
     std::string m_path;
-    std::string m_device = "hid";
-    std::vector<std::string> m_devices; // as given; several, or --all, upgrade them all
+    std::vector<std::string> m_devices; // as given; empty: hid
     bool m_all = false;
     bool m_waitGiven = false;
     double m_waitSeconds = 30;
@@ -63,183 +66,14 @@ struct CUpgradeOptions {
     std::string m_record;
 };
 
-void WriteJsonLine(std::ostream& out, const nlohmann::ordered_json& object) {
-    out << object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
-    out.flush();
-}
-
-// Everything the user sees of one run: phase lines, the bar or JSON Lines, the result.
-class CUpgradeReport {
-public:
-    CUpgradeReport(CCliContext& context, const CUpgradeOptions& options)
-        : m_context(context), m_options(options),
-          // The trace's lines would break into the bar's.
-          m_bar(context.Out(),
-                !options.m_json && !options.m_quiet && !options.m_trace &&
-                    IsTerminal(EStdStream::Out),
-                [] { return TerminalColumns(EStdStream::Out); }) {}
-
-    void Phase(EUpgradePhase phase, const std::string& device) {
-        if (m_options.m_json) {
-            Emit({{"event", "phase"}, {"phase", PhaseName(phase)}});
-            return;
-        }
-        if (m_options.m_quiet || phase == EUpgradePhase::Done) {
-            return;
-        }
-        m_bar.Finish();
-        std::ostream& out = m_context.Out();
-        switch (phase) {
-        case EUpgradePhase::Waiting:
-            out << "Waiting for the device (" << device << ")...\n";
-            break;
-        case EUpgradePhase::Connected:
-            out << "Connected to " << device << '\n';
-            break;
-        case EUpgradePhase::Erasing:
-            out << "Erasing...\n";
-            break;
-        case EUpgradePhase::Programming:
-            out << "Programming...\n";
-            break;
-        case EUpgradePhase::Verifying:
-            out << "Verifying...\n";
-            break;
-        case EUpgradePhase::Done:
-            break;
-        }
-        out.flush();
+// "ERASE", as the trace shows a command; "?" for a code no request has.
+std::string TraceName(std::uint8_t code) {
+    const char* name = CommandName(code);
+    std::string upper = name ? name : "?";
+    for (char& c : upper) {
+        c = char(std::toupper(static_cast<unsigned char>(c)));
     }
-
-    void Progress(std::uint32_t done, std::uint32_t total, std::uint32_t windowBytes) {
-        if (done == m_lastDone && total == m_lastTotal) {
-            if (!m_options.m_json) {
-                m_bar.Refresh();
-            }
-            return;
-        }
-        m_lastDone = done;
-        m_lastTotal = total;
-        if (m_options.m_json) {
-            Emit({{"event", "progress"}, {"done", done}, {"total", total}});
-        } else {
-            m_bar.Update(done, total, windowBytes);
-        }
-    }
-
-    void Checking() {
-        if (m_options.m_json) {
-            Emit({{"event", "phase"}, {"phase", "checking"}});
-        } else if (!m_options.m_quiet) {
-            m_context.Out() << "Checking the firmware on the device...\n";
-            m_context.Out().flush();
-        }
-    }
-
-    void SetRecorder(CSessionRecorder* recorder) { m_recorder = recorder; }
-    void SetReplay(std::shared_ptr<CReplayDevice> replay) { m_replay = std::move(replay); }
-    void SetSkipped() { m_skipped = true; }
-
-    // The last thing a run says. Returns its exit code.
-    // The last thing a run says. Returns its exit code. `summary`, for a success, is
-    // the line that follows the message.
-    int Result(bool ok, const std::string& message, ECliOutcome outcome,
-               const std::string& hint = {}, const std::string& summary = {}) {
-        const int code = ResultEvent(ok, message, outcome);
-        if (ok) {
-            if (!m_options.m_json) {
-                m_context.Out() << message << '\n';
-                if (!summary.empty() && !m_options.m_quiet) {
-                    m_context.Out() << summary << '\n';
-                }
-                m_context.Out().flush();
-            }
-            return code;
-        }
-        return m_context.Fail(outcome, message, hint);
-    }
-
-    // The result event alone, for a failure already reported on the error stream.
-    int ResultEvent(bool ok, const std::string& message, ECliOutcome outcome) {
-        m_bar.Finish();
-        const int code = ExitCodeOf(outcome);
-        ReportReplay();
-        if (m_recorder) {
-            m_recorder->Result(ok, message);
-        }
-        if (m_options.m_json) {
-            if (m_skipped) {
-                Emit({{"event", "result"},
-                      {"ok", ok},
-                      {"message", message},
-                      {"exit_code", code},
-                      {"skipped", true}});
-            } else {
-                WriteUpgradeResultEvent(m_context.Out(), ok, message, code);
-            }
-        }
-        return code;
-    }
-
-private:
-    // Where a replayed session went another way than the recording, said before the
-    // result it explains.
-    void ReportReplay() {
-        if (!m_replay) {
-            return;
-        }
-        const std::optional<CReplayDivergence> divergence = m_replay->Divergence();
-        if (m_options.m_json) {
-            nlohmann::ordered_json event = {{"event", "replay"},
-                                            {"diverged", divergence.has_value()},
-                                            {"matched", m_replay->RequestsMatched()},
-                                            {"recorded", m_replay->RequestsRecorded()}};
-            if (divergence) {
-                event["request"] = divergence->m_request;
-                event["message"] = divergence->m_description;
-            }
-            Emit(event);
-        }
-        if (divergence) {
-            m_context.Err() << "vantrel: the session left the recording at "
-                            << divergence->m_description << '\n';
-        }
-    }
-
-    void Emit(const nlohmann::ordered_json& object) { WriteJsonLine(m_context.Out(), object); }
-
-    CCliContext& m_context;
-    const CUpgradeOptions& m_options;
-    CProgressBar m_bar;
-    CSessionRecorder* m_recorder = nullptr;
-    std::shared_ptr<CReplayDevice> m_replay;
-    bool m_skipped = false;
-    std::uint32_t m_lastDone = ~0u;
-    std::uint32_t m_lastTotal = ~0u;
-};
-
-const char* CommandName(std::uint8_t code) {
-    switch (code) {
-    case CMD_QUERY:
-        return "QUERY";
-    case CMD_ERASE:
-        return "ERASE";
-    case CMD_PROGRAM:
-        return "PROGRAM";
-    case CMD_VERIFY:
-        return "VERIFY";
-    case CMD_RUN:
-        return "RUN";
-    default:
-        return "?";
-    }
-}
-
-// "1 second", "30 seconds", "0.5 seconds".
-std::string Seconds(double seconds) {
-    char number[32];
-    std::snprintf(number, sizeof number, "%g", seconds);
-    return std::string(number) + (seconds == 1 ? " second" : " seconds");
+    return upper;
 }
 
 // --trace: one line per frame with the time since the start, the direction, the command,
@@ -261,10 +95,10 @@ public:
             const std::vector<std::uint8_t> frame(body, body + length);
             m_attempt = frame == m_lastSent ? m_attempt + 1 : 1;
             m_lastSent = frame;
-            std::snprintf(head, sizeof head, "%10.1f ms  > %-7s #%d ", ms, CommandName(code),
+            std::snprintf(head, sizeof head, "%10.1f ms  > %-7s #%d ", ms, TraceName(code).c_str(),
                           m_attempt);
         } else {
-            std::snprintf(head, sizeof head, "%10.1f ms  < %-7s    ", ms, CommandName(code));
+            std::snprintf(head, sizeof head, "%10.1f ms  < %-7s    ", ms, TraceName(code).c_str());
         }
         m_err << head << HexBytes(body, length) << '\n';
     }
@@ -290,18 +124,18 @@ private:
 
 // Why `hid:PATH` cannot work, if it cannot: not a hidraw device (a usage error), or one
 // we may not open. Nothing when the path does not exist yet: the device may come.
-std::optional<int> CheckHidPath(CUpgradeReport& report, const CDeviceSpec& spec) {
+std::optional<int> CheckHidPath(IUpgradeView& view, const CDeviceSpec& spec) {
     if (spec.m_kind != CDeviceSpec::EKind::Hid || spec.m_path.empty()) {
         return std::nullopt;
     }
     const CHidPathProbe probe = ProbeHidPath(spec.m_path);
     switch (probe.m_verdict) {
     case EHidPathVerdict::NotHidraw:
-        return report.Result(false, spec.m_path + ": " + probe.m_problem, ECliOutcome::UsageError,
-                             "'vantrel list' shows the bootloader devices and their paths");
+        return view.EarlyFailure(ECliOutcome::UsageError, spec.m_path + ": " + probe.m_problem,
+                                 "'vantrel list' shows the bootloader devices and their paths");
     case EHidPathVerdict::NoPermission:
-        return report.Result(false, spec.m_path + ": " + probe.m_problem, ECliOutcome::NoPermission,
-                             PermissionHint());
+        return view.EarlyFailure(ECliOutcome::NoPermission, spec.m_path + ": " + probe.m_problem,
+                                 PermissionHint());
     case EHidPathVerdict::Usable:
     case EHidPathVerdict::Missing:
         break;
@@ -309,238 +143,423 @@ std::optional<int> CheckHidPath(CUpgradeReport& report, const CDeviceSpec& spec)
     return std::nullopt;
 }
 
-int RunUpgrade(CCliContext& context, CUpgradeOptions options) {
-    if (IsMultiDeviceRun(options.m_devices, options.m_all)) {
-        if (options.m_trace || !options.m_record.empty()) {
-            return context.Fail(ECliOutcome::UsageError,
-                                "--trace and --record follow one device at a time",
-                                "name that device with --device and leave out --all");
+std::string DisplayName(const CDeviceSpec& spec, std::size_t simNumber, bool numberSims) {
+    switch (spec.m_kind) {
+    case CDeviceSpec::EKind::Hid:
+        return spec.m_path.empty() ? "hid" : spec.m_path;
+    case CDeviceSpec::EKind::Socket:
+        return "socket:" + spec.m_path;
+    case CDeviceSpec::EKind::Sim:
+        return numberSims ? "sim#" + std::to_string(simNumber) : "sim";
+    }
+    return "device";
+}
+
+// A device about to get its session.
+struct CDeviceEntry {
+    std::string m_name;   // as shown
+    std::string m_socket; // for a socket device, its path
+    std::unique_ptr<IReportTransport> m_transport;
+};
+
+// Runs the sessions, each on a thread of its own, so one device's silence or removal
+// never holds up another, and hands their events to the view one at a time.
+class CFleetRun {
+public:
+    CFleetRun(const CUpgradeOptions& options, const CToolSettings& settings,
+              std::shared_ptr<const CLoadedFirmware> firmware, IUpgradeView& view)
+        : m_options(options), m_settings(settings), m_firmware(std::move(firmware)), m_view(view) {}
+
+    ~CFleetRun() {
+        for (const std::unique_ptr<CRunning>& running : m_running) {
+            running->m_session->Stop();
         }
-        CMultiUpgradeOptions multi;
-        multi.m_path = options.m_path;
-        multi.m_devices = options.m_devices;
-        multi.m_all = options.m_all;
-        multi.m_waitSeconds = options.m_waitSeconds;
-        multi.m_waitGiven = options.m_waitGiven;
-        multi.m_json = options.m_json;
-        multi.m_quiet = options.m_quiet;
-        multi.m_ifChanged = options.m_ifChanged;
-        return RunMultiUpgrade(context, multi);
+        for (const std::unique_ptr<CRunning>& running : m_running) {
+            if (running->m_thread.joinable()) {
+                running->m_thread.join();
+            }
+        }
     }
-    std::vector<std::string> expanded;
-    std::string expandError;
-    if (!options.m_devices.empty() && ExpandDeviceSpecs(options.m_devices, expanded, expandError) &&
-        expanded.size() == 1) {
-        // "sim:count=1,..." is one simulated device like any other.
-        options.m_device = expanded.front();
+
+    // --trace and --record, for a run of one device.
+    void SetTrace(FrameTrace trace) { m_trace = std::move(trace); }
+    void SetRecorder(CSessionRecorder* recorder) { m_recorder = recorder; }
+    void OnRelease(std::function<void(const std::string&)> release) {
+        m_release = std::move(release);
     }
-    CUpgradeReport report(context, options);
+
+    void Start(CDeviceEntry entry, std::uint32_t waitMs) {
+        auto running = std::make_unique<CRunning>(*this);
+        running->m_index = int(m_running.size());
+        running->m_name = entry.m_name;
+        running->m_socket = entry.m_socket;
+        if (auto* sim = dynamic_cast<CSimTransport*>(entry.m_transport.get())) {
+            running->m_replay = std::dynamic_pointer_cast<CReplayDevice>(sim->SimulatedDevice());
+        }
+        CSessionSetup setup;
+        setup.m_firmware = m_firmware;
+        setup.m_cipher = m_settings.m_cipher;
+        setup.m_waitMs = waitMs;
+        setup.m_ifChanged = m_options.m_ifChanged;
+        running->m_session = std::make_unique<CUpgradeSession>(
+            std::move(setup), std::move(entry.m_transport), m_clock, m_wait, *running);
+        if (m_trace) {
+            running->m_session->SetTrace(m_trace);
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_view.Added(running->m_index, running->m_name);
+        }
+        CRunning* const raw = running.get();
+        m_running.push_back(std::move(running));
+        raw->m_thread = std::thread([raw] { raw->m_session->Run(); });
+    }
+
+    // Adds a device that could not be opened, as a finished row.
+    void AddNotAccessible(const CDeviceInfo& device) {
+        CSessionOutcome outcome;
+        outcome.m_kind = EOutcome::NotAccessible;
+        outcome.m_devicePath = device.m_path;
+        outcome.m_problem = device.m_problem;
+        outcome.m_image = m_firmware->m_image;
+        const int index = int(m_running.size() + m_extraRows++);
+        std::lock_guard lock(m_mutex);
+        m_view.Added(index, device.m_path);
+        m_view.Finished(index, outcome, DescribeOutcome(outcome, Context(device.m_path)));
+    }
+
+    // Waits until every session has ended or `keepGoing` says stop; runs `poll` between.
+    // Returns false when the user asked to stop.
+    bool Wait(const std::function<bool()>& keepGoing, const std::function<void()>& poll) {
+        const CStopSignals signals;
+        for (;;) {
+            const CWaitObject objects[2] = {signals.WaitObject(), m_finished.WaitObject()};
+            WaitForAny(objects, int(std::chrono::milliseconds(kTickPeriod).count()));
+            m_finished.Clear();
+            if (signals.Requested()) {
+                for (const std::unique_ptr<CRunning>& running : m_running) {
+                    running->m_session->Stop();
+                }
+                JoinAll();
+                return false;
+            }
+            if (poll) {
+                poll();
+            }
+            {
+                std::lock_guard lock(m_mutex);
+                m_view.Tick();
+            }
+            if (AllDone() && !keepGoing()) {
+                JoinAll();
+                return true;
+            }
+        }
+    }
+
+    std::size_t Count() const { return m_running.size() + m_extraRows; }
+
+private:
+    struct CRunning final : ISessionObserver {
+        explicit CRunning(CFleetRun& run) : m_run(run) {}
+        void OnPhase(EUpgradePhase phase) override {
+            std::lock_guard lock(m_run.m_mutex);
+            m_run.m_view.Phase(m_index, phase);
+        }
+        void OnProgress(const CSessionProgress& progress) override {
+            std::lock_guard lock(m_run.m_mutex);
+            m_run.m_view.Progress(m_index, progress);
+        }
+        void OnIdentity(const CDeviceIdentity& identity) override {
+            std::lock_guard lock(m_run.m_mutex);
+            m_path = identity.m_path;
+            m_run.m_view.Identity(m_index, identity);
+        }
+        void OnCheckVerdict(ECheckVerdict verdict) override {
+            std::lock_guard lock(m_run.m_mutex);
+            m_run.m_view.Check(m_index, verdict);
+        }
+        void OnOutcome(const CSessionOutcome& outcome) override { m_run.Finished(*this, outcome); }
+
+        CFleetRun& m_run;
+        int m_index = 0;
+        std::string m_name;
+        std::string m_socket;
+        std::string m_path;
+        std::shared_ptr<CReplayDevice> m_replay;
+        std::unique_ptr<CUpgradeSession> m_session;
+        std::thread m_thread;
+        std::atomic<bool> m_done{false};
+    };
+
+    COutcomeContext Context(const std::string& device) const {
+        COutcomeContext context;
+        context.m_device = device;
+        context.m_firmwarePath = m_options.m_path;
+        context.m_traceOn = m_options.m_trace;
+        return context;
+    }
+
+    void Finished(CRunning& running, const CSessionOutcome& outcome) {
+        COutcomeText text = DescribeOutcome(outcome, Context(running.m_name));
+        if (outcome.m_kind == EOutcome::NoDevice && !running.m_socket.empty() &&
+            !std::filesystem::exists(running.m_socket)) {
+            text.m_message = running.m_name + ": no such socket";
+            text.m_hint = "start a simulated device there with 'vantrel simulate --listen " +
+                          running.m_socket + "', or check the path";
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            if (running.m_replay) {
+                CReplayReport replay;
+                const std::optional<CReplayDivergence> divergence = running.m_replay->Divergence();
+                replay.m_diverged = divergence.has_value();
+                replay.m_matched = running.m_replay->RequestsMatched();
+                replay.m_recorded = running.m_replay->RequestsRecorded();
+                if (divergence) {
+                    replay.m_request = divergence->m_request;
+                    replay.m_description = divergence->m_description;
+                }
+                m_view.Replay(running.m_index, replay);
+            }
+            if (m_recorder) {
+                m_recorder->Result(outcome.Succeeded(), text.m_message);
+            }
+            m_view.Finished(running.m_index, outcome, text);
+        }
+        if (m_release && !running.m_path.empty()) {
+            m_release(running.m_path);
+        }
+        running.m_done.store(true);
+        m_finished.Signal();
+    }
+
+    bool AllDone() const {
+        for (const std::unique_ptr<CRunning>& running : m_running) {
+            if (!running->m_done.load()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void JoinAll() {
+        for (const std::unique_ptr<CRunning>& running : m_running) {
+            if (running->m_thread.joinable()) {
+                running->m_thread.join();
+            }
+        }
+    }
+
+    const CUpgradeOptions& m_options;
+    const CToolSettings& m_settings;
+    std::shared_ptr<const CLoadedFirmware> m_firmware;
+    IUpgradeView& m_view;
+    CSteadyClock m_clock;
+    CSystemWait m_wait;
+    FrameTrace m_trace;
+    CSessionRecorder* m_recorder = nullptr;
+    std::function<void(const std::string&)> m_release;
+    std::mutex m_mutex; // one view call at a time
+    CEventSignal m_finished;
+    std::vector<std::unique_ptr<CRunning>> m_running;
+    std::size_t m_extraRows = 0;
+};
+
+std::uint32_t WaitMs(double seconds) {
+    return std::uint32_t(std::llround(seconds * 1000));
+}
+
+int RunUpgrade(CCliContext& context, const CUpgradeOptions& options) {
+    const bool several = IsMultiDeviceRun(options.m_devices, options.m_all);
+    CViewOptions viewOptions;
+    viewOptions.m_json = options.m_json;
+    viewOptions.m_quiet = options.m_quiet;
+    viewOptions.m_trace = options.m_trace;
+    viewOptions.m_several = several;
+    viewOptions.m_firmwarePath = options.m_path;
+    std::unique_ptr<IUpgradeView> view = MakeUpgradeView(context, viewOptions);
+
+    if (several && (options.m_trace || !options.m_record.empty())) {
+        return view->EarlyFailure(ECliOutcome::UsageError,
+                                  "--trace and --record follow one device at a time",
+                                  "name that device with --device and leave out --all");
+    }
     CToolSettings settings;
     if (!context.ResolveSettings(settings)) {
-        report.ResultEvent(false, context.LastMessage(), ECliOutcome::SettingsError);
-        return ExitCodeOf(ECliOutcome::SettingsError);
+        return view->EarlyFailure(ECliOutcome::SettingsError, context.LastMessage(), {});
+    }
+    std::vector<std::string> specs;
+    std::string error;
+    if (!ExpandDeviceSpecs(options.m_devices.empty() ? std::vector<std::string>{"hid"}
+                                                     : options.m_devices,
+                           specs, error)) {
+        return view->EarlyFailure(ECliOutcome::UsageError, error, kDeviceSpecForms);
     }
 
-    // Refuse a bad file before anyone waits for a device, let alone erases it.
-    ImageSummary image;
-    std::uint32_t windowBytes = 0; // turns records into a rate for the bar
-    std::uint32_t records = 0;
-    std::uint16_t imageCrc = 0;
+    // Read and checked once, before anyone waits for a device, let alone erases one; what
+    // is shown, recorded and sent is this one copy.
+    auto file = std::make_unique<CFirmwareFile>();
     {
-        CFirmwareFile firmware;
         int exitCode = 0;
-        if (!LoadEncipheredFirmware(context, options.m_path, settings, firmware, exitCode)) {
-            report.ResultEvent(false, DescribeLoadError(firmware.LastError()),
-                               ECliOutcome::FileRefused);
-            return exitCode;
+        if (!LoadEncipheredFirmware(context, options.m_path, settings, *file, exitCode)) {
+            // Reported already; the JSON stream still gets its last line.
+            return view->EarlyEnd(exitCode, DescribeLoadError(file->LastError()));
         }
-        image = firmware.BuildImage();
-        windowBytes = image.m_length;
-        imageCrc = image.m_crc;
-        records = firmware.RecordCount();
     }
-
-    // The device spec as it may be shown: the settings inside a sim: spec are never printed.
-    const std::string shownDevice = DescribeDeviceSpec(options.m_device);
-    const CDeviceSpecResult spec = ParseDeviceSpec(options.m_device);
-    if (!spec.m_ok) {
-        return report.Result(false, spec.m_error, ECliOutcome::UsageError,
-                             "use --device hid, hid:PATH, socket:PATH or sim[:options]");
-    }
-    if (const std::optional<int> refused = CheckHidPath(report, spec.m_spec)) {
-        return *refused;
-    }
+    const std::shared_ptr<const CLoadedFirmware> firmware = DescribeFirmware(std::move(file));
+    const std::uint32_t waitMs = WaitMs(options.m_waitSeconds);
 
     CSteadyClock clock;
-    std::string error;
-    std::unique_ptr<IReportTransport> transport =
-        CreateTransport(options.m_device, clock, error, settings.m_cipher.m_startWord);
-    if (!transport) {
-        return report.Result(false, error, ECliOutcome::UsageError,
-                             "use --device hid, hid:PATH, socket:PATH or sim[:options]");
-    }
-    if (auto* sim = dynamic_cast<CSimTransport*>(transport.get())) {
-        report.SetReplay(std::dynamic_pointer_cast<CReplayDevice>(sim->SimulatedDevice()));
-    }
-    std::unique_ptr<CSessionRecorder> recorder;
-    if (!options.m_record.empty()) {
-        const CRecordingHeader header{kVantrelVersion, options.m_path, image.m_start,
-                                      image.m_length, image.m_crc};
-        recorder = CSessionRecorder::Create(options.m_record, header, error);
-        if (!recorder) {
-            return report.Result(false, "--record: " + error, ECliOutcome::OutputFailed,
-                                 "choose a file in a folder you may write to");
+    CFleetRun run(options, settings, firmware, *view);
+
+    // --all: every bootloader device on USB, found by looking, as it comes.
+    if (options.m_all && specs.size() == 1 && specs.front() == "hid") {
+        std::unique_ptr<IReportTransport> usb =
+            CreateTransport("hid", clock, error, settings.m_cipher.m_startWord);
+        if (!usb) {
+            return view->EarlyFailure(ECliOutcome::UsageError, error, {});
         }
-        report.SetRecorder(recorder.get());
-        transport = recorder->Wrap(std::move(transport));
-    }
-    IReportTransport* const link = transport.get();
-
-    const CDeviceCensus census = TakeDeviceCensus(*link);
-    if (census.m_usable.size() > 1 && options.m_device == "hid") {
-        std::string list;
-        for (const CDeviceInfo& device : census.m_usable) {
-            list += "\n  " + device.m_path;
-        }
-        return report.Result(false, "several bootloader devices are present:" + list,
-                             ECliOutcome::UsageError,
-                             "choose one with --device hid:PATH, or upgrade them all with --all");
-    }
-    if (census.m_usable.empty() && !census.m_locked.empty()) {
-        return report.Result(false, census.m_locked.front().m_problem, ECliOutcome::NoPermission,
-                             PermissionHint());
-    }
-
-    // Declared before the engine: its worker may post and trace until the engine's
-    // destructor has stopped it.
-    CQueueSink sink;
-    CFrameTracer tracer(context.Err());
-    CLoaderEngine engine(clock);
-    engine.Link().SetTransport(std::move(transport));
-    FrameTrace trace;
-    if (options.m_trace) {
-        trace = [&tracer](ETraceDirection direction, const std::uint8_t* body,
-                          std::uint16_t length) { tracer.Trace(direction, body, length); };
-    }
-    engine.SetTrace(recorder ? recorder->Trace(std::move(trace)) : std::move(trace));
-
-    std::string deviceName = shownDevice;
-    bool finished = false; // the result is in; what follows is the device leaving
-    std::optional<CConsoleHost::Clock::time_point> upgradeStart;
-    CConsoleHost host(
-        options.m_path,
-        [&](EUpgradePhase phase) {
-            if (finished) {
+        CDeviceDiscovery discovery(*usb);
+        std::mutex discoveryMutex;
+        run.OnRelease([&](const std::string& path) {
+            std::lock_guard lock(discoveryMutex);
+            discovery.Release(path);
+        });
+        const auto deadline =
+            Clock::now() + (options.m_waitGiven
+                                ? std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>(options.m_waitSeconds))
+                                : Clock::duration::zero());
+        // Right after plugging in, a node may be the system's alone for a moment, until
+        // udev gives it to the user: a locked device is only given up after this.
+        const auto lockedGrace = std::max(deadline, Clock::now() + 1s);
+        auto nextLook = Clock::now();
+        std::vector<CDeviceInfo> locked;
+        const auto look = [&] {
+            if (Clock::now() < nextLook) {
                 return;
             }
-            if (phase == EUpgradePhase::Connected && !engine.Link().DevicePath().empty()) {
-                deviceName = engine.Link().DevicePath();
+            nextLook = Clock::now() + kDiscoveryPeriod;
+            std::vector<CDeviceInfo> found;
+            {
+                std::lock_guard lock(discoveryMutex);
+                found = discovery.TakeNew();
+                locked = discovery.Locked();
             }
-            report.Phase(phase, deviceName);
-        },
-        [&](std::uint32_t sent, std::uint32_t total) {
-            if (!finished) {
-                report.Progress(sent, total, windowBytes);
-            }
-        });
-    CUpgradeController controller(host, engine, sink, settings.m_cipher);
-    controller.SetSkipIfUnchanged(options.m_ifChanged);
-
-    enum class EStep { WaitConnected, WaitLoaded, Upgrading };
-    EStep step = EStep::WaitConnected;
-    const auto waitLimit = std::chrono::duration<double>(options.m_waitSeconds);
-    const auto socketLimit = std::min<std::chrono::duration<double>>(waitLimit, kSocketAppearGrace);
-    auto waitStart = CConsoleHost::Clock::now();
-    // A socket that never appeared is a wrong path or a simulator not started; one that
-    // went away is a device that left, and waits like any other.
-    bool socketSeen = spec.m_spec.m_kind != CDeviceSpec::EKind::Socket ||
-                      std::filesystem::exists(spec.m_spec.m_path);
-
-    controller.ResetController();
-    while (!host.Result()) {
-        host.RunOnce(controller, sink, engine.Link().Transport(), 50ms);
-        if (host.Result()) {
-            break;
-        }
-        switch (step) {
-        case EStep::WaitConnected:
-            if (controller.Connected() && host.IsButtonEnabled(IDC_LOADER)) {
-                step = EStep::WaitLoaded;
-                controller.OnBnClickedLoader();
-            } else if (!socketSeen && CConsoleHost::Clock::now() - waitStart > socketLimit &&
-                       !(socketSeen = std::filesystem::exists(spec.m_spec.m_path))) {
-                return report.Result(false, shownDevice + ": no such socket", ECliOutcome::NoDevice,
-                                     "start a simulated device there with 'vantrel simulate "
-                                     "--listen " +
-                                         spec.m_spec.m_path + "', or check the path");
-            } else if (CConsoleHost::Clock::now() - waitStart > waitLimit) {
-                const CDeviceCensus now = TakeDeviceCensus(*link);
-                if (now.m_usable.empty() && !now.m_locked.empty()) {
-                    return report.Result(false, now.m_locked.front().m_problem,
-                                         ECliOutcome::NoPermission, PermissionHint());
+            for (const CDeviceInfo& device : found) {
+                std::unique_ptr<IReportTransport> one = CreateTransport(
+                    "hid:" + device.m_path, clock, error, settings.m_cipher.m_startWord);
+                if (one) {
+                    run.Start({device.m_path, {}, std::move(one)}, waitMs);
                 }
-                return report.Result(false,
-                                     "no bootloader device answered within " +
-                                         Seconds(options.m_waitSeconds) + " (" + shownDevice + ")",
-                                     ECliOutcome::NoDevice,
-                                     "plug the Korvane RX4 in while it is in its bootloader, "
-                                     "or wait longer with --wait SECONDS");
             }
-            break;
-        case EStep::WaitLoaded:
-            if (host.IsButtonEnabled(IDC_UPGRADE)) {
-                step = EStep::Upgrading;
-                if (options.m_ifChanged) {
-                    report.Checking();
-                }
-                upgradeStart = CConsoleHost::Clock::now();
-                controller.OnBnClickedUpgrade();
-            } else if (!controller.Connected()) {
-                step = EStep::WaitConnected;
-                waitStart = CConsoleHost::Clock::now();
+        };
+        look();
+        const bool finished = run.Wait(
+            [&] {
+                return Clock::now() < deadline || (!locked.empty() && Clock::now() < lockedGrace);
+            },
+            look);
+        if (finished) {
+            for (const CDeviceInfo& device : locked) {
+                run.AddNotAccessible(device);
             }
-            break;
-        case EStep::Upgrading:
-            if (!controller.Connected()) {
-                return report.Result(false, "device disconnected during the upgrade",
-                                     ECliOutcome::UpgradeFailed,
-                                     "reconnect the device and run the upgrade again");
-            }
-            break;
         }
+        if (!finished) {
+            view->End();
+            return ExitCodeOf(ECliOutcome::Interrupted);
+        }
+        if (run.Count() == 0) {
+            return view->EarlyFailure(
+                ECliOutcome::NoDevice,
+                options.m_waitGiven ? "no bootloader device appeared within " +
+                                          std::to_string(int(options.m_waitSeconds)) + " seconds"
+                                    : "no bootloader device is present",
+                "plug the Korvane RX4s in while they are in their bootloader, or wait for them "
+                "with --wait SECONDS");
+        }
+        return view->End();
     }
 
-    const CBoxResult& box = *host.Result();
-    if (box.m_text == kCompleted || box.m_text == kTextAlreadyUpToDate) {
-        const double seconds =
-            upgradeStart
-                ? std::chrono::duration<double>(CConsoleHost::Clock::now() - *upgradeStart).count()
-                : 0.0;
-        // The run request was armed just before the box; the worker must get to send it
-        // before the engine goes, or the device stays in its bootloader. The device then
-        // leaves, and its removal ends the wait.
-        finished = true;
-        const auto limit = CConsoleHost::Clock::now() + kRunRequestGrace;
-        while (controller.Connected() && CConsoleHost::Clock::now() < limit) {
-            host.RunOnce(controller, sink, engine.Link().Transport(), 50ms);
-        }
-        if (box.m_text == kTextAlreadyUpToDate) {
-            // Nothing was programmed, so there is no programming summary either.
-            report.SetSkipped();
-            return report.Result(true, box.m_text, ECliOutcome::Success);
-        }
-        return report.Result(true, box.m_text, ECliOutcome::Success, {},
-                             FormatUpgradeSummary(seconds, windowBytes, records, imageCrc));
+    std::vector<CDeviceEntry> entries;
+    std::size_t sims = 0;
+    for (const std::string& spec : specs) {
+        sims += ParseDeviceSpec(spec).m_spec.m_kind == CDeviceSpec::EKind::Sim ? 1 : 0;
     }
-    if (box.m_text == kLoadFailed) {
-        // The file passed the check a moment ago, so it changed or vanished since.
-        return report.Result(
-            false, options.m_path + ": " + (box.m_detail.empty() ? box.m_text : box.m_detail),
-            ECliOutcome::FileRefused);
+    std::size_t simNumber = 0;
+    for (const std::string& spec : specs) {
+        const CDeviceSpec parsed = ParseDeviceSpec(spec).m_spec;
+        if (!several) {
+            if (const std::optional<int> refused = CheckHidPath(*view, parsed)) {
+                return *refused;
+            }
+        }
+        std::unique_ptr<IReportTransport> transport =
+            CreateTransport(spec, clock, error, settings.m_cipher.m_startWord);
+        if (!transport) {
+            return view->EarlyFailure(ECliOutcome::UsageError, error, kDeviceSpecForms);
+        }
+        simNumber += parsed.m_kind == CDeviceSpec::EKind::Sim ? 1 : 0;
+        CDeviceEntry entry;
+        entry.m_name =
+            several ? DisplayName(parsed, simNumber, sims > 1) : DescribeDeviceSpec(spec);
+        if (parsed.m_kind == CDeviceSpec::EKind::Socket) {
+            entry.m_socket = parsed.m_path;
+        }
+        entry.m_transport = std::move(transport);
+        entries.push_back(std::move(entry));
     }
-    return report.Result(false, box.m_text, ECliOutcome::UpgradeFailed,
-                         "the device stays in its bootloader: run the upgrade again; add "
-                         "--trace to see the frames");
+
+    std::unique_ptr<CSessionRecorder> recorder;
+    std::unique_ptr<CFrameTracer> tracer;
+    if (!several) {
+        IReportTransport& link = *entries.front().m_transport;
+        const CDeviceCensus census = TakeDeviceCensus(link);
+        if (census.m_usable.size() > 1 && specs.front() == "hid") {
+            std::string list;
+            for (const CDeviceInfo& device : census.m_usable) {
+                list += "\n  " + device.m_path;
+            }
+            return view->EarlyFailure(
+                ECliOutcome::UsageError, "several bootloader devices are present:" + list,
+                "choose one with --device hid:PATH, or upgrade them all with --all");
+        }
+        if (census.m_usable.empty() && !census.m_locked.empty()) {
+            return view->EarlyFailure(ECliOutcome::NoPermission, census.m_locked.front().m_problem,
+                                      PermissionHint());
+        }
+        FrameTrace trace;
+        if (options.m_trace) {
+            tracer = std::make_unique<CFrameTracer>(context.Err());
+            trace = [t = tracer.get()](ETraceDirection direction, const std::uint8_t* body,
+                                       std::uint16_t length) { t->Trace(direction, body, length); };
+        }
+        if (!options.m_record.empty()) {
+            const CRecordingHeader header{kVantrelVersion, options.m_path,
+                                          firmware->m_image.m_start, firmware->m_image.m_length,
+                                          firmware->m_image.m_crc};
+            recorder = CSessionRecorder::Create(options.m_record, header, error);
+            if (!recorder) {
+                return view->EarlyFailure(ECliOutcome::OutputFailed, "--record: " + error,
+                                          "choose a file in a folder you may write to");
+            }
+            entries.front().m_transport = recorder->Wrap(std::move(entries.front().m_transport));
+            trace = recorder->Trace(std::move(trace));
+            run.SetRecorder(recorder.get());
+        }
+        run.SetTrace(std::move(trace));
+    }
+
+    for (CDeviceEntry& entry : entries) {
+        // A socket that never appeared is a wrong path or a simulator not started.
+        const bool socketMissing =
+            !entry.m_socket.empty() && !std::filesystem::exists(entry.m_socket);
+        run.Start(std::move(entry), socketMissing ? std::min(waitMs, kSocketAppearMs) : waitMs);
+    }
+    const bool finished = run.Wait([] { return false; }, {});
+    const int code = view->End();
+    return finished ? code : ExitCodeOf(ECliOutcome::Interrupted);
 }
 
 // --wait: a number of seconds from 0 to a week; nan, inf and negative numbers are refused.
@@ -549,23 +568,19 @@ std::string CheckWaitSeconds(const std::string& text) {
     const double value = std::strtod(text.c_str(), &end);
     if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value) || value < 0 ||
         value > kMaxWaitSeconds) {
-        return "--wait: '" + text + "' is not a number of seconds from 0 to 604800";
+        // CLI11 puts the option's name in front.
+        return "'" + text + "' is not a number of seconds from 0 to 604800";
     }
     return {};
 }
 
 std::string CheckDeviceSpec(const std::string& text) {
-    return text.empty() ? "--device: the device spec is empty; use hid, hid:PATH, socket:PATH "
+    return text.empty() ? "the device spec is empty; use hid, hid:PATH, socket:PATH "
                           "or sim[:options]"
                         : std::string();
 }
 
 } // namespace
-
-void WriteUpgradeResultEvent(std::ostream& out, bool ok, const std::string& message, int exitCode) {
-    WriteJsonLine(out,
-                  {{"event", "result"}, {"ok", ok}, {"message", message}, {"exit_code", exitCode}});
-}
 
 void AddUpgradeCommand(CLI::App& app, CCliContext& context) {
     auto options = std::make_shared<CUpgradeOptions>();
@@ -604,7 +619,6 @@ void AddUpgradeCommand(CLI::App& app, CCliContext& context) {
                       "attempt and bytes");
     command->callback([&context, options, command] {
         options->m_waitGiven = command->count("--wait") > 0;
-        options->m_device = options->m_devices.empty() ? "hid" : options->m_devices.front();
         context.SetAction([&context, options] { return RunUpgrade(context, *options); });
     });
 }

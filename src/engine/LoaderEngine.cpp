@@ -115,6 +115,15 @@ bool CLoaderEngine::SendCommand(std::uint8_t command, std::uint16_t attempts,
     return BuildRequest(command, attempts, timeoutMs);
 }
 
+bool CLoaderEngine::SendVerifyWindow(std::uint32_t start, std::uint32_t length, std::uint16_t crc,
+                                     std::uint16_t attempts, std::uint16_t timeoutMs) {
+    std::lock_guard lock(m_requestMutex);
+    m_verifyWindow = ImageSummary{start, length, crc};
+    const bool built = BuildRequest(CMD_VERIFY, attempts, timeoutMs);
+    m_verifyWindow.reset();
+    return built;
+}
+
 bool CLoaderEngine::BuildRequest(std::uint8_t command, std::uint16_t attempts,
                                  std::uint16_t timeoutMs) {
     m_codec.ClearTransmit();
@@ -159,7 +168,13 @@ bool CLoaderEngine::BuildRequest(std::uint8_t command, std::uint16_t attempts,
         std::uint32_t start = 0;
         std::uint32_t length = 0;
         std::uint16_t crc = 0;
-        m_file.BuildImage(start, length, crc);
+        if (m_verifyWindow) {
+            start = m_verifyWindow->m_start;
+            length = m_verifyWindow->m_length;
+            crc = m_verifyWindow->m_crc;
+        } else {
+            m_file.BuildImage(start, length, crc);
+        }
         if (length == 0) {
             // Nothing was programmed: an empty window's CRC would match any device.
             return false;

@@ -66,6 +66,10 @@ public:
     // Builds and arms a request (attempts count every transmission; timeout in ms).
     // False when there is nothing to send.
     bool SendCommand(std::uint8_t command, std::uint16_t attempts, std::uint16_t timeoutMs);
+    // A CMD_VERIFY of any window of the device's memory instead of the image's (the CRC
+    // sent is `crc`); the reply carries the device's CRC of that window.
+    bool SendVerifyWindow(std::uint32_t start, std::uint32_t length, std::uint16_t crc,
+                          std::uint16_t attempts, std::uint16_t timeoutMs);
     // Fills both only while the last command is CMD_PROGRAM.
     void GetProgress(std::uint32_t& recordsRead, std::uint32_t& totalLines) const;
     std::uint16_t CalculateImageCrc();
@@ -112,7 +116,8 @@ private:
     std::uint16_t m_storedAttempts = 0;
     std::uint16_t m_timeoutMs = 0;
     bool m_restart = true;
-    bool m_waiting = false; // a transmission is out and its deadline runs
+    std::optional<ImageSummary> m_verifyWindow; // set only while SendVerifyWindow builds
+    bool m_waiting = false;                     // a transmission is out and its deadline runs
     std::uint32_t m_deadline = 0;
 
     // Worker thread only.

@@ -22,6 +22,9 @@ struct ImageSummary {
     std::uint32_t m_start = 0;  // KSEG0 address, a multiple of 4
     std::uint32_t m_length = 0; // bytes, a multiple of 4
     std::uint16_t m_crc = 0;    // ComputeCrc16 of the window
+    // Data bytes the file writes outside program flash (boot flash, configuration words),
+    // which no verify of the window covers.
+    std::uint32_t m_uncoveredBytes = 0;
 };
 
 // Files larger than this cannot be firmware for a 1 MiB flash and are refused before

@@ -2,6 +2,8 @@
 // What the upgrade controller needs from the window it lives in. The Qt dialog, the
 // console host of `vantrel upgrade` and the tests' fake host implement it.
 
+#include "ui/UpgradeOutcome.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,6 +26,7 @@ enum class EBoxIcon : std::uint8_t { None, Warning };
 enum class EUpgradePhase : std::uint8_t {
     Waiting,   // looking for the device
     Connected, // the device answered
+    Checking,  // asking the device what it holds before erasing anything
     Erasing,
     Programming,
     Verifying,
@@ -58,6 +61,10 @@ public:
     // programming, and once more with the final counts before the verify phase begins.
     // `recordsSent` never exceeds `recordsTotal`.
     virtual void OnProgress(std::uint32_t /*recordsSent*/, std::uint32_t /*recordsTotal*/) {}
+    // How the upgrade ended, just before its result box; the box's text is the dialog's.
+    virtual void OnOutcome(const CControllerOutcome& /*outcome*/) {}
+    // Why the check before erasing decided to upgrade after all (or not).
+    virtual void OnCheckVerdict(ECheckVerdict /*verdict*/) {}
 };
 
 } // namespace vantrel

@@ -1,7 +1,11 @@
 #include "ui/UpgradeController.h"
 
+#include "codec/Crc16.h"
+#include "image/FlashLayout.h"
+
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace vantrel {
 namespace {
@@ -11,10 +15,6 @@ constexpr std::uint32_t kConnectSlowMs = 5000;
 constexpr std::uint32_t kProgressMs = 300;
 constexpr std::uint32_t kProgrammingWatchMs = 10000;
 
-struct CRequestTiming {
-    std::uint16_t m_attempts;
-    std::uint16_t m_timeoutMs;
-};
 constexpr CRequestTiming kQueryTiming{30, 200};
 constexpr CRequestTiming kEraseTiming{3, 8000};
 constexpr CRequestTiming kProgramTiming{3, 500};
@@ -47,8 +47,26 @@ const char* const kCaptionUpgradeError = "Upgrade error";
 const char* const kTextCompleted = "Programming completed!";
 const char* const kCaptionFinished = "Upgrade finished";
 
-bool SendRequest(CLoaderEngine& engine, std::uint8_t command, CRequestTiming timing) {
-    return engine.SendCommand(command, timing.m_attempts, timing.m_timeoutMs);
+// The whole time the engine gives a request before it reports the failure.
+std::uint32_t RequestBudgetMs(std::uint8_t command) {
+    switch (command) {
+    case CMD_QUERY:
+        return std::uint32_t(kQueryTiming.m_attempts) * kQueryTiming.m_timeoutMs;
+    case CMD_ERASE:
+        return std::uint32_t(kEraseTiming.m_attempts) * kEraseTiming.m_timeoutMs;
+    case CMD_PROGRAM:
+        return std::uint32_t(kProgramTiming.m_attempts) * kProgramTiming.m_timeoutMs;
+    case CMD_VERIFY:
+        return std::uint32_t(kVerifyTiming.m_attempts) * kVerifyTiming.m_timeoutMs;
+    default:
+        return 0;
+    }
+}
+
+// The CRC a device reports for `length` bytes of erased flash.
+std::uint16_t ErasedCrc(std::uint32_t length) {
+    const std::vector<std::uint8_t> erased(length, 0xFF);
+    return ComputeCrc16(erased.data(), length);
 }
 
 std::string DescribeLoadError(const CLoadError& error) {
@@ -75,6 +93,13 @@ void CUpgradeController::ResetController() {
     m_host.OnPhase(EUpgradePhase::Waiting);
 }
 
+bool CUpgradeController::SendRequest(std::uint8_t command, CRequestTiming timing) {
+    if (command != CMD_RUN) {
+        m_awaited = command;
+    }
+    return m_engine.SendCommand(command, timing.m_attempts, timing.m_timeoutMs);
+}
+
 void CUpgradeController::TryConnect() {
     // The link is only ever opened or closed while no worker runs.
     if (m_engine.IsPortOpen(m_portKind)) {
@@ -86,7 +111,7 @@ void CUpgradeController::TryConnect() {
         return;
     }
     m_engine.StartWorker(&m_sink);
-    SendRequest(m_engine, CMD_QUERY, kQueryTiming);
+    SendRequest(CMD_QUERY, kQueryTiming);
     m_host.SetTimer(TIMER_PROGRESS, kProgressMs);
     StoreButtonStates(kStoreSave);
     m_host.EnableButton(IDC_LOADER, false);
@@ -145,20 +170,99 @@ void CUpgradeController::OnBnClickedUpgrade() {
     m_upgrading = true;
     m_programming = false;
     m_pushProgress = false;
-    m_checking = m_skipIfUnchanged;
-    if (m_checking) {
-        // Nothing is erased before the device has told what it holds.
-        SendRequest(m_engine, CMD_VERIFY, kVerifyTiming);
-    } else {
-        m_erasing = true;
-        SendRequest(m_engine, CMD_ERASE, kEraseTiming);
-        ArmWatchdog(kEraseWatchMs);
-    }
+    m_checking = false;
     // While connected its next expiry only ends the polling.
     m_host.SetTimer(TIMER_CONNECT, kConnectSlowMs);
-    if (!m_checking) {
-        m_host.OnPhase(EUpgradePhase::Erasing);
+    if (m_skipIfUnchanged) {
+        StartCheck();
+    } else {
+        StartErase();
     }
+}
+
+void CUpgradeController::StartErase() {
+    m_checking = false;
+    m_erasing = true;
+    m_step = EUpgradeStep::Erase;
+    SendRequest(CMD_ERASE, kEraseTiming);
+    ArmWatchdog(kEraseWatchMs);
+    m_host.OnPhase(EUpgradePhase::Erasing);
+}
+
+void CUpgradeController::StartCheck() {
+    // Nothing is erased before the device has told what it holds.
+    m_checkImage = m_engine.BuildImageSummary();
+    if (m_checkImage.m_uncoveredBytes != 0) {
+        // No CRC can tell whether the device holds those bytes.
+        m_host.OnCheckVerdict(ECheckVerdict::BytesOutsideFlash);
+        StartErase();
+        return;
+    }
+    m_checking = true;
+    m_step = EUpgradeStep::Check;
+    m_checkStage = ECheckStage::Window;
+    m_host.OnPhase(EUpgradePhase::Checking);
+    SendRequest(CMD_VERIFY, kVerifyTiming);
+    ArmWatchdog(kVerifyWatchMs);
+}
+
+// The window holds the image; now program flash before and after it must be erased, as
+// a full upgrade would leave it, or the device does not hold exactly this firmware.
+void CUpgradeController::ContinueCheck(const std::uint8_t* payload, std::uint16_t length) {
+    const bool haveCrc = payload != nullptr && length >= 2;
+    const auto deviceCrc = std::uint16_t(haveCrc ? payload[0] | payload[1] << 8 : 0);
+    const std::uint32_t windowEnd = m_checkImage.m_start + m_checkImage.m_length;
+    auto askErased = [&](ECheckStage stage, std::uint32_t start, std::uint32_t bytes) {
+        m_checkStage = stage;
+        m_checkErasedCrc = ErasedCrc(bytes);
+        m_awaited = CMD_VERIFY;
+        m_engine.SendVerifyWindow(start, bytes, m_checkErasedCrc, kVerifyTiming.m_attempts,
+                                  kVerifyTiming.m_timeoutMs);
+        ArmWatchdog(kVerifyWatchMs);
+    };
+    switch (m_checkStage) {
+    case ECheckStage::Window:
+        if (!DeviceHoldsImage(payload, length)) {
+            m_host.OnCheckVerdict(ECheckVerdict::DifferentImage);
+            StartErase();
+            return;
+        }
+        if (m_checkImage.m_start > kFlashImageBase) {
+            askErased(ECheckStage::Before, kFlashImageBase, m_checkImage.m_start - kFlashImageBase);
+            return;
+        }
+        [[fallthrough]];
+    case ECheckStage::Before:
+        if (m_checkStage == ECheckStage::Before && (!haveCrc || deviceCrc != m_checkErasedCrc)) {
+            m_host.OnCheckVerdict(ECheckVerdict::StaleBeforeWindow);
+            StartErase();
+            return;
+        }
+        if (windowEnd < kFlashImageEnd) {
+            askErased(ECheckStage::After, windowEnd, kFlashImageEnd - windowEnd);
+            return;
+        }
+        break;
+    case ECheckStage::After:
+        if (!haveCrc || deviceCrc != m_checkErasedCrc) {
+            m_host.OnCheckVerdict(ECheckVerdict::StaleAfterWindow);
+            StartErase();
+            return;
+        }
+        break;
+    }
+    m_checking = false;
+    m_upgrading = false;
+    m_host.KillTimer(TIMER_WATCHDOG);
+    m_host.OnCheckVerdict(ECheckVerdict::Unchanged);
+    m_step = EUpgradeStep::Run;
+    SendRequest(CMD_RUN, kRunTiming);
+    CControllerOutcome outcome;
+    outcome.m_kind = EOutcome::AlreadyUpToDate;
+    outcome.m_step = EUpgradeStep::Check;
+    outcome.m_imageCrc = m_checkImage.m_crc;
+    outcome.m_deviceCrc = m_checkImage.m_crc;
+    ShowResult(kTextAlreadyUpToDate, kCaptionFinished, EBoxIcon::None, outcome);
 }
 
 bool CUpgradeController::DeviceHoldsImage(const std::uint8_t* payload, std::uint16_t length) {
@@ -194,9 +298,17 @@ void CUpgradeController::OnTimer(int timerId) {
             }
         }
         StoreButtonStates(kStoreSave);
-        m_upgrading = false;
-        m_host.EnableButton(IDC_UPGRADE, false);
-        ShowResult(kTextWatchdogFailed, kCaptionUpgradeError, EBoxIcon::Warning);
+        {
+            CControllerOutcome outcome;
+            outcome.m_kind = EOutcome::NoReply;
+            outcome.m_step = m_step;
+            outcome.m_command = m_awaited;
+            outcome.m_waitedMs = m_watchdogMs;
+            m_upgrading = false;
+            m_checking = false;
+            m_host.EnableButton(IDC_UPGRADE, false);
+            ShowResult(kTextWatchdogFailed, kCaptionUpgradeError, EBoxIcon::Warning, outcome);
+        }
         break;
     default:
         break;
@@ -232,6 +344,14 @@ void CUpgradeController::RefreshProgress() {
 
 int CUpgradeController::OnLoaderReply(std::uint8_t command, const std::uint8_t* payload,
                                       std::uint16_t length) {
+    // A reply counts only for the request that asked for it: a verify reply during the
+    // erase, or an erase reply to the check, must not move the upgrade on. A query's
+    // reply may come late, after a re-sent query, and is harmless.
+    if (m_upgrading && command != CMD_QUERY && command != m_awaited) {
+        FailUpgradeOnReply(command);
+        DisableBothIfDisconnected();
+        return 1;
+    }
     switch (command) {
     case CMD_QUERY:
         if (!m_connected) {
@@ -244,7 +364,8 @@ int CUpgradeController::OnLoaderReply(std::uint8_t command, const std::uint8_t* 
     case CMD_ERASE:
         m_erasing = false;
         if (m_upgrading) {
-            SendRequest(m_engine, CMD_PROGRAM, kProgramTiming);
+            m_step = EUpgradeStep::Program;
+            SendRequest(CMD_PROGRAM, kProgramTiming);
             m_programming = true;
             m_watchedRecords = 0;
             // The counts held from an earlier upgrade are not this one's progress.
@@ -264,14 +385,18 @@ int CUpgradeController::OnLoaderReply(std::uint8_t command, const std::uint8_t* 
         ArmWatchdog(kVerifyWatchMs);
         StoreButtonStates(kStoreRestore);
         if (m_upgrading) {
+            m_step = EUpgradeStep::Verify;
             m_host.OnPhase(EUpgradePhase::Verifying);
             // The engine refuses to verify an empty window, whose CRC would match
             // any device: nothing was programmed, so the upgrade failed.
-            if (!SendRequest(m_engine, CMD_VERIFY, kVerifyTiming)) {
+            if (!SendRequest(CMD_VERIFY, kVerifyTiming)) {
                 m_host.KillTimer(TIMER_WATCHDOG);
                 m_upgrading = false;
                 m_host.EnableButton(IDC_UPGRADE, false);
-                ShowResult(kTextRequestFailed, kCaptionUpgradeError, EBoxIcon::Warning);
+                CControllerOutcome outcome;
+                outcome.m_kind = EOutcome::RefusedFile;
+                outcome.m_step = EUpgradeStep::Verify;
+                ShowResult(kTextRequestFailed, kCaptionUpgradeError, EBoxIcon::Warning, outcome);
                 StoreButtonStates(kStoreRestore);
             }
         }
@@ -280,30 +405,31 @@ int CUpgradeController::OnLoaderReply(std::uint8_t command, const std::uint8_t* 
         break;
     case CMD_VERIFY: {
         m_host.KillTimer(TIMER_WATCHDOG);
-        if (std::exchange(m_checking, false) && m_upgrading) {
-            if (DeviceHoldsImage(payload, length)) {
-                m_upgrading = false;
-                SendRequest(m_engine, CMD_RUN, kRunTiming);
-                ShowResult(kTextAlreadyUpToDate, kCaptionFinished, EBoxIcon::None);
-            } else {
-                m_erasing = true;
-                SendRequest(m_engine, CMD_ERASE, kEraseTiming);
-                ArmWatchdog(kEraseWatchMs);
-                m_host.OnPhase(EUpgradePhase::Erasing);
-            }
+        if (m_checking && m_upgrading) {
+            ContinueCheck(payload, length);
             break;
         }
+        m_checking = false;
         const bool upgrading = m_upgrading;
         m_upgrading = false;
         if (!upgrading) {
             break;
         }
+        CControllerOutcome outcome;
+        outcome.m_step = EUpgradeStep::Verify;
+        outcome.m_command = CMD_VERIFY;
+        outcome.m_imageCrc = m_engine.BuildImageSummary().m_crc;
+        outcome.m_deviceCrc =
+            std::uint16_t(payload != nullptr && length >= 2 ? payload[0] | payload[1] << 8 : 0);
         if (DeviceHoldsImage(payload, length)) {
             // Sent before the box: the device restarts while the user reads it.
-            SendRequest(m_engine, CMD_RUN, kRunTiming);
-            ShowResult(kTextCompleted, kCaptionFinished, EBoxIcon::None);
+            m_step = EUpgradeStep::Run;
+            SendRequest(CMD_RUN, kRunTiming);
+            outcome.m_kind = EOutcome::Completed;
+            ShowResult(kTextCompleted, kCaptionFinished, EBoxIcon::None, outcome);
         } else {
-            ShowResult(kTextVerifyFailed, kCaptionUpgradeError, EBoxIcon::Warning);
+            outcome.m_kind = EOutcome::VerificationFailed;
+            ShowResult(kTextVerifyFailed, kCaptionUpgradeError, EBoxIcon::Warning, outcome);
         }
         break;
     }
@@ -316,6 +442,11 @@ int CUpgradeController::OnLoaderReply(std::uint8_t command, const std::uint8_t* 
 
 int CUpgradeController::OnLoaderFailed(std::uint8_t command) {
     const bool ended = m_upgrading;
+    CControllerOutcome outcome;
+    outcome.m_kind = ended || m_connected ? EOutcome::NoReply : EOutcome::NotAnswering;
+    outcome.m_step = ended ? m_step : EUpgradeStep::Connect;
+    outcome.m_command = command;
+    outcome.m_waitedMs = RequestBudgetMs(command);
     m_upgrading = false;
     m_checking = false;
     m_erasing = false;
@@ -326,11 +457,27 @@ int CUpgradeController::OnLoaderFailed(std::uint8_t command) {
             m_host.KillTimer(TIMER_WATCHDOG);
         }
         m_host.EnableButton(IDC_UPGRADE, false);
-        ShowResult(kTextRequestFailed, kCaptionUpgradeError, EBoxIcon::Warning);
+        ShowResult(kTextRequestFailed, kCaptionUpgradeError, EBoxIcon::Warning, outcome);
         StoreButtonStates(kStoreRestore);
     }
     DisableBothIfDisconnected();
     return 1;
+}
+
+void CUpgradeController::FailUpgradeOnReply(std::uint8_t replyCode) {
+    CControllerOutcome outcome;
+    outcome.m_kind = EOutcome::DeviceFailure;
+    outcome.m_step = m_step;
+    outcome.m_command = m_awaited;
+    outcome.m_replyCode = replyCode;
+    m_upgrading = false;
+    m_checking = false;
+    m_erasing = false;
+    m_programming = false;
+    m_host.KillTimer(TIMER_WATCHDOG);
+    m_host.EnableButton(IDC_UPGRADE, false);
+    ShowResult(kTextRequestFailed, kCaptionUpgradeError, EBoxIcon::Warning, outcome);
+    StoreButtonStates(kStoreRestore);
 }
 
 bool CUpgradeController::OnDeviceChange(std::uint32_t eventType, const CDeviceEvent* event) {
@@ -361,11 +508,14 @@ void CUpgradeController::OnNotification(const CLoaderNotification& notification)
 }
 
 void CUpgradeController::ArmWatchdog(std::uint32_t periodMs) {
+    m_watchdogMs = periodMs;
     m_host.KillTimer(TIMER_WATCHDOG);
     m_host.SetTimer(TIMER_WATCHDOG, periodMs);
 }
 
-void CUpgradeController::ShowResult(const char* text, const char* caption, EBoxIcon icon) {
+void CUpgradeController::ShowResult(const char* text, const char* caption, EBoxIcon icon,
+                                    const CControllerOutcome& outcome) {
+    m_host.OnOutcome(outcome);
     m_host.OnPhase(EUpgradePhase::Done);
     m_host.ShowMessageBox(text, caption, icon, {});
 }

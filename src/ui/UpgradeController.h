@@ -5,6 +5,7 @@
 #include "cipher/Cipher.h"
 #include "engine/LoaderEngine.h"
 #include "ui/ControllerHost.h"
+#include "ui/UpgradeOutcome.h"
 #include "usb/ReportTransport.h"
 
 #include <cstdint>
@@ -22,6 +23,12 @@ constexpr int kStoreRestore = 2;
 
 // The result box's text when the device already holds the image (SetSkipIfUnchanged).
 inline constexpr const char* kTextAlreadyUpToDate = "already up to date";
+
+// A request's attempts and the time-out of each, in milliseconds.
+struct CRequestTiming {
+    std::uint16_t m_attempts;
+    std::uint16_t m_timeoutMs;
+};
 
 class CUpgradeController {
 public:
@@ -44,8 +51,10 @@ public:
     void OnNotification(const CLoaderNotification& notification);
 
     // Off by default, and the dialogs leave it so. On: "Upgrade" first asks the device
-    // for the CRC of the image's window (CMD_VERIFY) and, when it already matches, only
-    // starts the firmware (CMD_RUN) and shows kTextAlreadyUpToDate instead of erasing.
+    // for the CRC of the image's window (CMD_VERIFY), then of the program flash before
+    // and after it, and only when the window matches and the rest is erased (and the
+    // file writes nothing outside program flash) starts the firmware (CMD_RUN) and
+    // shows kTextAlreadyUpToDate instead of erasing.
     void SetSkipIfUnchanged(bool skip) { m_skipIfUnchanged = skip; }
 
     bool Connected() const { return m_connected; }
@@ -53,10 +62,18 @@ public:
     std::uint32_t SavedButtons() const { return m_savedButtons; }
 
 private:
+    enum class ECheckStage : std::uint8_t { Window, Before, After };
+
+    bool SendRequest(std::uint8_t command, CRequestTiming timing);
+    void StartErase();
+    void StartCheck();
+    void ContinueCheck(const std::uint8_t* payload, std::uint16_t length);
+    void FailUpgradeOnReply(std::uint8_t replyCode);
     void RefreshProgress();
     bool DeviceHoldsImage(const std::uint8_t* payload, std::uint16_t length);
     void ArmWatchdog(std::uint32_t periodMs);
-    void ShowResult(const char* text, const char* caption, EBoxIcon icon);
+    void ShowResult(const char* text, const char* caption, EBoxIcon icon,
+                    const CControllerOutcome& outcome);
     void DisableBothIfDisconnected();
 
     IControllerHost& m_host;
@@ -65,7 +82,13 @@ private:
     CCipherSettings m_settings;
     bool m_upgrading = false;
     bool m_skipIfUnchanged = false;
-    bool m_checking = false; // the CRC asked for before erasing is awaited
+    bool m_checking = false; // the CRCs asked for before erasing are awaited
+    ECheckStage m_checkStage = ECheckStage::Window;
+    ImageSummary m_checkImage;
+    std::uint16_t m_checkErasedCrc = 0;
+    EUpgradeStep m_step = EUpgradeStep::Connect;
+    std::uint8_t m_awaited = 0;     // the request whose reply moves the upgrade on
+    std::uint32_t m_watchdogMs = 0; // the period the watchdog was last armed with
     bool m_connected = false;
     int m_portKind = kPortKindHid;
     std::uint32_t m_savedButtons = 0; // one set per controller, not a stack

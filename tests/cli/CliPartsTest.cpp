@@ -2,8 +2,10 @@
 // match, the device spec as shown, and which devices `list` sees.
 
 #include "cli/DeviceCensus.h"
+#include "cli/OutcomeText.h"
 #include "cli/ProgressBar.h"
 #include "cli/Suggest.h"
+#include "codec/Commands.h"
 #include "usb/DeviceSelector.h"
 
 #include <gtest/gtest.h>
@@ -60,11 +62,78 @@ TEST(ProgressLineTest, BarAndFiguresFollowTheCounts) {
     EXPECT_EQ(start.find('#'), std::string::npos) << start;
 }
 
-TEST(ProgressLineTest, SummaryNamesTimeBytesRecordsRateAndCrc) {
-    EXPECT_EQ(FormatUpgradeSummary(2.0, 6144, 389, 0x66EA),
-              "Programmed 6144 bytes (389 records) in 2.0 s, 3.1 KB/s; CRC 0x66EA verified");
-    EXPECT_EQ(FormatUpgradeSummary(0.0, 16, 1, 0x0001),
-              "Programmed 16 bytes (1 records) in 0.0 s, 0.0 KB/s; CRC 0x0001 verified");
+TEST(OutcomeTextTest, SummaryNamesTheWorkAndWhatTheCrcCovers) {
+    CSessionOutcome outcome;
+    outcome.m_kind = EOutcome::Completed;
+    outcome.m_elapsedMs = 2000;
+    outcome.m_bytes = 6144;
+    outcome.m_records = 389;
+    outcome.m_image = {0x9D000000, 6144, 0x66EA, 0};
+    EXPECT_EQ(FormatCompletedSummary(outcome),
+              "Programmed 6144 bytes (389 records) in 2.0 s, 3.1 KB/s\n"
+              "CRC 0x66EA verified over 0x9D000000-0x9D0017FF");
+    // The widest figures still fit 80 columns, and bytes no CRC covers are counted.
+    outcome.m_elapsedMs = 4000000;
+    outcome.m_bytes = 1048576;
+    outcome.m_records = 4294967295u;
+    outcome.m_image = {0x9D000000, 0x100000, 0xFFFF, 4294967295u};
+    const std::string summary = FormatCompletedSummary(outcome);
+    EXPECT_NE(summary.find("4294967295 bytes outside program flash"), std::string::npos) << summary;
+    for (std::size_t begin = 0; begin < summary.size();) {
+        const std::size_t end = std::min(summary.find('\n', begin), summary.size());
+        EXPECT_LT(end - begin, 80u) << summary.substr(begin, end - begin);
+        begin = end + 1;
+    }
+}
+
+// Every failure says what failed and when; the hint never suggests what is already on.
+TEST(OutcomeTextTest, FailuresNameThePhaseAndTheCause) {
+    struct CCase {
+        EOutcome m_kind;
+        EUpgradeStep m_step;
+        std::uint8_t m_command;
+        std::uint8_t m_reply;
+        std::uint32_t m_waitedMs;
+        const char* m_dialog;
+        const char* m_message;
+        ECliOutcome m_cli;
+    };
+    const CCase cases[] = {
+        {EOutcome::NoReply, EUpgradeStep::Erase, CMD_ERASE, 0, 25000, "Programming  failed!",
+         "Programming  failed! (no reply to the erase request within 25 s)",
+         ECliOutcome::UpgradeFailed},
+        {EOutcome::NoReply, EUpgradeStep::Verify, CMD_VERIFY, 0, 15000, "Programming failed!",
+         "Programming failed! (no reply to the verify request within 15 s)",
+         ECliOutcome::UpgradeFailed},
+        {EOutcome::NoReply, EUpgradeStep::Program, CMD_PROGRAM, 0, 10000, "Programming  failed!",
+         "Programming  failed! (programming stalled: no reply within 10 s)",
+         ECliOutcome::UpgradeFailed},
+        {EOutcome::DeviceFailure, EUpgradeStep::Check, CMD_VERIFY, 2, 0, "Programming failed!",
+         "Programming failed! (the device answered the verify request with code 2)",
+         ECliOutcome::UpgradeFailed},
+        {EOutcome::Removed, EUpgradeStep::Program, 0, 0, 0, "",
+         "device disconnected during the upgrade (while programming)", ECliOutcome::UpgradeFailed},
+        {EOutcome::NoDevice, EUpgradeStep::Connect, 0, 0, 30000, "",
+         "no bootloader device answered within 30 s (sim)", ECliOutcome::NoDevice},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.m_message);
+        CSessionOutcome outcome;
+        outcome.m_kind = c.m_kind;
+        outcome.m_step = c.m_step;
+        outcome.m_command = c.m_command;
+        outcome.m_replyCode = c.m_reply;
+        outcome.m_waitedMs = c.m_waitedMs;
+        outcome.m_dialogText = c.m_dialog;
+        for (const bool traceOn : {false, true}) {
+            const COutcomeText text = DescribeOutcome(outcome, {"sim", "fw.hex", traceOn});
+            EXPECT_EQ(text.m_message, c.m_message);
+            EXPECT_EQ(text.m_cli, c.m_cli);
+            if (traceOn) {
+                EXPECT_EQ(text.m_hint.find("--trace"), std::string::npos) << text.m_hint;
+            }
+        }
+    }
 }
 
 // Drawn on a terminal that shrinks from 200 to 50 columns while the counts stand still:

@@ -492,46 +492,59 @@ TEST_F(CliTest, FailuresHaveTheirExitCodeAndSayWhatIsWrong) {
 TEST_F(CliTest, UsageMistakesAreNamed) {
     const std::string example = kExample.string();
     WriteBytes(Path("not-a-device"), ToBytes("x"));
+    WriteBytes(Path("bad.toml"), ToBytes("seed = 'x'\n"));
     const std::string longSocket = "socket:" + (m_dir / std::string(120, 's')).string();
     struct CCase {
         std::vector<std::string> m_args;
         int m_exitCode;
         std::vector<std::string> m_errParts;
-        bool m_jsonResult; // stdout is exactly one result event with m_exitCode
+        // stdout ends with this event ("result" for one device, "summary" for several),
+        // failed with m_exitCode; empty: nothing is checked of stdout but for usage errors
+        std::string m_jsonEnd;
     };
     const CCase cases[] = {
-        {{"flash", "x.hex"},
-         2,
-         {"vantrel: unknown command 'flash'\nhint: run 'vantrel help'"},
-         false},
-        {{"upgrad", example}, 2, {"unknown command 'upgrad'", "did you mean 'upgrade'?"}, false},
-        {{"--bogus"}, 2, {"unknown option '--bogus'"}, false},
-        {{"info", "--jsn", example},
-         2,
-         {"unknown option '--jsn'", "did you mean '--json'?"},
-         false},
-        {{"help", "bogus"}, 2, {"unknown command 'bogus'"}, false},
-        {{}, 2, {"vantrel: no command given\nhint: run 'vantrel help'"}, false},
-        {{"upgrade", example, "--wait", "nan"}, 2, {"--wait"}, false},
-        {{"upgrade", example, "--wait", "inf", "--json"}, 2, {"--wait"}, true},
-        {{"upgrade", example, "--wait", "-1"}, 2, {"--wait"}, false},
-        {{"upgrade", example, "--device", ""}, 2, {"device spec is empty"}, false},
-        {{"list", "--device", ""}, 2, {"device spec is empty"}, false},
-        {{"upgrade", example, "--device", longSocket}, 2, {"pick a shorter path"}, false},
-        {{"upgrade", example, "--seed", "300", "--json"}, 2, {"--seed"}, true},
+        {{"flash", "x.hex"}, 2, {"vantrel: unknown command 'flash'\nhint: run 'vantrel help'"}, ""},
+        {{"upgrad", example}, 2, {"unknown command 'upgrad'", "did you mean 'upgrade'?"}, ""},
+        {{"--bogus"}, 2, {"unknown option '--bogus'"}, ""},
+        {{"info", "--jsn", example}, 2, {"unknown option '--jsn'", "did you mean '--json'?"}, ""},
+        {{"help", "bogus"}, 2, {"unknown command 'bogus'"}, ""},
+        {{}, 2, {"vantrel: no command given\nhint: run 'vantrel help'"}, ""},
+        {{"upgrade", example, "--wait", "nan"}, 2, {"--wait"}, ""},
+        {{"upgrade", example, "--wait", "inf", "--json"}, 2, {"--wait"}, "result"},
+        {{"upgrade", example, "--wait", "-1"}, 2, {"--wait"}, ""},
+        {{"upgrade", example, "--device", ""}, 2, {"device spec is empty"}, ""},
+        {{"list", "--device", ""}, 2, {"device spec is empty"}, ""},
+        {{"upgrade", example, "--device", longSocket}, 2, {"pick a shorter path"}, ""},
+        {{"upgrade", example, "--seed", "300", "--json"}, 2, {"--seed"}, "result"},
         {{"upgrade", example, "--device", "hid:" + Path("not-a-device").string()},
          2,
          {"not-a-device: not a hidraw device", "hint: 'vantrel list'"},
-         false},
+         ""},
         {{"upgrade", example, "--device", "socket:" + Path("none.sock").string(), "--json"},
          4,
          {"none.sock: no such socket", "hint: start a simulated device there with 'vantrel "
                                        "simulate --listen "},
-         true},
+         "result"},
+        // A device that is there but cannot understand us is not "no device".
         {{"upgrade", example, "--device", "sim:start_word=0x12345678,fast", "--wait", "1"},
-         4,
-         {"within 1 second (sim:start_word,fast)"},
-         false},
+         1,
+         {"sim:start_word,fast is present but not answering", "--start-word"},
+         ""},
+        {{"upgrade", example, "--device", "sim:count=x,start_word=0x12345678"},
+         2,
+         {"'count=x': count takes a number"},
+         ""},
+        {{"upgrade", example, "--wait", "abc"}, 2, {"--wait: 'abc' is not a number"}, ""},
+        // Several devices: the stream still ends, with the summary.
+        {{"upgrade", example, "--json", "--device", "sim", "--device", "sim:count=1,count=2"},
+         2,
+         {"'count' is given twice"},
+         "summary"},
+        {{"upgrade", example, "--json", "--device", "sim", "--device", "sim", "--config",
+          Path("bad.toml").string()},
+         2,
+         {"bad.toml"},
+         "summary"},
     };
     for (const CCase& c : cases) {
         SCOPED_TRACE(c.m_args.empty() ? std::string("(none)")
@@ -543,16 +556,17 @@ TEST_F(CliTest, UsageMistakesAreNamed) {
         }
         EXPECT_EQ(run.m_err.find("12345678"), std::string::npos) << run.m_err;
         EXPECT_EQ(run.m_out.find("12345678"), std::string::npos) << run.m_out;
-        if (c.m_jsonResult) {
+        EXPECT_EQ(run.m_err.find("--wait: --wait"), std::string::npos) << run.m_err;
+        if (!c.m_jsonEnd.empty()) {
             // The last line; phase events may come before it.
             const std::size_t lastLine = run.m_out.rfind('\n', run.m_out.size() - 2);
             const nlohmann::json event = nlohmann::json::parse(
                 run.m_out.substr(lastLine == std::string::npos ? 0 : lastLine + 1), nullptr, false);
             ASSERT_TRUE(event.is_object()) << run.m_out;
-            EXPECT_EQ(event.value("event", ""), "result");
+            EXPECT_EQ(event.value("event", ""), c.m_jsonEnd);
             EXPECT_EQ(event.value("ok", true), false);
             EXPECT_EQ(event.value("exit_code", -1), c.m_exitCode);
-        } else if (c.m_exitCode != 4) {
+        } else if (c.m_exitCode == 2 || c.m_exitCode == 3) {
             EXPECT_EQ(run.m_out, "");
         }
     }

@@ -202,8 +202,12 @@ TEST_F(CManyDevicesTest, EveryDeviceGetsItsOwnResult) {
     }
     ASSERT_EQ(results.size(), 3u) << run.m_out;
     EXPECT_EQ(results[Socket("good")].value("message", ""), kCompleted);
-    EXPECT_EQ(results["sim#1"].value("message", ""), "device disconnected during the upgrade");
-    EXPECT_EQ(results["sim#2"].value("message", ""), "Verification failed!");
+    EXPECT_EQ(results["sim#1"].value("message", ""),
+              "device disconnected during the upgrade (while programming)");
+    EXPECT_EQ(results["sim#1"].value("outcome", ""), "removed");
+    EXPECT_EQ(results["sim#2"].value("outcome", ""), "verification_failed");
+    EXPECT_TRUE(results["sim#2"].value("message", "").starts_with("Verification failed! ("))
+        << results["sim#2"];
 
     const Json& summary = events.back();
     EXPECT_EQ(summary.value("event", ""), "summary");
@@ -302,7 +306,8 @@ TEST_F(CManyDevicesTest, IfChangedSkipsOnlyADeviceThatHoldsTheImage) {
     ASSERT_NE(lastSession, std::string::npos) << notes;
     const std::string last = notes.substr(lastSession, notes.find('\n', lastSession) - lastSession);
     EXPECT_EQ(last.find("erase"), std::string::npos) << last;
-    EXPECT_NE(last.find("verify 1"), std::string::npos) << last;
+    // The window's CRC, then the erased flash after it (the window starts the flash).
+    EXPECT_NE(last.find("verify 2"), std::string::npos) << last;
     ExpectFlashHoldsTheImage(Path("dev.bin"));
 }
 

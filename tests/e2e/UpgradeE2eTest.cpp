@@ -285,6 +285,8 @@ TEST_F(CE2eTest, UpgradeLeavesTheImageInFlash) {
             EXPECT_EQ(phases.empty() ? "" : phases.back(), "programming") << event;
             EXPECT_GT(event.value("done", 0u), 0u) << event;
             EXPECT_EQ(event.value("total", 0u), ExpectedFlash().m_lineCount) << event;
+        } else if (kind == "identity") {
+            EXPECT_EQ(phases, std::vector<std::string>{"waiting"}) << event;
         } else {
             EXPECT_EQ(&event, &events.back()) << event;
         }
@@ -315,6 +317,34 @@ TEST_F(CE2eTest, CompletedUpgradeStartsTheNewFirmware) {
     }
 }
 
+// The file is read once: what the tool checked before it waited for the device is what
+// the device gets, even when the file is replaced meanwhile.
+TEST_F(CE2eTest, TheFileIsReadOnceBeforeTheWait) {
+    const fs::path firmware = Path("fw.hex");
+    fs::copy_file(kExample, firmware);
+    CChildProcess upgrade;
+    std::string error;
+    ASSERT_TRUE(upgrade.Start(
+        VANTREL_EXE,
+        {"upgrade", "--device", Device(), firmware.string(), "--json", "--wait", kWaitSeconds},
+        m_env, Path("run.stdout"), Path("run.stderr"), error))
+        << error;
+    const auto deadline = Clock::now() + kRunLimit;
+    while (ReadText(Path("run.stdout")).find("\"waiting\"") == std::string::npos) {
+        ASSERT_LT(Clock::now(), deadline) << ReadText(Path("run.stderr"));
+        ASSERT_FALSE(upgrade.WaitUntil(Clock::now() + 10ms)) << ReadText(Path("run.stderr"));
+    }
+    {
+        std::ofstream replaced(firmware, std::ios::binary | std::ios::trunc);
+        replaced << "not firmware any more";
+    }
+    ASSERT_TRUE(StartSimulator("", true));
+    ASSERT_TRUE(upgrade.WaitUntil(deadline));
+    EXPECT_EQ(upgrade.ExitCode(), 0) << ReadText(Path("run.stderr"));
+    ASSERT_TRUE(WaitForSimulatorEnd());
+    ExpectFlashHoldsTheImage(Flash());
+}
+
 // How a faulty run must end when the fault allows only one outcome.
 enum class EExpect : std::uint8_t { Either, Completes, Fails };
 
@@ -332,7 +362,9 @@ std::ostream& operator<<(std::ostream& out, const CFaultCase& c) {
 
 std::vector<CFaultCase> FaultCases() {
     const std::string disconnected = "device disconnected during the upgrade";
-    const std::string noDevice = "no bootloader device answered within";
+    // Opened, but never answered: not "no device", which would send the user to plug in
+    // a device that is there.
+    const std::string silent = "socket:";
     struct CRow {
         std::string m_name;
         std::string m_options;
@@ -357,12 +389,12 @@ std::vector<CFaultCase> FaultCases() {
         // is pending.
         {"delay_stale_reply", "delay=250", false, EExpect::Either, 0, ""},
         {"unplug_after", "unplug_after=20", false, EExpect::Fails, 1, disconnected},
-        // Gone before it answered: no device, not a failed upgrade.
-        {"unplug_in_query", "unplug_in=query", false, EExpect::Fails, 4, noDevice},
+        // Gone before it answered.
+        {"unplug_in_query", "unplug_in=query", false, EExpect::Fails, 1, silent},
         {"unplug_in_erase", "unplug_in=erase", false, EExpect::Fails, 1, disconnected},
         {"unplug_in_program", "unplug_in=program", false, EExpect::Fails, 1, disconnected},
         {"unplug_in_verify", "unplug_in=verify", false, EExpect::Fails, 1, disconnected},
-        {"mute_query", "mute=query", false, EExpect::Fails, 4, noDevice},
+        {"mute_query", "mute=query", false, EExpect::Fails, 1, silent},
         {"mute_erase", "mute=erase", false, EExpect::Fails, 1, "Programming failed!"},
         {"mute_program", "mute=program", false, EExpect::Fails, 1, "Programming failed!"},
         // The watchdog leaves the verify all its attempts; the last one's failure ends it.

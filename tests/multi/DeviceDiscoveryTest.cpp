@@ -1,6 +1,6 @@
 // Which devices `upgrade --all` takes in, and how device specs expand to devices.
 
-#include "cli/MultiUpgrade.h"
+#include "cli/DeviceFleet.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -43,7 +43,7 @@ std::vector<std::string> Paths(const std::vector<CDeviceInfo>& devices) {
     return paths;
 }
 
-TEST(DeviceDiscoveryTest, ANewDeviceIsTakenInOnceAndNeverAgain) {
+TEST(DeviceDiscoveryTest, ADeviceIsTakenOnceWhilePluggedInAndAnewAfterItLeft) {
     CListedDevices usb;
     CDeviceDiscovery discovery(usb);
 
@@ -52,19 +52,34 @@ TEST(DeviceDiscoveryTest, ANewDeviceIsTakenInOnceAndNeverAgain) {
               (std::vector<std::string>{"/dev/hidraw1", "/dev/hidraw2"}));
     EXPECT_TRUE(discovery.TakeNew().empty()) << "the same devices a second time";
 
-    // One appears during the wait; one that is done leaves and comes back.
+    // One appears during the wait. hidraw2 leaves while its session still runs, and
+    // hidraw1 ends but stays plugged in: neither is taken again.
     usb.Set({"/dev/hidraw1", "/dev/hidraw3"});
     EXPECT_EQ(Paths(discovery.TakeNew()), std::vector<std::string>{"/dev/hidraw3"});
+    discovery.Release("/dev/hidraw1");
     usb.Set({"/dev/hidraw1", "/dev/hidraw2", "/dev/hidraw3"});
     EXPECT_TRUE(discovery.TakeNew().empty());
 
-    // Other IDs and devices we may not open are not taken; the latter say why.
+    // Once its session has ended and the node was seen gone, whatever comes on the
+    // reused node is a new device.
+    discovery.Release("/dev/hidraw2");
+    usb.Set({"/dev/hidraw1", "/dev/hidraw3"});
+    EXPECT_TRUE(discovery.TakeNew().empty());
+    usb.Set({"/dev/hidraw1", "/dev/hidraw2", "/dev/hidraw3"});
+    EXPECT_EQ(Paths(discovery.TakeNew()), std::vector<std::string>{"/dev/hidraw2"});
+
+    // Other IDs are never taken; devices we may not open are listed with the reason,
+    // and taken once they may be opened (udev gives a new node to the user a moment late).
     usb.Set({"/dev/hidraw4", "/dev/hidraw5"});
     usb.m_devices[0].m_productId = 0x0001;
     usb.m_devices[1].m_accessible = false;
     usb.m_devices[1].m_problem = "permission denied";
     EXPECT_TRUE(discovery.TakeNew().empty());
-    EXPECT_EQ(discovery.LockedProblem(), "permission denied");
+    ASSERT_EQ(Paths(discovery.Locked()), std::vector<std::string>{"/dev/hidraw5"});
+    EXPECT_EQ(discovery.Locked().front().m_problem, "permission denied");
+    usb.Set({"/dev/hidraw5"});
+    EXPECT_EQ(Paths(discovery.TakeNew()), std::vector<std::string>{"/dev/hidraw5"});
+    EXPECT_TRUE(discovery.Locked().empty());
 }
 
 TEST(DeviceDiscoveryTest, SpecsExpandToOneSpecPerDevice) {
@@ -80,9 +95,16 @@ TEST(DeviceDiscoveryTest, SpecsExpandToOneSpecPerDevice) {
         {{"hid:/dev/hidraw0"}, {"hid:/dev/hidraw0"}, false},
         // A replayed recording's path may hold anything, "count=" included.
         {{"sim:replay=a,count=2"}, {"sim:replay=a,count=2"}, false},
-        {{"sim:count=0"}, {}, true},
-        {{"sim:count=x"}, {}, true},
-        {{"sim:count=257"}, {}, true},
+        // The same device named twice is one device; each simulator is a device of its own.
+        {{"socket:/tmp/s", "socket:/tmp/../tmp/s"}, {"socket:/tmp/s"}, false},
+        {{"hid:/dev/hidraw0", "hid:/dev/hidraw0"}, {"hid:/dev/hidraw0"}, false},
+        {{"sim", "sim"}, {"sim", "sim"}, true},
+        {{"sim:count=0"}, {}, false},
+        {{"sim:count=x"}, {}, false},
+        {{"sim:count=257"}, {}, false},
+        {{"sim:count=1,count=3"}, {}, false},
+        // The spec may carry a setting; an error about it never repeats it.
+        {{"sim:start_word=0x5EC12E7,count=x"}, {}, false},
     };
     for (const CCase& c : cases) {
         SCOPED_TRACE(c.m_specs.front());
@@ -95,6 +117,7 @@ TEST(DeviceDiscoveryTest, SpecsExpandToOneSpecPerDevice) {
             EXPECT_EQ(devices, c.m_devices);
         } else {
             EXPECT_NE(error.find("count"), std::string::npos) << error;
+            EXPECT_EQ(error.find("5EC12E7"), std::string::npos) << error;
         }
     }
     EXPECT_TRUE(IsMultiDeviceRun({}, true)) << "--all alone";

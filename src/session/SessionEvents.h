@@ -1,0 +1,67 @@
+#pragma once
+// What one upgrade session tells its observer: typed events, never sentences to parse.
+
+#include "image/FirmwareFile.h"
+#include "ui/ControllerHost.h"
+#include "ui/UpgradeOutcome.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vantrel {
+
+struct CSessionProgress {
+    std::uint32_t m_recordsDone = 0;
+    std::uint32_t m_recordsTotal = 0;
+    std::uint32_t m_bytesDone = 0;  // data bytes of the records sent so far
+    std::uint32_t m_bytesTotal = 0; // data bytes of every record of the file
+};
+
+// The bootloader as the query's reply describes it.
+struct CDeviceIdentity {
+    std::string m_path;
+    std::vector<std::uint8_t> m_queryReply; // the reply's payload (its version bytes)
+};
+
+struct CSessionOutcome {
+    EOutcome m_kind = EOutcome::NoDevice;
+    EUpgradeStep m_step = EUpgradeStep::Connect;
+    std::uint8_t m_command = 0;   // the request concerned (NoReply, DeviceFailure)
+    std::uint8_t m_replyCode = 0; // DeviceFailure: the code the device answered with
+    std::uint32_t m_waitedMs = 0; // NoReply, NoDevice, NotAnswering: how long it waited
+    std::uint16_t m_imageCrc = 0;
+    std::uint16_t m_deviceCrc = 0; // VerificationFailed: what the device reported
+    // The dialog's own text for this end ("Programming completed!", "Programming
+    // failed!", ...); empty for ends the dialog has no box for.
+    std::string m_dialogText;
+    std::string m_devicePath; // the device opened, when one was
+    std::string m_problem;    // NotAccessible, RefusedFile: the reason, as the system gave it
+    std::uint32_t m_queriesSent = 0; // NotAnswering: the queries the device left unanswered
+    bool m_stillPresent = false;     // NotAnswering: the device was still there at the end
+    bool m_checked = false;          // --if-changed asked the device before erasing
+    ECheckVerdict m_check = ECheckVerdict::Unchanged; // its verdict, when m_checked
+    bool m_leftBootloader = false;                    // the device left after the run request
+    ImageSummary m_image;                             // the window the CRC covers
+    std::uint32_t m_bytes = 0;                        // data bytes programmed
+    std::uint32_t m_records = 0;                      // records programmed
+    std::uint32_t m_elapsedMs = 0;                    // from "Upgrade" to the result
+
+    bool Succeeded() const {
+        return m_kind == EOutcome::Completed || m_kind == EOutcome::AlreadyUpToDate;
+    }
+};
+
+// Called on the thread that runs the session.
+class ISessionObserver {
+public:
+    virtual ~ISessionObserver() = default;
+    virtual void OnPhase(EUpgradePhase phase) = 0;
+    virtual void OnProgress(const CSessionProgress& progress) = 0;
+    virtual void OnIdentity(const CDeviceIdentity& /*identity*/) {}
+    virtual void OnCheckVerdict(ECheckVerdict /*verdict*/) {}
+    // The last event of a session.
+    virtual void OnOutcome(const CSessionOutcome& outcome) = 0;
+};
+
+} // namespace vantrel

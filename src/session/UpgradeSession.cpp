@@ -1,0 +1,385 @@
+#include "session/UpgradeSession.h"
+
+#include "codec/Commands.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace vantrel {
+namespace {
+
+// A round never waits longer than this, so deadlines are met to within it.
+constexpr std::uint32_t kLongestRoundMs = 50;
+
+std::uint8_t HexPair(std::uint8_t high, std::uint8_t low) {
+    auto digit = [](std::uint8_t c) -> std::uint8_t {
+        if (c >= '0' && c <= '9') {
+            return std::uint8_t(c - '0');
+        }
+        if (c >= 'A' && c <= 'F') {
+            return std::uint8_t(c - 'A' + 10);
+        }
+        if (c >= 'a' && c <= 'f') {
+            return std::uint8_t(c - 'a' + 10);
+        }
+        return 0;
+    };
+    return std::uint8_t(digit(high) << 4 | digit(low));
+}
+
+} // namespace
+
+std::uint32_t CLoadedFirmware::BytesOfRecords(std::uint32_t records) const {
+    if (m_bytesBefore.empty()) {
+        return 0;
+    }
+    return m_bytesBefore[std::min<std::size_t>(records, m_bytesBefore.size() - 1)];
+}
+
+std::shared_ptr<const CLoadedFirmware> DescribeFirmware(std::unique_ptr<CFirmwareFile> file) {
+    auto loaded = std::make_shared<CLoadedFirmware>();
+    loaded->m_image = file->BuildImage();
+    loaded->m_records = file->RecordCount();
+    loaded->m_lines = file->LineCount();
+    // The engine reads one line per record, so record k is line k of the text.
+    const std::span<const std::uint8_t> text = file->Text();
+    std::uint32_t total = 0;
+    loaded->m_bytesBefore.push_back(0);
+    std::size_t at = 0;
+    while (at < text.size() && text[at] != 0) {
+        std::size_t end = at;
+        while (end < text.size() && text[end] != '\n' && text[end] != 0) {
+            ++end;
+        }
+        if (end - at >= 9 && text[at] == ':' && HexPair(text[at + 7], text[at + 8]) == 0) {
+            total += HexPair(text[at + 1], text[at + 2]);
+        }
+        loaded->m_bytesBefore.push_back(total);
+        at = end + 1;
+    }
+    loaded->m_file = std::move(file);
+    return loaded;
+}
+
+CUpgradeSession::CUpgradeSession(CSessionSetup setup, std::unique_ptr<IReportTransport> transport,
+                                 IClock& clock, ISessionWait& wait, ISessionObserver& observer)
+    : m_setup(std::move(setup)), m_clock(clock), m_wait(wait), m_observer(observer),
+      m_host(clock, m_setup.m_firmware->m_file->Path(), *this), m_engine(clock),
+      m_controller(m_host, m_engine, m_sink, m_setup.m_cipher) {
+    m_engine.Link().SetTransport(std::move(transport));
+    // "Loader" takes the text checked once, never the file again.
+    m_engine.File().ShareLoadsOf(*m_setup.m_firmware->m_file);
+    m_controller.SetSkipIfUnchanged(m_setup.m_ifChanged);
+    m_progress.m_recordsTotal = m_setup.m_firmware->m_lines;
+    m_progress.m_bytesTotal = m_setup.m_firmware->DataBytes();
+}
+
+CUpgradeSession::~CUpgradeSession() {
+    // The worker goes first: it traces through m_userTrace and posts to m_sink.
+    m_engine.StopWorker();
+}
+
+CSessionOutcome CUpgradeSession::Run() {
+    Begin();
+    while (!Step(kLongestRoundMs)) {
+    }
+    return *m_outcome;
+}
+
+void CUpgradeSession::Begin() {
+    m_engine.SetTrace(
+        [this](ETraceDirection direction, const std::uint8_t* body, std::uint16_t length) {
+            if (direction == ETraceDirection::Sent && length > 0 && body[0] == CMD_QUERY) {
+                m_queriesSent.fetch_add(1);
+            }
+            if (m_userTrace) {
+                m_userTrace(direction, body, length);
+            }
+        });
+    m_waitStart = m_clock.TickCount();
+    m_controller.ResetController();
+    // The first attempt is now, not a polling period from now.
+    m_controller.OnTimer(TIMER_CONNECT);
+    NoteOpenDevice();
+    Drive();
+}
+
+void CUpgradeSession::Stop() {
+    m_stopRequested.store(true);
+    m_stopSignal.Signal();
+}
+
+bool CUpgradeSession::Step(std::uint32_t maxWaitMs) {
+    if (m_outcome) {
+        return true;
+    }
+    std::uint32_t wait = maxWaitMs;
+    if (const std::optional<std::uint32_t> due = m_host.NextTimerDue()) {
+        wait = std::min(wait, *due);
+    }
+    IReportTransport* transport = m_engine.Link().Transport();
+    const CWaitObject objects[3] = {m_sink.WaitObject(),
+                                    transport ? transport->EventWaitObject() : CWaitObject{},
+                                    m_stopSignal.WaitObject()};
+    m_wait.Wait(objects, wait);
+    Deliver();
+    Drive();
+    return m_outcome.has_value();
+}
+
+void CUpgradeSession::Deliver() {
+    for (const CLoaderNotification& n : m_sink.TakeAll()) {
+        if (!m_identified && n.m_message == WM_LOADER_REPLY && n.m_command == CMD_QUERY &&
+            n.m_linkGeneration == m_engine.LinkGeneration()) {
+            m_identified = true;
+            CDeviceIdentity identity;
+            identity.m_path = m_engine.Link().DevicePath();
+            identity.m_queryReply.assign(n.m_payload.begin(),
+                                         n.m_payload.begin() + n.m_payloadLength);
+            m_observer.OnIdentity(identity);
+        }
+        m_controller.OnNotification(n);
+    }
+    if (IReportTransport* transport = m_engine.Link().Transport()) {
+        for (const CDeviceEvent& event : transport->TakeEvents()) {
+            m_controller.OnDeviceChange(event.m_event, &event);
+        }
+    }
+    m_host.FireDueTimers([this](int id) { m_controller.OnTimer(id); });
+    NoteOpenDevice();
+}
+
+void CUpgradeSession::NoteOpenDevice() {
+    if (m_engine.IsPortOpen(kPortKindHid)) {
+        if (!m_firstOpen) {
+            m_firstOpen = m_clock.TickCount();
+        }
+        m_devicePath = m_engine.Link().DevicePath();
+    }
+}
+
+void CUpgradeSession::Drive() {
+    if (m_outcome) {
+        return;
+    }
+    if (m_stopRequested.load()) {
+        CSessionOutcome outcome = Base(EOutcome::Interrupted, m_step);
+        if (m_pending) {
+            // The result was in; only the device's leaving was awaited.
+            outcome = *m_pending;
+        }
+        Finish(outcome);
+        return;
+    }
+    if (m_stage == EStage::Leaving) {
+        if (!m_controller.Connected() || std::int32_t(m_clock.TickCount() - m_leaveDeadline) >= 0) {
+            m_pending->m_leftBootloader = !m_controller.Connected();
+            Finish(*m_pending);
+        }
+        return;
+    }
+    if (m_host.Box()) {
+        ConcludeFromBox();
+        return;
+    }
+    switch (m_stage) {
+    case EStage::Connecting:
+        if (!m_setup.m_upgrade && m_controller.Connected()) {
+            return;
+        }
+        if (m_controller.Connected() && m_host.IsButtonEnabled(IDC_LOADER)) {
+            m_stage = EStage::Loading;
+            m_controller.OnBnClickedLoader();
+            if (!m_host.Box()) {
+                Drive();
+            }
+            return;
+        }
+        ConcludeWaiting();
+        break;
+    case EStage::Loading:
+        if (m_host.IsButtonEnabled(IDC_UPGRADE)) {
+            m_stage = EStage::Upgrading;
+            m_upgradeStart = m_clock.TickCount();
+            m_controller.OnBnClickedUpgrade();
+        } else if (!m_controller.Connected()) {
+            // Gone before the upgrade began: wait for it as for any device.
+            m_stage = EStage::Connecting;
+            m_waitStart = m_clock.TickCount();
+        }
+        break;
+    case EStage::Upgrading:
+        if (!m_controller.Connected()) {
+            Finish(Base(EOutcome::Removed, m_step));
+        }
+        break;
+    case EStage::Leaving:
+    case EStage::Done:
+        break;
+    }
+}
+
+void CUpgradeSession::ConcludeWaiting() {
+    const std::uint32_t now = m_clock.TickCount();
+    std::uint32_t deadline = m_waitStart + m_setup.m_waitMs;
+    if (m_firstOpen && std::int32_t(m_firstOpen.value() + kAnswerGraceMs - deadline) > 0) {
+        deadline = *m_firstOpen + kAnswerGraceMs;
+    }
+    if (std::int32_t(now - deadline) < 0) {
+        return;
+    }
+    if (m_firstOpen) {
+        CSessionOutcome outcome = Base(EOutcome::NotAnswering, EUpgradeStep::Connect);
+        outcome.m_command = CMD_QUERY;
+        outcome.m_queriesSent = m_queriesSent.load();
+        outcome.m_stillPresent = m_engine.IsPortOpen(kPortKindHid);
+        Finish(outcome);
+        return;
+    }
+    CSessionOutcome outcome = Base(EOutcome::NoDevice, EUpgradeStep::Connect);
+    if (IReportTransport* transport = m_engine.Link().Transport()) {
+        for (const CDeviceInfo& device : transport->Enumerate()) {
+            if (device.m_vendorId == kBootloaderVendorId &&
+                device.m_productId == kBootloaderProductId && !device.m_accessible) {
+                outcome.m_kind = EOutcome::NotAccessible;
+                outcome.m_devicePath = device.m_path;
+                outcome.m_problem = device.m_problem;
+                break;
+            }
+        }
+        if (outcome.m_kind == EOutcome::NoDevice) {
+            outcome.m_problem = m_engine.Link().LastProblem();
+        }
+    }
+    Finish(outcome);
+}
+
+void CUpgradeSession::ConcludeFromBox() {
+    const CShownBox& box = *m_host.Box();
+    if (!m_controllerOutcome) {
+        // Only a file that cannot be taken shows a box of its own.
+        CSessionOutcome outcome = Base(EOutcome::RefusedFile, EUpgradeStep::Connect);
+        outcome.m_dialogText = box.m_text;
+        outcome.m_problem = box.m_detail;
+        Finish(outcome);
+        return;
+    }
+    const CControllerOutcome& ended = *m_controllerOutcome;
+    CSessionOutcome outcome = Base(ended.m_kind, ended.m_step);
+    outcome.m_command = ended.m_command;
+    outcome.m_replyCode = ended.m_replyCode;
+    outcome.m_waitedMs = ended.m_waitedMs;
+    if (ended.m_kind == EOutcome::VerificationFailed || ended.m_kind == EOutcome::Completed ||
+        ended.m_kind == EOutcome::AlreadyUpToDate) {
+        outcome.m_imageCrc = ended.m_imageCrc;
+        outcome.m_deviceCrc = ended.m_deviceCrc;
+    }
+    outcome.m_dialogText = box.m_text;
+    if (ended.m_kind == EOutcome::NotAnswering) {
+        outcome.m_queriesSent = m_queriesSent.load();
+        outcome.m_stillPresent = m_engine.IsPortOpen(kPortKindHid);
+    }
+    if (outcome.Succeeded()) {
+        // The run request was armed just before the box; the worker must get to send it
+        // before the engine goes, or the device stays in its bootloader.
+        m_pending = outcome;
+        m_stage = EStage::Leaving;
+        m_leaveDeadline = m_clock.TickCount() + kRunGraceMs;
+        if (!m_controller.Connected()) {
+            m_pending->m_leftBootloader = true;
+            Finish(*m_pending);
+        }
+        return;
+    }
+    Finish(outcome);
+}
+
+CSessionOutcome CUpgradeSession::Base(EOutcome kind, EUpgradeStep step) const {
+    CSessionOutcome outcome;
+    outcome.m_kind = kind;
+    outcome.m_step = step;
+    outcome.m_devicePath = m_devicePath;
+    outcome.m_image = m_setup.m_firmware->m_image;
+    outcome.m_imageCrc = m_setup.m_firmware->m_image.m_crc;
+    outcome.m_checked = m_check.has_value();
+    outcome.m_check = m_check.value_or(ECheckVerdict::Unchanged);
+    outcome.m_records = m_progress.m_recordsDone;
+    outcome.m_bytes = m_progress.m_bytesDone;
+    if (kind == EOutcome::Completed) {
+        // Every record went out and the device confirmed the window.
+        outcome.m_records = m_setup.m_firmware->m_records;
+        outcome.m_bytes = m_setup.m_firmware->DataBytes();
+    } else if (kind == EOutcome::AlreadyUpToDate) {
+        outcome.m_records = 0;
+        outcome.m_bytes = 0;
+    }
+    if (kind == EOutcome::NoDevice || kind == EOutcome::NotAnswering ||
+        kind == EOutcome::NotAccessible) {
+        outcome.m_waitedMs = Elapsed(m_waitStart);
+    }
+    outcome.m_elapsedMs =
+        m_stage == EStage::Upgrading || m_stage == EStage::Leaving || m_upgradeStart != 0
+            ? Elapsed(m_upgradeStart)
+            : 0;
+    return outcome;
+}
+
+void CUpgradeSession::Finish(CSessionOutcome outcome) {
+    m_stage = EStage::Done;
+    m_outcome = std::move(outcome);
+    m_observer.OnOutcome(*m_outcome);
+}
+
+void CUpgradeSession::OnPhase(EUpgradePhase phase) {
+    if (m_stage == EStage::Upgrading &&
+        (phase == EUpgradePhase::Waiting || phase == EUpgradePhase::Connected)) {
+        // The device left mid-upgrade; that is the outcome, not a new wait.
+        return;
+    }
+    switch (phase) {
+    case EUpgradePhase::Waiting:
+    case EUpgradePhase::Connected:
+        m_step = EUpgradeStep::Connect;
+        break;
+    case EUpgradePhase::Checking:
+        m_step = EUpgradeStep::Check;
+        break;
+    case EUpgradePhase::Erasing:
+        m_step = EUpgradeStep::Erase;
+        break;
+    case EUpgradePhase::Programming:
+        m_step = EUpgradeStep::Program;
+        break;
+    case EUpgradePhase::Verifying:
+        m_step = EUpgradeStep::Verify;
+        break;
+    case EUpgradePhase::Done:
+        break;
+    }
+    if (m_stage != EStage::Leaving && m_stage != EStage::Done) {
+        m_observer.OnPhase(phase);
+    }
+}
+
+void CUpgradeSession::OnProgress(std::uint32_t recordsSent, std::uint32_t recordsTotal) {
+    if (m_stage == EStage::Leaving || m_stage == EStage::Done) {
+        return;
+    }
+    m_progress.m_recordsDone = recordsSent;
+    m_progress.m_recordsTotal = recordsTotal;
+    m_progress.m_bytesDone = m_setup.m_firmware->BytesOfRecords(recordsSent);
+    m_observer.OnProgress(m_progress);
+}
+
+void CUpgradeSession::OnOutcome(const CControllerOutcome& outcome) {
+    if (!m_controllerOutcome) {
+        m_controllerOutcome = outcome;
+    }
+}
+
+void CUpgradeSession::OnCheckVerdict(ECheckVerdict verdict) {
+    m_check = verdict;
+    m_observer.OnCheckVerdict(verdict);
+}
+
+} // namespace vantrel

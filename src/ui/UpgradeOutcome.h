@@ -1,0 +1,45 @@
+#pragma once
+// How an upgrade ended, as a value. Faces show the dialog's text and decide success,
+// exit codes and counts from this alone, never by reading a text.
+
+#include <cstdint>
+
+namespace vantrel {
+
+enum class EOutcome : std::uint8_t {
+    Completed,          // the device's CRC of the window equals the image's; started
+    AlreadyUpToDate,    // nothing erased: the device already held exactly this image
+    VerificationFailed, // programmed, but the device's CRC differs
+    DeviceFailure,      // the device answered a request with a reply of another code
+    NoReply,            // a request ran out of attempts, or a phase out of time
+    Removed,            // the device left during the upgrade
+    NotAccessible,      // present, but may not be opened (permissions)
+    NoDevice,           // no bootloader device appeared within the wait
+    NotAnswering,       // present and opened, but never answered the query
+    RefusedFile,        // the firmware file cannot be programmed
+    Interrupted,        // the user stopped the run
+};
+
+// The step of an upgrade an outcome belongs to.
+enum class EUpgradeStep : std::uint8_t { Connect, Check, Erase, Program, Verify, Run };
+
+struct CControllerOutcome {
+    EOutcome m_kind = EOutcome::NoReply;
+    EUpgradeStep m_step = EUpgradeStep::Connect;
+    std::uint8_t m_command = 0;   // the request concerned (NoReply, DeviceFailure)
+    std::uint8_t m_replyCode = 0; // DeviceFailure: the code the device answered with
+    std::uint32_t m_waitedMs = 0; // NoReply: how long the request or phase was given
+    std::uint16_t m_imageCrc = 0; // VerificationFailed, Completed
+    std::uint16_t m_deviceCrc = 0;
+};
+
+// Why --if-changed went on to a full upgrade.
+enum class ECheckVerdict : std::uint8_t {
+    Unchanged,         // skipped: the device holds exactly this image
+    DifferentImage,    // the device's CRC of the window differs
+    BytesOutsideFlash, // the file writes bytes no CRC can cover (boot flash, configuration)
+    StaleBeforeWindow, // program flash before the window is not erased
+    StaleAfterWindow,  // program flash after the window is not erased
+};
+
+} // namespace vantrel

@@ -1,0 +1,293 @@
+// One upgrade session against a scripted device on a manual clock: every phase ends by
+// its deadline with the outcome that says why, whatever the device does.
+
+#include "session/UpgradeSession.h"
+
+#include "support/ScriptedDevice.h"
+#include "support/TestHex.h"
+#include "ui/ControllerTestKit.h"
+
+#include <chrono>
+#include <future>
+#include <gtest/gtest.h>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vantrel {
+namespace {
+
+using test::Bytes;
+using test::CAnswer;
+using test::CScriptedDevice;
+
+// Time passes on the manual clock as fast as the test runs; a real millisecond per round
+// lets the engine's worker keep up.
+class CManualWait final : public ISessionWait {
+public:
+    explicit CManualWait(CManualClock& clock) : m_clock(clock) {}
+    void Wait(std::span<const CWaitObject> /*objects*/, std::uint32_t timeoutMs) override {
+        m_clock.Advance(timeoutMs);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+private:
+    CManualClock& m_clock;
+};
+
+class CRecordingObserver final : public ISessionObserver {
+public:
+    void OnPhase(EUpgradePhase phase) override { m_phases.push_back(phase); }
+    void OnProgress(const CSessionProgress& progress) override { m_progress.push_back(progress); }
+    void OnIdentity(const CDeviceIdentity& identity) override { m_identity = identity; }
+    void OnCheckVerdict(ECheckVerdict verdict) override { m_verdicts.push_back(verdict); }
+    void OnOutcome(const CSessionOutcome& outcome) override {
+        m_outcome = outcome;
+        ++m_outcomes;
+    }
+
+    std::vector<EUpgradePhase> m_phases;
+    std::vector<CSessionProgress> m_progress;
+    std::optional<CDeviceIdentity> m_identity;
+    std::vector<ECheckVerdict> m_verdicts;
+    std::optional<CSessionOutcome> m_outcome;
+    int m_outcomes = 0;
+};
+
+std::shared_ptr<const CLoadedFirmware> FirmwareOf(const std::string& text) {
+    auto file = std::make_unique<CFirmwareFile>();
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    EXPECT_TRUE(file->LoadPlainText({bytes, text.size()}, "test.hex"));
+    return DescribeFirmware(std::move(file));
+}
+
+std::shared_ptr<const CLoadedFirmware> Firmware(std::uint32_t records) {
+    return FirmwareOf(test::MakeHexText(records));
+}
+
+// How the device treats the request it is told to fail.
+enum class EFault : std::uint8_t { LoseReply, OtherCode };
+
+struct CRun {
+    CSessionOutcome m_outcome;
+    std::uint32_t m_manualMs = 0; // manual time from the start to the outcome
+    CRecordingObserver m_observer;
+    // What the device received, by command, taken before the session (and the device
+    // it owns) went.
+    std::map<std::uint8_t, std::vector<test::CSentRequest>> m_requests;
+    std::size_t Count(std::uint8_t command) const {
+        const auto it = m_requests.find(command);
+        return it == m_requests.end() ? 0 : it->second.size();
+    }
+};
+
+class UpgradeSessionTest : public ::testing::Test {
+protected:
+    UpgradeSessionTest() : m_wait(m_clock) {
+        CCipherKeys keys;
+        keys.Setup(CCipherSettings{});
+        m_linkTable = keys.m_linkTable;
+    }
+
+    // Runs a session on its own thread; the test fails rather than hangs.
+    std::unique_ptr<CRun> Run(CScriptedDevice::Script script, bool ifChanged = false,
+                              std::uint32_t waitMs = 1000,
+                              std::shared_ptr<const CLoadedFirmware> firmware = Firmware(40)) {
+        auto device = std::make_unique<CScriptedDevice>(m_linkTable, m_clock);
+        device->SetScript(std::move(script));
+        m_device = device.get();
+        auto run = std::make_unique<CRun>();
+        CSessionSetup setup;
+        setup.m_firmware = std::move(firmware);
+        setup.m_ifChanged = ifChanged;
+        setup.m_waitMs = waitMs;
+        const std::uint32_t start = m_clock.TickCount();
+        CUpgradeSession session(std::move(setup), std::move(device), m_clock, m_wait,
+                                run->m_observer);
+        auto done = std::async(std::launch::async, [&session] { return session.Run(); });
+        if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            session.Stop();
+            ADD_FAILURE() << "the session did not end";
+        }
+        run->m_outcome = done.get();
+        run->m_manualMs = m_clock.TickCount() - start;
+        for (const std::uint8_t command :
+             {CMD_QUERY, CMD_ERASE, CMD_PROGRAM, CMD_VERIFY, CMD_RUN}) {
+            run->m_requests[command] = m_device->Requests(command);
+        }
+        m_device = nullptr;
+        return run;
+    }
+
+    CManualClock m_clock;
+    CManualWait m_wait;
+    CRoundKeys m_linkTable{};
+    CScriptedDevice* m_device = nullptr; // owned by the running session
+};
+
+// A device that answers every request as it should; a verify with the CRC it was sent.
+std::optional<CAnswer> Echo(const Bytes& body) {
+    if (body[0] == CMD_RUN) {
+        return std::nullopt;
+    }
+    if (body[0] == CMD_VERIFY && body.size() >= 13) {
+        return CAnswer{{CMD_VERIFY, body[9], body[10]}};
+    }
+    return CAnswer{{body[0]}};
+}
+
+TEST_F(UpgradeSessionTest, CompletesAndReportsWhatWasProgrammed) {
+    const auto run = Run([](const Bytes& body, std::size_t) { return Echo(body); });
+    const CSessionOutcome& outcome = run->m_outcome;
+    EXPECT_EQ(outcome.m_kind, EOutcome::Completed);
+    EXPECT_EQ(outcome.m_dialogText, "Programming completed!");
+    EXPECT_EQ(outcome.m_devicePath, CScriptedDevice::kPath);
+    EXPECT_EQ(outcome.m_records, 42u); // the records and the address and end records
+    EXPECT_EQ(outcome.m_bytes, 40u * 16);
+    EXPECT_EQ(outcome.m_image.m_length, 40u * 16);
+    EXPECT_EQ(run->m_observer.m_outcomes, 1);
+    ASSERT_TRUE(run->m_observer.m_identity);
+    EXPECT_EQ(run->m_observer.m_identity->m_path, CScriptedDevice::kPath);
+    ASSERT_FALSE(run->m_observer.m_progress.empty());
+    EXPECT_EQ(run->m_observer.m_progress.back().m_bytesDone, 40u * 16);
+    EXPECT_EQ(run->m_observer.m_progress.back().m_bytesTotal, 40u * 16);
+    // The scripted device never leaves: the session still ends, within the grace.
+    EXPECT_FALSE(outcome.m_leftBootloader);
+    EXPECT_EQ(run->Count(CMD_RUN), 1u);
+}
+
+// --wait 0: the device present now is taken at once; none present ends at once.
+TEST_F(UpgradeSessionTest, WaitZeroTriesOnceAndAtOnce) {
+    const auto present = Run([](const Bytes& body, std::size_t) { return Echo(body); }, false, 0);
+    EXPECT_EQ(present->m_outcome.m_kind, EOutcome::Completed);
+
+    auto device = std::make_unique<CScriptedDevice>(m_linkTable, m_clock);
+    device->SetPresent(false);
+    CRecordingObserver observer;
+    CSessionSetup setup;
+    setup.m_firmware = Firmware(4);
+    setup.m_waitMs = 0;
+    CUpgradeSession session(std::move(setup), std::move(device), m_clock, m_wait, observer);
+    const std::uint32_t start = m_clock.TickCount();
+    session.Begin();
+    EXPECT_TRUE(session.Step(0));
+    EXPECT_EQ(session.Outcome()->m_kind, EOutcome::NoDevice);
+    EXPECT_EQ(m_clock.TickCount(), start) << "it waited";
+}
+
+// --if-changed skips only a device whose program flash is exactly what a full upgrade of
+// this file leaves: the window matches and everything before and after it is erased.
+TEST_F(UpgradeSessionTest, IfChangedSkipsOnlyAnExactMatch) {
+    // 64 bytes at 0x9D000100, so there is flash before the window too.
+    const std::string offset = test::Linear(0x9D00) + test::Data(0x0100, Bytes(16, 0x11)) +
+                               test::Data(0x0110, Bytes(16, 0x22)) +
+                               test::Data(0x0120, Bytes(16, 0x33)) +
+                               test::Data(0x0130, Bytes(16, 0x44)) + test::EndOfFile();
+    enum class EStale : std::uint8_t { None, Window, Before, After };
+    struct CCase {
+        const char* m_name;
+        EStale m_stale;
+        EOutcome m_kind;
+        ECheckVerdict m_verdict;
+    };
+    const CCase cases[] = {
+        {"exact", EStale::None, EOutcome::AlreadyUpToDate, ECheckVerdict::Unchanged},
+        {"other image", EStale::Window, EOutcome::Completed, ECheckVerdict::DifferentImage},
+        {"stale before", EStale::Before, EOutcome::Completed, ECheckVerdict::StaleBeforeWindow},
+        // A longer older image: the window matches, but bytes follow it.
+        {"stale after", EStale::After, EOutcome::Completed, ECheckVerdict::StaleAfterWindow},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.m_name);
+        const auto firmware = FirmwareOf(offset);
+        ASSERT_EQ(firmware->m_image.m_start, 0x9D000100u);
+        bool erased = false;
+        const auto run = Run(
+            [&](const Bytes& body, std::size_t) -> std::optional<CAnswer> {
+                erased = erased || body[0] == CMD_ERASE;
+                if (body[0] != CMD_VERIFY || erased) {
+                    return Echo(body);
+                }
+                const std::uint32_t start =
+                    std::uint32_t(body[1] | body[2] << 8 | body[3] << 16 | body[4] << 24);
+                const EStale window = start == 0x9D000000u   ? EStale::Before
+                                      : start == 0x9D000100u ? EStale::Window
+                                                             : EStale::After;
+                const std::uint8_t spoil = window == c.m_stale ? 0x5A : 0x00;
+                return CAnswer{{CMD_VERIFY, std::uint8_t(body[9] ^ spoil), body[10]}};
+            },
+            true, 1000, firmware);
+        EXPECT_EQ(run->m_outcome.m_kind, c.m_kind);
+        EXPECT_EQ(run->m_observer.m_verdicts, std::vector<ECheckVerdict>{c.m_verdict});
+        EXPECT_EQ(run->Count(CMD_ERASE), c.m_kind == EOutcome::Completed ? 1u : 0u);
+        EXPECT_EQ(run->Count(CMD_RUN), 1u);
+    }
+}
+
+// Every phase, with its reply lost for good and with a reply of another code: the
+// session ends, by the phase's deadline, with an outcome that names the phase.
+TEST_F(UpgradeSessionTest, EveryPhaseEndsByItsDeadline) {
+    struct CCase {
+        const char* m_name;
+        std::uint8_t m_command; // the request the device fails
+        EFault m_fault;
+        std::uint8_t m_otherCode;
+        bool m_ifChanged;
+        EOutcome m_kind;
+        EUpgradeStep m_step;
+        std::uint32_t m_deadlineMs; // of manual time, from the start
+    };
+    const CCase cases[] = {
+        {"connect, lost", CMD_QUERY, EFault::LoseReply, 0, false, EOutcome::NotAnswering,
+         EUpgradeStep::Connect, 5000},
+        {"check, lost", CMD_VERIFY, EFault::LoseReply, 0, true, EOutcome::NoReply,
+         EUpgradeStep::Check, 20000},
+        {"check, erase code", CMD_VERIFY, EFault::OtherCode, CMD_ERASE, true,
+         EOutcome::DeviceFailure, EUpgradeStep::Check, 5000},
+        {"check, code 7", CMD_VERIFY, EFault::OtherCode, 7, true, EOutcome::NoReply,
+         EUpgradeStep::Check, 20000},
+        {"erase, lost", CMD_ERASE, EFault::LoseReply, 0, false, EOutcome::NoReply,
+         EUpgradeStep::Erase, 30000},
+        {"erase, verify code", CMD_ERASE, EFault::OtherCode, CMD_VERIFY, false,
+         EOutcome::DeviceFailure, EUpgradeStep::Erase, 5000},
+        {"program, lost", CMD_PROGRAM, EFault::LoseReply, 0, false, EOutcome::NoReply,
+         EUpgradeStep::Program, 15000},
+        {"program, verify code", CMD_PROGRAM, EFault::OtherCode, CMD_VERIFY, false,
+         EOutcome::DeviceFailure, EUpgradeStep::Program, 5000},
+        {"program, code 7", CMD_PROGRAM, EFault::OtherCode, 7, false, EOutcome::NoReply,
+         EUpgradeStep::Program, 15000},
+        {"verify, lost", CMD_VERIFY, EFault::LoseReply, 0, false, EOutcome::NoReply,
+         EUpgradeStep::Verify, 20000},
+        {"verify, erase code", CMD_VERIFY, EFault::OtherCode, CMD_ERASE, false,
+         EOutcome::DeviceFailure, EUpgradeStep::Verify, 5000},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.m_name);
+        const auto run = Run(
+            [c](const Bytes& body, std::size_t) -> std::optional<CAnswer> {
+                if (body[0] != c.m_command) {
+                    return Echo(body);
+                }
+                if (c.m_fault == EFault::LoseReply) {
+                    return std::nullopt;
+                }
+                return CAnswer{{c.m_otherCode, 0, 0}};
+            },
+            c.m_ifChanged);
+        const CSessionOutcome& outcome = run->m_outcome;
+        EXPECT_EQ(outcome.m_kind, c.m_kind) << int(outcome.m_kind);
+        EXPECT_EQ(outcome.m_step, c.m_step);
+        EXPECT_FALSE(outcome.Succeeded());
+        EXPECT_LE(run->m_manualMs, c.m_deadlineMs);
+        if (c.m_kind == EOutcome::DeviceFailure) {
+            EXPECT_EQ(outcome.m_command, c.m_command);
+            EXPECT_EQ(outcome.m_replyCode, c.m_otherCode);
+        }
+        EXPECT_EQ(run->Count(CMD_RUN), 0u) << "started firmware it did not verify";
+    }
+}
+
+} // namespace
+} // namespace vantrel
