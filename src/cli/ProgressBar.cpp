@@ -22,15 +22,18 @@ std::string Printf(const char* format, auto... values) {
 std::string FormatProgressLine(const CProgressFigures& f, int columns) {
     const int room = (columns > 0 ? columns : kUnknownColumns) - 1;
     const double fraction = f.m_total ? std::min(1.0, double(f.m_done) / f.m_total) : 0.0;
-    const double bytes = fraction * f.m_windowBytes;
-    const double rate = f.m_seconds > 0.2 ? bytes / f.m_seconds : 0.0;
+    const bool finished = f.m_total != 0 && f.m_done >= f.m_total;
+    // A rate over the first moments says more about the timer than about the link.
+    const double rate = f.m_seconds > 0.2 ? f.m_done / f.m_seconds : 0.0;
 
     const std::string percent = Printf("%3d%%", int(fraction * 100));
-    const std::string counts = Printf(" %u/%u records", f.m_done, f.m_total);
-    const std::string speed = Printf(" %.1f KB/s", rate / 1000.0);
+    const std::string counts = Printf(" %.1f/%.1f KB", f.m_done / 1000.0, f.m_total / 1000.0);
+    const std::string speed = rate > 0 ? Printf(" %.1f KB/s", rate / 1000.0) : std::string();
     std::string left = " --:-- left";
-    if (rate > 0 && fraction > 0) {
-        const int remaining = int((f.m_windowBytes - bytes) / rate + 0.5);
+    if (finished) {
+        left = " 0:00 left";
+    } else if (rate > 0 && fraction > 0) {
+        const int remaining = int((f.m_total - f.m_done) / rate + 0.5);
         left = Printf(" %d:%02d left", remaining / 60, remaining % 60);
     }
 
@@ -55,7 +58,7 @@ std::string FormatProgressLine(const CProgressFigures& f, int columns) {
 CProgressBar::CProgressBar(std::ostream& out, bool enabled, ColumnsSource columns)
     : m_out(out), m_enabled(enabled), m_columns(std::move(columns)) {}
 
-void CProgressBar::Update(std::uint32_t done, std::uint32_t total, std::uint32_t windowBytes) {
+void CProgressBar::Update(std::uint32_t done, std::uint32_t total) {
     if (!m_enabled || total == 0) {
         return;
     }
@@ -71,9 +74,8 @@ void CProgressBar::Update(std::uint32_t done, std::uint32_t total, std::uint32_t
     m_lastColumns = columns;
     m_done = done;
     m_total = total;
-    m_windowBytes = windowBytes;
 
-    const CProgressFigures figures{done, total, windowBytes,
+    const CProgressFigures figures{done, total,
                                    std::chrono::duration<double>(now - m_start).count()};
     // Back to the line's start and clear it, so that a narrower line after a resize
     // leaves nothing of the wider one behind.
@@ -83,7 +85,7 @@ void CProgressBar::Update(std::uint32_t done, std::uint32_t total, std::uint32_t
 
 void CProgressBar::Refresh() {
     if (m_drawn && m_columns && m_columns() != m_lastColumns) {
-        Update(m_done, m_total, m_windowBytes);
+        Update(m_done, m_total);
     }
 }
 

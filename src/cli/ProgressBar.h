@@ -1,5 +1,5 @@
 #pragma once
-// A one-line progress bar for terminals: the bar, records sent of the total, percent,
+// A one-line progress bar for terminals: the bar, kilobytes sent of the total, percent,
 // KB/s and the time left, fitted to the terminal's width and redrawn when it changes.
 // Draws nothing when disabled.
 
@@ -12,15 +12,14 @@
 namespace vantrel {
 
 struct CProgressFigures {
-    std::uint32_t m_done = 0;
-    std::uint32_t m_total = 0;
-    std::uint32_t m_windowBytes = 0; // the image window, to turn records into bytes
-    double m_seconds = 0;            // since the bar first drew
+    std::uint32_t m_done = 0;  // bytes
+    std::uint32_t m_total = 0; // bytes
+    double m_seconds = 0;      // since the bar first drew
 };
 
 // The bar's text for a terminal of `columns` columns (0: unknown, taken as 80), at most
 // columns - 1 characters so that it never wraps. As room shrinks, the rate goes first,
-// then the record counts, then the time left, then the bar narrows; the percentage stays.
+// then the counts, then the time left, then the bar narrows; the percentage stays.
 std::string FormatProgressLine(const CProgressFigures& figures, int columns);
 
 class CProgressBar {
@@ -33,7 +32,8 @@ public:
     CProgressBar(const CProgressBar&) = delete;
     CProgressBar& operator=(const CProgressBar&) = delete;
 
-    void Update(std::uint32_t done, std::uint32_t total, std::uint32_t windowBytes);
+    // Bytes sent of the total.
+    void Update(std::uint32_t done, std::uint32_t total);
     // Draws the last figures again if the terminal's width has changed since, so that a
     // resize shows at once even while the counts stand still.
     void Refresh();
@@ -48,7 +48,6 @@ private:
     int m_lastColumns = -1;
     std::uint32_t m_done = 0;
     std::uint32_t m_total = 0;
-    std::uint32_t m_windowBytes = 0;
     std::chrono::steady_clock::time_point m_start;
     std::chrono::steady_clock::time_point m_lastDraw;
 };

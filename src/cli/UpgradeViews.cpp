@@ -68,7 +68,7 @@ public:
     }
 
     void Progress(int /*device*/, const CSessionProgress& progress) override {
-        m_bar.Update(progress.m_recordsDone, progress.m_recordsTotal, progress.m_bytesTotal);
+        m_bar.Update(progress.m_bytesDone, progress.m_bytesTotal);
     }
 
     void Identity(int /*device*/, const CDeviceIdentity& identity) override {

@@ -17,24 +17,24 @@ namespace vantrel {
 namespace {
 
 TEST(ProgressLineTest, FitsEveryWidthAndDropsFieldsInOrder) {
-    // Five-digit counts made the old fixed line 81 characters wide.
-    const CProgressFigures figures{12345, 54321, 800000, 12.5};
+    // Wide counts made the old fixed line 81 characters wide.
+    const CProgressFigures figures{123456, 543210, 12.5};
     struct CRow {
         int m_columns;
         std::vector<std::string> m_present;
         std::vector<std::string> m_absent;
     };
     const CRow rows[] = {
-        {200, {"12345/54321 records", " 22%", "KB/s", " left", "["}, {}},
-        {0, {"12345/54321 records", " 22%", "KB/s", " left"}, {}}, // unknown: 80
-        {80, {"12345/54321 records", " 22%", "KB/s", " left"}, {}},
-        {60, {"12345/54321 records", " 22%", "KB/s", " left"}, {}},
-        {50, {"12345/54321 records", " 22%", " left"}, {"KB/s"}},
-        {40, {" 22%", " left", "["}, {"records", "KB/s"}},
-        {25, {" 22%", "["}, {"records", "KB/s", "left"}},
-        {12, {"22%"}, {"records", "left", "["}},
-        {3, {"2"}, {"records"}},
-        {1, {}, {"records"}},
+        {200, {"123.5/543.2 KB", " 22%", "KB/s", " left", "["}, {}},
+        {0, {"123.5/543.2 KB", " 22%", "KB/s", " left"}, {}}, // unknown: 80
+        {80, {"123.5/543.2 KB", " 22%", "KB/s", " left"}, {}},
+        {60, {"123.5/543.2 KB", " 22%", "KB/s", " left"}, {}},
+        {50, {"123.5/543.2 KB", " 22%", " left"}, {"KB/s"}},
+        {40, {" 22%", " left", "["}, {"/543.2", "KB/s"}},
+        {25, {" 22%", "["}, {"/543.2", "KB/s", "left"}},
+        {12, {"22%"}, {"/543.2", "left", "["}},
+        {3, {"2"}, {"/543.2"}},
+        {1, {}, {"/543.2"}},
     };
     for (const CRow& row : rows) {
         SCOPED_TRACE(row.m_columns);
@@ -52,11 +52,17 @@ TEST(ProgressLineTest, FitsEveryWidthAndDropsFieldsInOrder) {
 }
 
 TEST(ProgressLineTest, BarAndFiguresFollowTheCounts) {
-    const std::string done = FormatProgressLine({10, 10, 1000, 2.0}, 80);
+    const std::string done = FormatProgressLine({1000, 1000, 2.0}, 80);
     EXPECT_NE(done.find("100%"), std::string::npos) << done;
-    EXPECT_EQ(done.find('-'), std::string::npos) << done; // a full bar, and no time left
+    EXPECT_EQ(done.find('-'), std::string::npos) << done; // a full bar
+    EXPECT_NE(done.find("1.0/1.0 KB"), std::string::npos) << done;
     EXPECT_NE(done.find("0.5 KB/s"), std::string::npos) << done;
-    const std::string start = FormatProgressLine({0, 10, 1000, 0.0}, 80);
+    EXPECT_NE(done.find("0:00 left"), std::string::npos) << done;
+    // Finished before any rate could be measured: no "0.0 KB/s", no "--:--".
+    const std::string quick = FormatProgressLine({1000, 1000, 0.1}, 80);
+    EXPECT_EQ(quick.find("KB/s"), std::string::npos) << quick;
+    EXPECT_EQ(quick.find("--:--"), std::string::npos) << quick;
+    const std::string start = FormatProgressLine({0, 1000, 0.0}, 80);
     EXPECT_NE(start.find("  0%"), std::string::npos) << start;
     EXPECT_NE(start.find("--:-- left"), std::string::npos) << start;
     EXPECT_EQ(start.find('#'), std::string::npos) << start;
@@ -143,7 +149,7 @@ TEST(ProgressLineTest, ResizeRedrawsTheBarFitted) {
     int columns = 200;
     {
         CProgressBar bar(out, true, [&columns] { return columns; });
-        bar.Update(12345, 54321, 800000);
+        bar.Update(12345, 54321);
         bar.Refresh(); // same width: nothing new
         const std::size_t before = out.str().size();
         bar.Refresh();
@@ -157,7 +163,7 @@ TEST(ProgressLineTest, ResizeRedrawsTheBarFitted) {
         const std::string line = text.substr(last + 4);
         EXPECT_LE(line.size(), 49u) << line;
         // The layout of 50 columns: counts and percentage, no rate.
-        EXPECT_NE(line.find("12345/54321 records"), std::string::npos) << line;
+        EXPECT_NE(line.find("12.3/54.3 KB"), std::string::npos) << line;
         EXPECT_NE(line.find(" 22%"), std::string::npos) << line;
         EXPECT_EQ(line.find("KB/s"), std::string::npos) << line;
     }
