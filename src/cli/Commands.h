@@ -22,6 +22,7 @@ void AddDecryptCommand(CLI::App& app, CCliContext& context);
 void AddEncryptCommand(CLI::App& app, CCliContext& context);
 void AddListCommand(CLI::App& app, CCliContext& context);
 void AddUpgradeCommand(CLI::App& app, CCliContext& context);
+void AddWebCommand(CLI::App& app, CCliContext& context);
 
 // The JSON Lines event that ends every `upgrade --json` run, also one stopped by a
 // usage or settings error before the upgrade began.
