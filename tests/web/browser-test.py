@@ -5,9 +5,10 @@ A fake navigator.hid goes into every page before its own scripts run (the DevToo
 protocol's Page.addScriptToEvaluateOnNewDocument); behind it the device model runs as
 vantrel-sim.wasm in the same page.
 
-    tests/web/browser-test.py BUILD_DIR [--screenshot FILE]
+    tests/web/browser-test.py BUILD_DIR VANTREL [--screenshot FILE]
 
-BUILD_DIR is the wasm preset's build folder (page/ and test/ in it).
+BUILD_DIR is the wasm preset's build folder (page/ and test/ in it), VANTREL the native
+tool (it enciphers a file with other settings).
 """
 
 import argparse
@@ -16,6 +17,7 @@ import http.server
 import json
 import pathlib
 import shutil
+import subprocess
 import sys
 import tempfile
 import threading
@@ -234,9 +236,48 @@ def close_warning(page):
     assert not page.leave_questions()
 
 
+def other_settings(page, vantrel):
+    """A file enciphered with another seed loads once "Advanced" has it, and the seed is
+    neither shown again nor kept unless asked."""
+    with tempfile.TemporaryDirectory() as folder:
+        other = pathlib.Path(folder) / "seed7.hex"
+        subprocess.run([str(vantrel), "encrypt", str(ROOT / "examples" / "rx4-demo-plain.hex"),
+                        "-o", str(other), "--seed", "7"], check=True)
+        page.open("fast")
+        page.connect()
+        page.choose(other)
+        assert page.result(5) == "Hex file loading failed!"
+        assert "line 1:" in page.text("result-detail"), page.text("result-detail")
+
+        page.element("advanced").click()
+        page.element("seed").send_keys("7")
+        page.click("apply")
+        assert page.element("seed").get_attribute("value") == ""
+        assert "7" not in page.text("settings-note"), page.text("settings-note")
+        stored = page.driver.execute_script("return JSON.stringify(localStorage)")
+        assert stored == "{}", stored
+        page.wait(lambda d: page.text("status") == "Connected", 10, "Connected again")
+        page.choose(other)
+        page.wait(lambda d: page.element("file-facts").is_displayed(), 5, "the file's facts")
+        page.click("upgrade")
+        assert page.result(30) == "Programming completed!"
+
+        # Kept only when asked, and then in use after a reload without being shown.
+        page.element("seed").send_keys("7")
+        page.element("remember").click()
+        page.click("apply")
+        assert page.driver.execute_script("return localStorage.getItem('vantrel.cipher') !== null")
+        page.driver.refresh()
+        page.wait(lambda d: d.execute_script("return document.body.dataset.ready === 'true'"), 10, "reload")
+        assert page.element("seed").get_attribute("value") == ""
+        assert "kept on this computer" in page.text("settings-note"), page.text("settings-note")
+        page.driver.execute_script("localStorage.clear()")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build", type=pathlib.Path)
+    parser.add_argument("vantrel", type=pathlib.Path, help="the native vantrel, to encipher a file")
     parser.add_argument("--screenshot", type=pathlib.Path)
     args = parser.parse_args()
     page = Page(args.build.resolve())
@@ -248,6 +289,7 @@ def main():
             ("refused files show the reason with the line", lambda: refused_files(page)),
             ("an unplug mid-upgrade disconnects and fails", lambda: unplug_mid_upgrade(page)),
             ("closing the tab mid-upgrade asks first", lambda: close_warning(page)),
+            ("a file made with another seed loads with \"Advanced\"", lambda: other_settings(page, args.vantrel)),
         ]
         for name, run in tests:
             started = time.monotonic()
