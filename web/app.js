@@ -380,6 +380,7 @@
     const granted = await hid.getDevices();
     const known = granted.find((d) => d.vendorId === kVendorId && d.productId === kProductId);
     if (known) await useDevice(known);
+    performance.mark('vantrel-ready');
     document.body.dataset.ready = 'true';
   }
 

@@ -164,6 +164,9 @@ class Page:
 
 def whole_upgrade(page, screenshot):
     page.open()
+    ready = page.driver.execute_script(
+        "return performance.getEntriesByName('vantrel-ready')[0].startTime;")
+    print("     page ready %.0f ms after the navigation began" % ready)
     page.connect()
     page.choose(ROOT / "examples" / "rx4-demo.hex")
     page.wait(lambda d: page.element("file-facts").is_displayed(), 5, "the file's facts")
@@ -171,8 +174,10 @@ def whole_upgrade(page, screenshot):
     assert page.text("file-size") == "17,417 bytes", page.text("file-size")
     assert page.text("file-window") == "0x9D000000, 6,144 bytes", page.text("file-window")
     assert page.text("file-crc") == "0x66EA", page.text("file-crc")
+    clicked = time.monotonic()
     page.click("upgrade")
     assert page.result(30) == "Programming completed!"
+    print("     upgrade %.2f s from the click to the result" % (time.monotonic() - clicked))
     assert page.text("result-caption") == "Upgrade finished"
     assert page.text("percent") == "100 %", page.text("percent")
     figures = page.text("result-figures")

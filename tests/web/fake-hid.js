@@ -22,6 +22,25 @@
     if (!created) throw new Error('simulator options refused: ' + sim.UTF8ToString(sim._sim_error()));
 
     const nowUs = () => performance.now() * 1000;
+    // Browsers stretch chained timers to 4 ms at least; a device that answers within a
+    // millisecond is woken through a message channel instead, which is not stretched.
+    const channel = new MessageChannel();
+    let soon = null;
+    channel.port1.onmessage = () => {
+      const run = soon;
+      soon = null;
+      if (run) run();
+    };
+    const kStretchMs = 4;
+    function after(ms, run) {
+      if (ms >= kStretchMs) return setTimeout(run, ms - 1);
+      soon = run;
+      channel.port2.postMessage(0);
+      return null;
+    }
+    // How far the host may write ahead before a write waits: 16 reports of 1 ms, as in
+    // the desktop's in-process simulator.
+    const kQueueMs = 16;
     const report = sim._malloc(65);
     const hid = new EventTarget();
     const device = new EventTarget();
@@ -54,9 +73,10 @@
         const takenUs = sim._sim_receive(report, 65, nowUs());
         noticeUnplug();
         schedulePump();
-        // The endpoint takes one report per interval: the promise settles when it did.
-        const waitMs = (takenUs - nowUs()) / 1000;
-        if (waitMs > 0) await new Promise((resolve) => setTimeout(resolve, waitMs));
+        // The endpoint takes one report per interval (1 ms by default); the host may write
+        // a queue's worth ahead before its write waits.
+        const aheadMs = (takenUs - nowUs()) / 1000 - kQueueMs;
+        if (aheadMs > 0) await new Promise((resolve) => setTimeout(resolve, aheadMs));
       },
       async sendFeatureReport() {
         throw new DOMException('No feature reports.', 'NotAllowedError');
@@ -71,10 +91,15 @@
       if (due < 0 || due >= pumpDue) return;
       clearTimeout(pumpTimer);
       pumpDue = due;
-      pumpTimer = setTimeout(pump, Math.max(0, (due - nowUs()) / 1000));
+      pumpTimer = after(Math.max(0, (due - nowUs()) / 1000), pump);
     }
 
     function pump() {
+      // Early (a stretched or rounded timer): wait on for the report's time.
+      if (pumpDue !== Infinity && nowUs() < pumpDue) {
+        pumpTimer = after((pumpDue - nowUs()) / 1000, pump);
+        return;
+      }
       pumpTimer = null;
       pumpDue = Infinity;
       while (sim._sim_take(nowUs(), report)) {
