@@ -3,7 +3,7 @@ _vantrel() {
     local cur prev words cword
     _init_completion || return
 
-    local commands="info decrypt encrypt list upgrade simulate help"
+    local commands="info decrypt encrypt list upgrade simulate web help"
     local settings="--config --seed --start-word"
     local command="" word
     for word in "${words[@]:1:cword-1}"; do
@@ -22,8 +22,8 @@ _vantrel() {
         --config) _filedir toml; return ;;
         -o|--output|--flash-out|--listen) _filedir; return ;;
         --hidg) COMPREPLY=($(compgen -f -- "${cur:-/dev/hidg}")); return ;;
-        --gadget) _filedir -d; return ;;
-        --seed|--start-word|--wait|--options) return ;;
+        --gadget|--root) _filedir -d; return ;;
+        --seed|--start-word|--wait|--options|--port|--address) return ;;
     esac
 
     local options
@@ -34,6 +34,7 @@ _vantrel() {
         list) options="--device --json -h --help" ;;
         upgrade) options="--device --all --wait --if-changed --record --json --quiet --trace -h --help $settings" ;;
         simulate) options="--listen --hidg --gadget --options --flash-out --replay --once --quiet -h --help $settings" ;;
+        web) options="--port --address --root --no-browser -h --help" ;;
         help) options="" ;;
     esac
     if [[ $cur == -* ]]; then

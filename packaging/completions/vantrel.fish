@@ -1,5 +1,5 @@
 # fish completion for vantrel: commands, options, device specs and firmware files.
-set -l commands info decrypt encrypt list upgrade simulate help
+set -l commands info decrypt encrypt list upgrade simulate web help
 complete -c vantrel -f
 complete -c vantrel -n "not __fish_seen_subcommand_from $commands" -a info -d 'Decipher and check a firmware file'
 complete -c vantrel -n "not __fish_seen_subcommand_from $commands" -a decrypt -d 'Write the plain hex text'
@@ -7,6 +7,7 @@ complete -c vantrel -n "not __fish_seen_subcommand_from $commands" -a encrypt -d
 complete -c vantrel -n "not __fish_seen_subcommand_from $commands" -a list -d 'List the bootloader devices'
 complete -c vantrel -n "not __fish_seen_subcommand_from $commands" -a upgrade -d 'Program a firmware file'
 complete -c vantrel -n "not __fish_seen_subcommand_from $commands" -a simulate -d 'Serve a simulated bootloader'
+complete -c vantrel -n "not __fish_seen_subcommand_from $commands" -a web -d 'Serve the upgrade page here'
 complete -c vantrel -n "not __fish_seen_subcommand_from $commands" -a help -d 'Show the help of a command'
 complete -c vantrel -n "__fish_seen_subcommand_from help" -a "$commands"
 complete -c vantrel -s h -l help -d 'Show the help'
@@ -31,3 +32,7 @@ complete -c vantrel -n "__fish_seen_subcommand_from simulate" -l gadget -r -a "(
 complete -c vantrel -n "__fish_seen_subcommand_from simulate" -l options -x -d 'Simulator options'
 complete -c vantrel -n "__fish_seen_subcommand_from simulate" -l flash-out -r -F -d 'Write the flash here'
 complete -c vantrel -n "__fish_seen_subcommand_from simulate" -l once -d 'Stop after the first session'
+complete -c vantrel -n "__fish_seen_subcommand_from web" -l port -x -d 'Port to serve on'
+complete -c vantrel -n "__fish_seen_subcommand_from web" -l address -x -d 'Address to serve on'
+complete -c vantrel -n "__fish_seen_subcommand_from web" -l root -r -a "(__fish_complete_directories)" -d 'Folder of the page'
+complete -c vantrel -n "__fish_seen_subcommand_from web" -l no-browser -d 'Do not open the browser'

@@ -1,16 +1,19 @@
 #include "cipher/Cipher.h"
 
-#include <bit>
 #include <cstring>
 
 namespace vantrel {
 namespace {
 
+// Written out rather than std::rotl: older standard libraries (WebAssembly's) take the
+// count as unsigned, so no one cast suits both. Compilers emit one rotate either way.
 inline std::uint32_t Rotl(std::uint32_t x, std::uint32_t n) {
-    return std::rotl(x, int(n & 31u));
+    n &= 31u;
+    return n == 0 ? x : (x << n) | (x >> (32u - n));
 }
 inline std::uint32_t Rotr(std::uint32_t x, std::uint32_t n) {
-    return std::rotr(x, int(n & 31u));
+    n &= 31u;
+    return n == 0 ? x : (x >> n) | (x << (32u - n));
 }
 
 inline std::uint32_t LoadWord(const std::uint8_t* p) {

@@ -21,8 +21,8 @@ namespace {
 using CommandAdder = void (*)(CLI::App&, CCliContext&);
 
 constexpr CommandAdder kCommands[] = {
-    AddInfoCommand, AddDecryptCommand, AddEncryptCommand,
-    AddListCommand, AddUpgradeCommand, AddSimulateCommand,
+    AddInfoCommand,    AddDecryptCommand,  AddEncryptCommand, AddListCommand,
+    AddUpgradeCommand, AddSimulateCommand, AddWebCommand,
 };
 
 // Shown under each command's help, and by help2man in the manual page.
@@ -48,6 +48,8 @@ constexpr CCommandExamples kExamples[] = {
     {"simulate", "  vantrel simulate --listen /tmp/rx4.sock\n"
                  "  vantrel simulate --listen /tmp/rx4.sock --options fast,drop_out=0.05\n"
                  "  vantrel simulate --listen /tmp/rx4.sock --once --flash-out flash.bin"},
+    {"web", "  vantrel web\n"
+            "  vantrel web --port 9000 --no-browser"},
     {"help", "  vantrel help\n"
              "  vantrel help upgrade"},
 };

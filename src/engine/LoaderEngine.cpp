@@ -68,6 +68,13 @@ bool CLoaderEngine::IsDevicePath(int portKind, const std::string& path) const {
 
 void CLoaderEngine::StartWorker(ILoaderSink* sink) {
     m_sink.store(sink);
+    if (m_drive == EEngineDrive::Host) {
+        if (!m_hostDriving) {
+            m_hostDriving = true;
+            m_workerGeneration = m_linkGeneration.load();
+        }
+        return;
+    }
     if (m_worker.joinable()) {
         if (!m_stop.load()) {
             return;
@@ -85,6 +92,14 @@ void CLoaderEngine::StartWorker(ILoaderSink* sink) {
 }
 
 void CLoaderEngine::StopWorker() {
+    if (m_drive == EEngineDrive::Host) {
+        if (m_hostDriving) {
+            m_hostDriving = false;
+            // What was posted so far belongs to the run that ends here.
+            m_linkGeneration.fetch_add(1);
+        }
+        return;
+    }
     if (!m_worker.joinable()) {
         return;
     }
@@ -106,6 +121,9 @@ void CLoaderEngine::StopWorker() {
 }
 
 bool CLoaderEngine::WorkerRunning() const {
+    if (m_drive == EEngineDrive::Host) {
+        return m_hostDriving;
+    }
     return m_worker.joinable() && !m_stop.load();
 }
 
@@ -234,17 +252,31 @@ bool CLoaderEngine::LoadHexFile(const CFirmwareFile::FileChooser& choose) {
 
 void CLoaderEngine::WorkerProc() {
     while (!m_stop.load()) {
-        ReceiveStep();
-        TransmitStep();
-        m_clock.Sleep(m_link.LastReadFailed() ? kReadErrorPauseMs : kWorkerPauseMs);
+        const CEngineStep step = Step();
+        m_clock.Sleep(step.m_linkFailed ? kReadErrorPauseMs : kWorkerPauseMs);
     }
 }
 
-void CLoaderEngine::ReceiveStep() {
+CEngineStep CLoaderEngine::Poll() {
+    if (m_drive == EEngineDrive::Host && !m_hostDriving) {
+        return {};
+    }
+    return Step();
+}
+
+CEngineStep CLoaderEngine::Step() {
+    CEngineStep step;
+    ReceiveStep(step);
+    TransmitStep(step);
+    return step;
+}
+
+void CLoaderEngine::ReceiveStep(CEngineStep& step) {
     std::uint16_t got = 0;
     if (m_portKind == kPortKindHid) {
         got = m_link.Read(m_readScratch.data(), kReceiveCapacity);
     }
+    step.m_linkFailed = m_link.LastReadFailed();
     m_codec.ParseBytes(m_readScratch.data(), got);
 
     if (m_codec.FrameComplete()) {
@@ -258,6 +290,7 @@ void CLoaderEngine::ReceiveStep() {
         if (m_trace) {
             m_trace(ETraceDirection::Received, m_codec.ReceiveBuffer(), m_codec.FillCount());
         }
+        step.m_received = true;
         // A failure flagged in this same pass is reported on the next one.
         HandleResponse();
         return;
@@ -271,7 +304,7 @@ void CLoaderEngine::ReceiveStep() {
     }
 }
 
-void CLoaderEngine::TransmitStep() {
+void CLoaderEngine::TransmitStep(CEngineStep& step) {
     {
         std::lock_guard lock(m_requestMutex);
         if (!m_waiting) {
@@ -305,6 +338,7 @@ void CLoaderEngine::TransmitStep() {
     if (m_portKind == kPortKindHid) {
         m_link.Write(m_sendFrame.data(), m_sendLength);
     }
+    step.m_sent = true;
 }
 
 void CLoaderEngine::HandleResponse() {

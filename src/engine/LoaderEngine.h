@@ -1,7 +1,8 @@
 #pragma once
-// The loader protocol: requests with retries and time-outs, run by one worker thread
-// while the link is open. The host thread submits requests and hears back through an
-// ILoaderSink.
+// The loader protocol: requests with retries and time-outs, run step by step (Poll)
+// while the link is open. On the desktop a worker thread calls the step in a loop; a
+// host without threads (the browser) calls it itself, from its events and timers. The
+// host submits requests and hears back through an ILoaderSink.
 
 #include "cipher/Cipher.h"
 #include "codec/FrameCodec.h"
@@ -35,6 +36,16 @@ enum class ETraceDirection : std::uint8_t { Sent, Received };
 using FrameTrace =
     std::function<void(ETraceDirection, const std::uint8_t* body, std::uint16_t length)>;
 
+// Who calls the step: the engine's own worker thread, or the host.
+enum class EEngineDrive : std::uint8_t { Worker, Host };
+
+// What one step did.
+struct CEngineStep {
+    bool m_linkFailed = false; // the read found no usable link: closed, or failed at once
+    bool m_received = false;   // a reply frame was completed and handled
+    bool m_sent = false;       // a frame went out
+};
+
 class CLoaderEngine {
 public:
     explicit CLoaderEngine(IClock& clock);
@@ -54,6 +65,12 @@ public:
     void ClosePort(int portKind);
     bool IsDevicePath(int portKind, const std::string& path) const;
 
+    // Worker by default. With Host, StartWorker and StopWorker start and stop no thread:
+    // they only open and close the window in which Poll works, and the host calls Poll
+    // (after each report that arrives, after each request it submits, and every few
+    // milliseconds for the re-sends' deadlines). Set while no worker runs.
+    void SetDrive(EEngineDrive drive) { m_drive = drive; }
+
     // Starts the worker if none runs; always makes `sink` the notification target.
     void StartWorker(ILoaderSink* sink);
     // Asks the worker to leave and waits until it has. The worker leaves at the end of
@@ -62,6 +79,13 @@ public:
     // or abandoned, since it uses the link and the file.
     void StopWorker();
     bool WorkerRunning() const;
+
+    // One step: reads one report (the transport bounds the wait; kReportReadTimeoutMs
+    // for blocking ones), decodes it, handles a completed reply (chaining programming
+    // batches, posting to the sink on this thread) and sends the frame that is due. With
+    // EEngineDrive::Host it does nothing unless started; with Worker only the worker
+    // calls it.
+    CEngineStep Poll();
 
     // Builds and arms a request (attempts count every transmission; timeout in ms).
     // False when there is nothing to send.
@@ -86,8 +110,9 @@ public:
 
 private:
     void WorkerProc();
-    void ReceiveStep();
-    void TransmitStep();
+    CEngineStep Step();
+    void ReceiveStep(CEngineStep& step);
+    void TransmitStep(CEngineStep& step);
     void HandleResponse();
     // SendCommand's body; the caller holds m_requestMutex.
     bool BuildRequest(std::uint8_t command, std::uint16_t attempts, std::uint16_t timeoutMs);
@@ -102,6 +127,8 @@ private:
     std::atomic<ILoaderSink*> m_sink{nullptr};
     std::thread m_worker;
     std::atomic<bool> m_stop{false};
+    EEngineDrive m_drive = EEngineDrive::Worker;
+    bool m_hostDriving = false; // EEngineDrive::Host: between StartWorker and StopWorker
     std::atomic<std::uint8_t> m_lastCommand{0};
     std::atomic<std::uint32_t> m_linkGeneration{0};
     std::uint32_t m_workerGeneration = 0; // set before the worker starts; stamped on its posts

@@ -18,6 +18,48 @@ constexpr std::string_view kKnownKeys =
     "fast, interval, erase, word_us, seed, drop_in, drop_out, corrupt, delay, wrong_code, "
     "noise, split, unplug_after, unplug_in, mute, lose_reply, flip_bit, return_after, start_word";
 
+// A fixed-format decimal ("12", "0.05", "-1.5"), the whole text or nothing.
+bool ParseFixed(std::string_view text, double& value) {
+#if defined(__cpp_lib_to_chars)
+    const char* last = text.data() + text.size();
+    const auto [end, ec] = std::from_chars(text.data(), last, value, std::chars_format::fixed);
+    return ec == std::errc{} && end == last;
+#else
+    // Libraries without floating-point from_chars (WebAssembly's): exact for up to 15
+    // significant digits and 22 decimals, where a quotient of two exact doubles rounds
+    // once; longer figures are refused rather than read approximately.
+    const bool negative = text.starts_with('-');
+    if (negative) {
+        text.remove_prefix(1);
+    }
+    std::uint64_t mantissa = 0;
+    int digits = 0;
+    int decimals = -1;
+    for (const char c : text) {
+        if (c == '.' && decimals < 0) {
+            decimals = 0;
+            continue;
+        }
+        if (c < '0' || c > '9' || digits == 15) {
+            return false;
+        }
+        mantissa = mantissa * 10 + std::uint64_t(c - '0');
+        digits += mantissa != 0 ? 1 : 0;
+        decimals += decimals >= 0 ? 1 : 0;
+    }
+    if (text.empty() || text == "." || decimals > 22) {
+        return false;
+    }
+    double scale = 1.0; // exact: every power of ten up to 1e22 is a double
+    for (int i = 0; i < decimals; ++i) {
+        scale *= 10.0;
+    }
+    value = double(mantissa) / scale;
+    value = negative ? -value : value;
+    return true;
+#endif
+}
+
 std::string FormatNumber(double value) {
     return std::to_string(std::llround(value));
 }
@@ -109,10 +151,7 @@ public:
 
 private:
     bool Decimal(double& value) const {
-        const char* first = m_value.data();
-        const char* last = first + m_value.size();
-        const auto [end, ec] = std::from_chars(first, last, value, std::chars_format::fixed);
-        return !m_value.empty() && ec == std::errc{} && end == last && std::isfinite(value);
+        return !m_value.empty() && ParseFixed(m_value, value) && std::isfinite(value);
     }
 
     bool Integer(std::uint64_t& value, bool allowHex) const {

@@ -647,6 +647,62 @@ TEST_F(LoaderEngineTest, ClosingThePortStopsTheWorkerFirst) {
     EXPECT_FALSE(m_engine.IsPortOpen(kPortKindHid));
 }
 
+// The browser's way: no thread; the engine moves only inside the host's Poll calls, and
+// the same step does what the worker's pass does (batches chain, re-sends fall due,
+// the last attempt fails, a stop ends the run's notifications).
+TEST_F(LoaderEngineTest, HostDrivenEngineMovesOnlyInsideTheHostsPolls) {
+    FreezeClock();
+    m_engine.SetDrive(EEngineDrive::Host);
+    const CTestFirmware firmware = FirmwareWithLines(25);
+    Load(firmware);
+    m_device->SetScript(test::EchoEveryRequest());
+
+    ASSERT_TRUE(m_engine.SendCommand(CMD_PROGRAM, 3, 500));
+    EXPECT_FALSE(m_engine.Poll().m_sent) << "stepped before StartWorker";
+    EXPECT_EQ(m_device->Reads(), 0u);
+
+    m_engine.StartWorker(&m_sink);
+    EXPECT_TRUE(m_engine.WorkerRunning());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(m_device->Reads(), 0u) << "something steps the engine besides the host";
+
+    int polls = 0;
+    bool received = false;
+    while (m_sink.Count() == 0 && polls < 1000) {
+        received = m_engine.Poll().m_received || received;
+        ++polls;
+    }
+    ASSERT_EQ(m_sink.Count(), 1u);
+    EXPECT_TRUE(received);
+    ExpectNotification(m_sink.Notifications()[0], WM_LOADER_REPLY, CMD_PROGRAM);
+    EXPECT_EQ(m_device->FrameCount(), 4u); // 11 + 11 + 2 + 1 records
+    EXPECT_EQ(m_device->ReaderThreads(), 1u);
+
+    // A silent device: the re-send waits for its deadline, the last attempt fails.
+    m_device->SetAnswer(CMD_QUERY, test::EAnswer::Silent);
+    m_device->SetScript(nullptr);
+    m_clock.Set(1000);
+    ASSERT_TRUE(m_engine.SendCommand(CMD_QUERY, 2, 200));
+    EXPECT_TRUE(m_engine.Poll().m_sent);
+    m_clock.Advance(200);
+    EXPECT_FALSE(m_engine.Poll().m_sent);
+    m_clock.Advance(1);
+    EXPECT_TRUE(m_engine.Poll().m_sent);
+    m_engine.Poll();
+    m_engine.Poll();
+    ASSERT_EQ(m_sink.Count(), 2u);
+    ExpectNotification(m_sink.Notifications()[1], WM_LOADER_FAILED, CMD_QUERY);
+    EXPECT_EQ(m_sink.Notifications()[1].m_linkGeneration, m_engine.LinkGeneration());
+
+    const std::uint32_t generation = m_engine.LinkGeneration();
+    m_engine.StopWorker();
+    EXPECT_FALSE(m_engine.WorkerRunning());
+    EXPECT_NE(m_engine.LinkGeneration(), generation);
+    const std::uint64_t reads = m_device->Reads();
+    m_engine.Poll();
+    EXPECT_EQ(m_device->Reads(), reads);
+}
+
 // Under the sanitizers this shows the worker never outlives the link and file it uses.
 TEST(LoaderEngineLifetime, DestroyingARunningEngineStopsItsWorker) {
     CManualClock clock;

@@ -1,0 +1,266 @@
+// The page's module against the simulated RX4, both WebAssembly, in Node: what the
+// module reads from firmware files (against the native CLI's `info`), and upgrades that
+// succeed, survive a lost reply, fail verification, or lose the device.
+//
+//   node tests/web/node-test.js BUILD_DIR VANTREL_BINARY
+//
+// BUILD_DIR is the wasm preset's build folder (page/ and test/ in it).
+'use strict';
+
+const assert = require('node:assert/strict');
+const childProcess = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const {createFakeHid} = require('./fake-hid.js');
+
+const [buildDir, vantrel] = process.argv.slice(2);
+const root = path.resolve(__dirname, '..', '..');
+const CMD_PROGRAM = 3;
+
+// The page's glue in a few lines: the module's events and reports on one side, the fake
+// device on the other.
+class CPage {
+  constructor(web) {
+    this.web = web;
+    this.timers = new Map();
+    this.events = [];
+    this.waiters = [];
+    this.device = null;
+    web.onEvent = (e) => this.onEvent(e);
+    web.onOutputReport = (id, data) => {
+      const device = this.device;
+      if (device) this.sendChain = this.sendChain.then(() => device.sendReport(id, data)).catch(() => {});
+    };
+    this.sendChain = Promise.resolve();
+    this.tick = setInterval(() => web._vantrel_tick(), 5);
+  }
+
+  onEvent(e) {
+    if (e.type === 'setTimer') {
+      clearInterval(this.timers.get(e.id));
+      this.timers.set(e.id, setInterval(() => this.web._vantrel_timer(e.id), e.ms));
+      return;
+    }
+    if (e.type === 'killTimer') {
+      clearInterval(this.timers.get(e.id));
+      this.timers.delete(e.id);
+      return;
+    }
+    this.events.push(e);
+    this.waiters = this.waiters.filter((w) => !w(e));
+  }
+
+  // The first event (from now on, or already seen since `from`) that `match` accepts.
+  waitFor(match, timeoutMs, from = this.events.length) {
+    const seen = this.events.slice(from).find(match);
+    if (seen) return Promise.resolve(seen);
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error('no such event in ' + timeoutMs + ' ms; saw ' +
+        JSON.stringify(this.events.slice(from).filter((e) => e.type !== 'progress')))), timeoutMs);
+      this.waiters.push((e) => {
+        if (!match(e)) return false;
+        clearTimeout(timer);
+        resolve(e);
+        return true;
+      });
+    });
+  }
+
+  start() {
+    for (const id of this.timers.keys()) clearInterval(this.timers.get(id));
+    this.timers.clear();
+    this.events = [];
+    this.web._vantrel_start_defaults();
+  }
+
+  attach(fake) {
+    this.device = fake.device;
+    fake.hid.addEventListener('disconnect', (event) => {
+      if (event.device !== this.device) return;
+      this.device = null;
+      this.web._vantrel_detach();
+    });
+    fake.device.addEventListener('inputreport', (event) => {
+      const bytes = new Uint8Array(event.data.buffer, event.data.byteOffset, event.data.byteLength);
+      this.withBytes(bytes, (pointer, length) => this.web._vantrel_input(pointer, length));
+    });
+    return fake.device.open().then(() => this.withText(fake.device.productName,
+      (name) => this.web._vantrel_attach(name, fake.device.vendorId, fake.device.productId)));
+  }
+
+  load(name, bytes) {
+    const from = this.events.length;
+    this.withText(name, (n) => this.withBytes(bytes, (p, l) => assert.equal(this.web._vantrel_load(n, p, l), 1)));
+    const info = JSON.parse(this.web.UTF8ToString(this.web._vantrel_info()));
+    const refused = this.events.slice(from).find((e) => e.type === 'result');
+    const error = JSON.parse(this.web.UTF8ToString(this.web._vantrel_load_error()));
+    return {info, refused, error};
+  }
+
+  withBytes(bytes, call) {
+    const pointer = this.web._malloc(Math.max(1, bytes.length));
+    this.web.HEAPU8.set(bytes, pointer);
+    try {
+      return call(pointer, bytes.length);
+    } finally {
+      this.web._free(pointer);
+    }
+  }
+
+  withText(text, call) {
+    return this.withBytes(new TextEncoder().encode(text + '\0'), (pointer) => call(pointer));
+  }
+
+  close() {
+    clearInterval(this.tick);
+    for (const timer of this.timers.values()) clearInterval(timer);
+  }
+}
+
+function nativeInfo(file) {
+  const run = childProcess.spawnSync(vantrel, ['info', '--json', file], {encoding: 'utf8'});
+  return {status: run.status, out: run.stdout, err: run.stderr.split('\n')[0]};
+}
+
+// The examples and files broken in the ways a download or a mix-up breaks them.
+function firmwareCases(dir) {
+  const demo = fs.readFileSync(path.join(root, 'examples', 'rx4-demo.hex'));
+  const flipped = Buffer.from(demo);
+  flipped[9000] ^= 0x20;
+  const cases = {
+    'rx4-demo.hex': demo,
+    'rx4-demo-plain.hex': fs.readFileSync(path.join(root, 'examples', 'rx4-demo-plain.hex')),
+    'truncated.hex': demo.subarray(0, 5000),
+    'flipped.hex': flipped,
+    'empty.hex': Buffer.alloc(0),
+  };
+  return Object.entries(cases).map(([name, bytes]) => {
+    const file = path.join(dir, name);
+    fs.writeFileSync(file, bytes);
+    return {name, file, bytes};
+  });
+}
+
+const tests = [];
+const test = (name, run) => tests.push({name, run});
+
+test('info equals the native CLI on the examples and on broken files', async (page) => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-web-'));
+  try {
+    for (const c of firmwareCases(dir)) {
+      const native = nativeInfo(c.file);
+      const web = page.load(c.name, c.bytes);
+      if (native.status === 0) {
+        const expected = JSON.parse(native.out);
+        delete expected.file;
+        assert.deepEqual(web.info, expected, c.name);
+        assert.equal(web.refused, undefined, c.name);
+      } else {
+        assert.equal(native.status, 3, c.name + ': ' + native.err);
+        assert.deepEqual(web.info, {}, c.name);
+        const where = web.error.line ? 'line ' + web.error.line + ': ' : '';
+        assert.equal('vantrel: ' + c.file + ': ' + where + web.error.message, native.err, c.name);
+        assert.equal(web.refused.text, 'Hex file loading failed!', c.name);
+        assert.ok(web.refused.warning, c.name);
+        // The box names the file and the line, or says what the file really is.
+        const expected = c.name === 'rx4-demo-plain.hex'
+          ? /plain Intel HEX text, not an enciphered firmware file[^]*vantrel encrypt/
+          : new RegExp('^' + c.name.replace('.', '\\.') + ': ' + where);
+        assert.match(web.refused.detail, expected, c.name);
+      }
+    }
+  } finally {
+    fs.rmSync(dir, {recursive: true, force: true});
+  }
+});
+
+// Connects, loads the demo, clicks Upgrade and returns the result event.
+async function upgrade(page, fake, timeoutMs) {
+  await page.attach(fake);
+  await page.waitFor((e) => e.type === 'status' && e.text === 'Connected', 5000);
+  const demo = fs.readFileSync(path.join(root, 'examples', 'rx4-demo.hex'));
+  const {info, refused} = page.load('rx4-demo.hex', demo);
+  assert.equal(refused, undefined);
+  await page.waitFor((e) => e.type === 'button' && e.button === 'upgrade' && e.enabled, 1000, 0);
+  const from = page.events.length;
+  page.web._vantrel_upgrade();
+  assert.equal(page.web._vantrel_upgrading(), 1);
+  const result = await page.waitFor((e) => e.type === 'result', timeoutMs);
+  const phases = page.events.slice(from).filter((e) => e.type === 'phase').map((e) => e.phase);
+  return {result, info, phases};
+}
+
+test('an upgrade with the device\'s realistic timing ends "Programming completed!" with the file in flash', async (page, sim) => {
+  const fake = createFakeHid(sim, {options: ''});
+  const started = performance.now();
+  const {result, info, phases} = await upgrade(page, fake, 30000);
+  assert.equal(result.text, 'Programming completed!');
+  assert.equal(result.caption, 'Upgrade finished');
+  assert.equal(result.warning, false);
+  assert.deepEqual(phases, ['erasing', 'programming', 'verifying', 'done']);
+  assert.equal(fake.flashCrc(info.window.start, info.window.length), info.window.crc);
+  assert.equal(page.web._vantrel_upgrading(), 0);
+  // The run request follows: the device leaves its bootloader and the page hears so.
+  await page.waitFor((e) => e.type === 'status' && e.text === 'Disconnected', 2000, 0);
+  console.log('    upgrade took ' + Math.round(performance.now() - started) + ' ms');
+});
+
+test('a lost reply costs one re-sent batch, not the upgrade', async (page, sim) => {
+  const clean = createFakeHid(sim, {options: 'fast'});
+  assert.equal((await upgrade(page, clean, 30000)).result.text, 'Programming completed!');
+  const batches = clean.frames(CMD_PROGRAM);
+  page.start();
+  const fake = createFakeHid(sim, {options: 'fast,lose_reply=4'});
+  const {result, info} = await upgrade(page, fake, 30000);
+  assert.equal(result.text, 'Programming completed!');
+  assert.equal(fake.flashCrc(info.window.start, info.window.length), info.window.crc);
+  assert.equal(fake.frames(CMD_PROGRAM), batches + 1);
+});
+
+test('a flash that disagrees ends "Verification failed!" and the device is not started', async (page, sim) => {
+  const fake = createFakeHid(sim, {options: 'fast,flip_bit'});
+  const {result} = await upgrade(page, fake, 30000);
+  assert.equal(result.text, 'Verification failed!');
+  assert.equal(result.caption, 'Upgrade error');
+  assert.ok(result.warning);
+  assert.equal(fake.frames(5), 0, 'the run request was sent');
+});
+
+test('an unplug while programming disconnects and ends in a failure, never a success', async (page, sim) => {
+  const fake = createFakeHid(sim, {options: 'fast,unplug_in=program'});
+  const {result, phases} = await upgrade(page, fake, 20000);
+  assert.ok(page.events.some((e) => e.type === 'status' && e.text === 'Disconnected'));
+  assert.ok(phases.includes('waiting'));
+  assert.equal(result.text, 'Programming  failed!');
+  assert.ok(result.warning);
+  assert.equal(page.web._vantrel_upgrading(), 0);
+});
+
+async function main() {
+  const VantrelWeb = require(path.resolve(buildDir, 'page', 'vantrel-web.js'));
+  const VantrelSim = require(path.resolve(buildDir, 'test', 'vantrel-sim.js'));
+  // Handed over as bytes: this emscripten would fetch() a path, which Node's fetch refuses.
+  const wasm = (dir, name) => fs.readFileSync(path.resolve(buildDir, dir, name));
+  const web = await VantrelWeb({wasmBinary: wasm('page', 'vantrel-web.wasm')});
+  const sim = await VantrelSim({wasmBinary: wasm('test', 'vantrel-sim.wasm')});
+  const page = new CPage(web);
+  let failed = 0;
+  for (const t of tests) {
+    page.start();
+    try {
+      await t.run(page, sim);
+      console.log('ok   ' + t.name);
+    } catch (error) {
+      failed += 1;
+      console.log('FAIL ' + t.name + '\n' + (error.stack || error));
+    }
+    // The next test's device replaces this one's.
+    page.device = null;
+  }
+  page.close();
+  console.log(failed ? failed + ' of ' + tests.length + ' failed' : 'all ' + tests.length + ' passed');
+  process.exit(failed ? 1 : 0);
+}
+
+main();
