@@ -2,26 +2,6 @@
 
 namespace vantrel {
 
-const char* PhaseName(EUpgradePhase phase) {
-    switch (phase) {
-    case EUpgradePhase::Waiting:
-        return "waiting";
-    case EUpgradePhase::Connected:
-        return "connected";
-    case EUpgradePhase::Checking:
-        return "checking";
-    case EUpgradePhase::Erasing:
-        return "erasing";
-    case EUpgradePhase::Programming:
-        return "programming";
-    case EUpgradePhase::Verifying:
-        return "verifying";
-    case EUpgradePhase::Done:
-        return "done";
-    }
-    return "unknown";
-}
-
 const char* PhaseLine(EUpgradePhase phase) {
     switch (phase) {
     case EUpgradePhase::Waiting:

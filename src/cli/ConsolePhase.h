@@ -1,12 +1,11 @@
 #pragma once
-// The upgrade's phases as the CLI names them: in JSON events and in phase lines.
+// The upgrade's phases as the CLI's phase lines name them (PhaseName, with the controller,
+// names them for events).
 
 #include "ui/ControllerHost.h"
 
 namespace vantrel {
 
-// "waiting", "connected", "checking", "erasing", "programming", "verifying", "done".
-const char* PhaseName(EUpgradePhase phase);
 // "Erasing...", ...; empty for Done.
 const char* PhaseLine(EUpgradePhase phase);
 

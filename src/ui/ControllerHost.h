@@ -33,6 +33,28 @@ enum class EUpgradePhase : std::uint8_t {
     Done, // a result box is about to show
 };
 
+// "waiting", "connected", "checking", "erasing", "programming", "verifying", "done": the
+// phase as events and pages name it.
+constexpr const char* PhaseName(EUpgradePhase phase) {
+    switch (phase) {
+    case EUpgradePhase::Waiting:
+        return "waiting";
+    case EUpgradePhase::Connected:
+        return "connected";
+    case EUpgradePhase::Checking:
+        return "checking";
+    case EUpgradePhase::Erasing:
+        return "erasing";
+    case EUpgradePhase::Programming:
+        return "programming";
+    case EUpgradePhase::Verifying:
+        return "verifying";
+    case EUpgradePhase::Done:
+        return "done";
+    }
+    return "unknown";
+}
+
 class IControllerHost {
 public:
     virtual ~IControllerHost() = default;

@@ -54,24 +54,6 @@ std::string Quote(const std::string& text) {
     return out + "\"";
 }
 
-const char* PhaseName(EUpgradePhase phase) {
-    switch (phase) {
-    case EUpgradePhase::Waiting:
-        return "waiting";
-    case EUpgradePhase::Connected:
-        return "connected";
-    case EUpgradePhase::Erasing:
-        return "erasing";
-    case EUpgradePhase::Programming:
-        return "programming";
-    case EUpgradePhase::Verifying:
-        return "verifying";
-    case EUpgradePhase::Done:
-        return "done";
-    }
-    return "waiting";
-}
-
 const char* ButtonName(int controlId) {
     return controlId == IDC_LOADER ? "loader" : controlId == IDC_UPGRADE ? "upgrade" : "other";
 }
