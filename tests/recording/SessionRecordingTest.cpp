@@ -149,7 +149,7 @@ TEST(SessionRecordingTest, ABadRecordingIsRefusedWithItsLine) {
          "line 2: \"body\" holds 3 bytes"},
         {header + "{\"event\":\"open\"}\n", "line 2: a field is missing"},
         // Damaged or made-up recordings, refused rather than replayed as if sound.
-        {header + std::string("{\"t_ms\":1,\"event\":\"close\"}\0\n", 30),
+        {header + "{\"t_ms\":1,\"event\":\"close\"}" + std::string(1, '\0') + "\n",
          "line 2: holds a NUL byte"},
         {header + "{\"t_ms\":1,\"event\":\"open\",\"device\":\"a\\u0000b\"}\n",
          "line 2: \"device\" holds a NUL"},
