@@ -36,7 +36,7 @@ int RunInfo(CCliContext& context, const CInfoOptions& options) {
 
     std::ostream& out = context.Out();
     if (options.m_json) {
-        const nlohmann::ordered_json object = {
+        nlohmann::ordered_json object = {
             {"file", options.m_path},
             {"length", firmware.Length()},
             {"line_count", firmware.LineCount()},
@@ -44,6 +44,9 @@ int RunInfo(CCliContext& context, const CInfoOptions& options) {
             {"window",
              {{"start", window.m_start}, {"length", window.m_length}, {"crc", window.m_crc}}},
         };
+        if (!window.AllInWindow()) {
+            object["uncovered_bytes"] = window.m_uncoveredBytes;
+        }
         // A path need not be UTF-8; replace what is not rather than fail.
         out << object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
             << '\n';
@@ -56,6 +59,12 @@ int RunInfo(CCliContext& context, const CInfoOptions& options) {
             << "window length:  " << Hex(window.m_length, 8) << " (" << window.m_length
             << " bytes)\n"
             << "window CRC-16:  " << Hex(window.m_crc, 4) << '\n';
+        if (!window.AllInWindow()) {
+            // Boot flash and configuration words: the device is told to write them, but
+            // no verify reads them back.
+            out << "not verified:   " << window.m_uncoveredBytes
+                << " bytes outside program flash (boot flash, configuration words)\n";
+        }
     }
     out.flush();
     if (!out) {

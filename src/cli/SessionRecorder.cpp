@@ -6,20 +6,56 @@
 
 namespace vantrel {
 
+namespace {
+
+std::span<const std::uint8_t> BytesOf(const std::string& line) {
+    return {reinterpret_cast<const std::uint8_t*>(line.data()), line.size()};
+}
+
+} // namespace
+
 std::unique_ptr<CSessionRecorder> CSessionRecorder::Create(const std::string& path,
                                                            const CRecordingHeader& header,
                                                            std::string& error) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
+    if (!header.m_file.empty() && IsSameFile(path, header.m_file)) {
+        error = path + ": is the firmware file " + header.m_file;
+        return nullptr;
+    }
+    CFileError fileError;
+    std::unique_ptr<CReplacementFile> file = CReplacementFile::Create(path, fileError);
+    if (!file) {
+        error = path + ": " + fileError.m_message;
+        return nullptr;
+    }
+    if (!file->Write(BytesOf(RecordingHeaderLine(header) + "\n"))) {
         error = path + ": cannot be written";
         return nullptr;
     }
-    out << RecordingHeaderLine(header) << '\n' << std::flush;
-    if (!out) {
-        error = path + ": cannot be written";
-        return nullptr;
+    return std::unique_ptr<CSessionRecorder>(new CSessionRecorder(path, std::move(file)));
+}
+
+CSessionRecorder::~CSessionRecorder() {
+    std::lock_guard lock(m_mutex);
+    FinishLocked();
+}
+
+bool CSessionRecorder::Finish(std::string& error) {
+    std::lock_guard lock(m_mutex);
+    const bool finished = FinishLocked();
+    error = m_finishError;
+    return finished;
+}
+
+bool CSessionRecorder::FinishLocked() {
+    if (!m_finished) {
+        m_finished = true;
+        CFileError error;
+        if (!m_file->Commit(error)) {
+            m_finishError = m_path + ": " + error.m_message;
+        }
+        m_file.reset();
     }
-    return std::unique_ptr<CSessionRecorder>(new CSessionRecorder(std::move(out)));
+    return m_finishError.empty();
 }
 
 std::unique_ptr<IReportTransport> CSessionRecorder::Wrap(std::unique_ptr<IReportTransport> inner) {
@@ -83,13 +119,18 @@ void CSessionRecorder::Result(bool ok, const std::string& message) {
     event.m_ok = ok;
     event.m_text = message;
     Write(event);
+    FinishLocked();
 }
 
 void CSessionRecorder::Write(CRecordedEvent& event) {
+    if (m_finished) {
+        return;
+    }
     event.m_timeMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_start)
             .count();
-    m_out << RecordingEventLine(event) << '\n' << std::flush;
+    // Unbuffered: what was written is in the file even if the run dies next.
+    m_file->Write(BytesOf(RecordingEventLine(event) + "\n"));
 }
 
 } // namespace vantrel

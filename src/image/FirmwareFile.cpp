@@ -136,6 +136,7 @@ bool CFirmwareFile::Refuse(ELoadError cause, std::string message) {
     }
     m_lineCount.store(0);
     m_recordCount = 0;
+    m_uncoveredBytes = 0;
     m_lastError.m_cause = cause;
     m_lastError.m_path = m_path;
     m_lastError.m_message = std::move(message);
@@ -198,6 +199,7 @@ bool CFirmwareFile::LoadHexFile(const FileChooser& choose) {
         }
         m_lineCount.store(m_sharedLineCount);
         m_recordCount = m_sharedRecordCount;
+        m_uncoveredBytes = m_sharedUncoveredBytes;
         return true;
     }
 
@@ -229,6 +231,7 @@ void CFirmwareFile::ShareLoadsOf(const CFirmwareFile& loaded) {
     m_sharedPath = loaded.m_path;
     m_sharedLineCount = loaded.m_lineCount.load();
     m_sharedRecordCount = loaded.m_recordCount;
+    m_sharedUncoveredBytes = loaded.m_uncoveredBytes;
 }
 
 bool CFirmwareFile::LoadPlainText(std::span<const std::uint8_t> plain, const std::string& label) {
@@ -256,6 +259,7 @@ void CFirmwareFile::AdoptUncheckedText(std::span<const std::uint8_t> plain) {
         m_text = std::move(text);
     }
     m_lineCount.store(lineCount);
+    m_uncoveredBytes = 0;
 }
 
 // The new text is checked in full before the old one is let go, and swapped in whole.
@@ -274,6 +278,7 @@ bool CFirmwareFile::Adopt(std::unique_ptr<CText> text) {
     }
     m_lineCount.store(lineCount);
     m_recordCount = summary.m_recordCount;
+    m_uncoveredBytes = summary.m_uncoveredBytes;
     return true;
 }
 
@@ -368,21 +373,29 @@ ImageSummary CFirmwareFile::BuildImage() {
         }
         std::uint32_t address = 0;
         std::uint8_t count = 0;
-        if (!walk.Apply(record.data(), address, count) || address >= kBootFlashStart) {
+        if (!walk.Apply(record.data(), address, count) || count == 0) {
             continue;
         }
-        // The load check refuses records outside the image; clipping here keeps the
-        // builder safe on its own.
-        const std::uint64_t first = std::max<std::uint64_t>(address, kFlashImageBase);
-        const std::uint64_t last =
-            std::min<std::uint64_t>(std::uint64_t(address) + count, kFlashImageEnd);
-        if (first >= last) {
+        // Each byte goes where the device writes it: program flash through any address
+        // form lands in the image, everything else nowhere. The load check refuses
+        // records below boot flash that leave the image; this keeps the builder safe on
+        // its own.
+        const std::uint32_t first = ImageIndexOf(address);
+        const std::uint32_t last = ImageIndexOf(address + count - 1u);
+        if (first < kFlashImageSize && last < kFlashImageSize && last - first == count - 1u) {
+            std::copy_n(record.begin() + 4, count, image + first);
+            lowest = std::min(lowest, kFlashImageBase + first);
+            highest = std::max(highest, kFlashImageBase + last + 1);
             continue;
         }
-        lowest = std::min(lowest, std::uint32_t(first));
-        highest = std::max(highest, std::uint32_t(last));
-        std::copy(record.begin() + 4 + (first - address), record.begin() + 4 + (last - address),
-                  image + (first - kFlashImageBase));
+        for (std::uint32_t k = 0; k < count; ++k) {
+            const std::uint32_t index = ImageIndexOf(address + k);
+            if (index < kFlashImageSize) {
+                image[index] = record[4 + k];
+                lowest = std::min(lowest, kFlashImageBase + index);
+                highest = std::max(highest, kFlashImageBase + index + 1);
+            }
+        }
     }
 
     ImageSummary summary;
@@ -392,6 +405,7 @@ ImageSummary CFirmwareFile::BuildImage() {
         summary.m_length = end - summary.m_start;
         summary.m_crc = ComputeCrc16(image + (summary.m_start - kFlashImageBase), summary.m_length);
     }
+    summary.m_uncoveredBytes = m_uncoveredBytes;
     return summary;
 }
 

@@ -22,9 +22,14 @@ struct ImageSummary {
     std::uint32_t m_start = 0;  // KSEG0 address, a multiple of 4
     std::uint32_t m_length = 0; // bytes, a multiple of 4
     std::uint16_t m_crc = 0;    // ComputeCrc16 of the window
-    // Data bytes the file writes outside program flash (boot flash, configuration words),
-    // which no verify of the window covers.
+    // Bytes the file writes outside program flash (boot flash, configuration words,
+    // anything else), each address once: no verify of the window covers them. Every
+    // byte of program flash the file writes, through any address form, is in the window.
     std::uint32_t m_uncoveredBytes = 0;
+
+    // True when every byte the file writes lies inside the window, so that the window's
+    // CRC speaks for all of the file.
+    bool AllInWindow() const { return m_uncoveredBytes == 0; }
 };
 
 // Files larger than this cannot be firmware for a 1 MiB flash and are refused before
@@ -73,6 +78,8 @@ public:
     std::uint32_t Length() const;
     std::uint32_t LineCount() const { return m_lineCount.load(); }
     std::uint32_t RecordCount() const { return m_recordCount; }
+    // What BuildImage reports as ImageSummary::m_uncoveredBytes; 0 for an unchecked text.
+    std::uint32_t UncoveredBytes() const { return m_uncoveredBytes; }
     // The deciphered text. Window thread only: loads happen there.
     std::span<const std::uint8_t> Text() const;
 
@@ -91,8 +98,10 @@ public:
     // there is none or the line is too short to have a type. Moves nothing.
     std::optional<std::uint8_t> NextRecordType() const;
 
-    // Rebuilds FlashImage from the whole text and returns the window and its CRC. With
-    // no data record the window is start 0, length 0, CRC 0. Moves ReaderPosition.
+    // Rebuilds FlashImage from the whole text and returns the window and its CRC. A data
+    // record that reaches program flash through another address form (KSEG1 0xBD......)
+    // lands at its place in the image, as the device writes it there. With no data
+    // record the window is start 0, length 0, CRC 0. Moves ReaderPosition.
     ImageSummary BuildImage();
     std::uint16_t BuildImage(std::uint32_t& start, std::uint32_t& length, std::uint16_t& crc);
     // The 1 MiB picture of program flash from the last build.
@@ -120,8 +129,10 @@ private:
     std::string m_sharedPath;
     std::uint32_t m_sharedLineCount = 0;
     std::uint32_t m_sharedRecordCount = 0;
+    std::uint32_t m_sharedUncoveredBytes = 0;
     std::atomic<std::uint32_t> m_lineCount{0};
     std::uint32_t m_recordCount = 0;
+    std::uint32_t m_uncoveredBytes = 0;
     std::atomic<std::uint32_t> m_recordsRead{0};
     std::atomic<std::uint32_t> m_readerPosition{0};
     struct CImageDeleter {

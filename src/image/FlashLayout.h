@@ -10,6 +10,17 @@ constexpr std::uint32_t kFlashImageEnd = kFlashImageBase + kFlashImageSize;
 // Boot flash and configuration words start here; the image leaves them out.
 constexpr std::uint32_t kBootFlashStart = 0x9FC00000u;
 constexpr std::uint32_t kKseg0Bit = 0x80000000u;
+// The device writes a byte by its physical address, the low 29 bits of any form given:
+// KSEG0 0x9D......, KSEG1 0xBD......, physical 0x1D...... all reach program flash.
+constexpr std::uint32_t kPhysicalMask = 0x1FFFFFFFu;
+constexpr std::uint32_t kFlashPhysicalBase = kFlashImageBase & kPhysicalMask;
+
+// The FlashImage index of the byte the device writes for `address` (any form), or
+// kFlashImageSize or more when that byte is not in program flash (boot flash, the
+// configuration words, no memory at all).
+constexpr std::uint32_t ImageIndexOf(std::uint32_t address) {
+    return (address & kPhysicalMask) - kFlashPhysicalBase;
+}
 constexpr std::uint8_t kErasedByte = 0xFF;
 
 // Intel HEX record types.

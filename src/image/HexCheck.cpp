@@ -4,8 +4,10 @@
 #include "image/HexDigit.h"
 #include "image/RecordWalk.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <vector>
 
 namespace vantrel {
 namespace {
@@ -34,6 +36,70 @@ std::string DescribeCharacter(std::uint8_t c) {
     return Format("unexpected byte 0x%02X in the record", c);
 }
 
+// One data record's bytes at their physical address, for the overlap check.
+struct CWrite {
+    std::uint32_t m_physical = 0; // of the first byte
+    std::uint32_t m_address = 0;  // as the record gives it, for the message
+    std::uint32_t m_line = 0;
+    std::uint8_t m_count = 0;
+    std::array<std::uint8_t, kMaxDataBytes> m_data{};
+};
+
+// Walks the writes in address order. A byte's earlier writers all start less than 16
+// bytes before it, so a ring of 32 addresses holds every byte still to be compared.
+// Counts each address outside program flash once, and finds the conflict whose later
+// line comes first in the file.
+bool CheckWrites(std::vector<CWrite>& writes, CHexTextSummary& summary, CLoadError& error) {
+    const auto byAddress = [](const CWrite& a, const CWrite& b) {
+        return a.m_physical != b.m_physical ? a.m_physical < b.m_physical : a.m_line < b.m_line;
+    };
+    if (!std::is_sorted(writes.begin(), writes.end(), byAddress)) {
+        std::sort(writes.begin(), writes.end(), byAddress);
+    }
+    struct CSlot {
+        std::uint64_t m_physical = ~std::uint64_t(0);
+        std::uint32_t m_address = 0; // as its line gives it
+        std::uint32_t m_line = 0;
+        std::uint8_t m_value = 0;
+    };
+    std::array<CSlot, 2 * kMaxDataBytes> ring{};
+    bool conflict = false;
+    std::uint32_t conflictLine = 0;
+    std::uint32_t otherLine = 0;
+    std::uint32_t conflictAddress = 0;
+    for (const CWrite& write : writes) {
+        for (std::uint32_t k = 0; k < write.m_count; ++k) {
+            const std::uint64_t physical = std::uint64_t(write.m_physical) + k;
+            CSlot& slot = ring[physical % ring.size()];
+            if (slot.m_physical != physical) {
+                slot = {physical, write.m_address + k, write.m_line, write.m_data[k]};
+                const bool inFlash = physical - kFlashPhysicalBase < kFlashImageSize;
+                summary.m_uncoveredBytes += inFlash ? 0 : 1;
+                continue;
+            }
+            if (slot.m_value == write.m_data[k]) {
+                continue; // the same byte twice is harmless
+            }
+            // Named as the later of the two lines gives it.
+            const bool thisIsLater = write.m_line > slot.m_line;
+            const std::uint32_t later = thisIsLater ? write.m_line : slot.m_line;
+            if (!conflict || later < conflictLine) {
+                conflict = true;
+                conflictLine = later;
+                otherLine = thisIsLater ? slot.m_line : write.m_line;
+                conflictAddress = thisIsLater ? write.m_address + k : slot.m_address;
+            }
+        }
+    }
+    if (conflict) {
+        return Fail(error, ELoadError::ConflictingData, conflictLine,
+                    Format("data at 0x%08X differs from what line %u writes there; flash cannot "
+                           "hold both",
+                           conflictAddress, otherLine));
+    }
+    return true;
+}
+
 } // namespace
 
 bool CheckHexText(const std::uint8_t* text, std::uint32_t length, CHexTextSummary& summary,
@@ -41,6 +107,7 @@ bool CheckHexText(const std::uint8_t* text, std::uint32_t length, CHexTextSummar
     summary = {};
     CRecordWalk walk;
     std::uint32_t programRecords = 0;
+    std::vector<CWrite> writes;
     std::uint32_t pos = 0;
     std::uint32_t line = 1;
     // Zero behind each record, as the image builder sees it.
@@ -130,21 +197,41 @@ bool CheckHexText(const std::uint8_t* text, std::uint32_t length, CHexTextSummar
             return Fail(error, ELoadError::BadRecordType, line,
                         Format("record type 0x%02X is not one of 00 to 05", record[3]));
         }
+        const std::uint8_t type = record[3];
+        if ((type == kRecordExtendedSegment || type == kRecordExtendedLinear) && record[0] != 2) {
+            return Fail(error, ELoadError::BadAddressRecord, line,
+                        Format("address record (type 0x%02X) holds %u data bytes; the device "
+                               "takes exactly 2",
+                               type, record[0]));
+        }
         std::uint32_t address = 0;
         std::uint8_t count = 0;
         if (walk.Apply(record.data(), address, count)) {
             ++summary.m_dataRecordCount;
             const std::uint64_t last = std::uint64_t(address) + count;
-            const bool programFlash = address < kBootFlashStart;
-            if (programFlash && (address < kFlashImageBase || last > kFlashImageEnd)) {
+            const bool belowBootFlash = address < kBootFlashStart;
+            if (belowBootFlash && (address < kFlashImageBase || last > kFlashImageEnd)) {
                 return Fail(error, ELoadError::OutsideFlash, line,
                             Format("data at 0x%08X lies outside program flash (0x%08X to "
                                    "0x%08X)",
                                    address, kFlashImageBase, kFlashImageEnd - 1));
             }
-            // A record without bytes programs nothing: it cannot make a file worth
-            // erasing the device for.
-            programRecords += programFlash && count > 0 ? 1 : 0;
+            if (count > 0) {
+                CWrite write;
+                write.m_physical = address & kPhysicalMask;
+                write.m_address = address;
+                write.m_line = line;
+                write.m_count = count;
+                std::copy_n(record.begin() + 4, count, write.m_data.begin());
+                // A record without bytes programs nothing: it cannot make a file worth
+                // erasing the device for. One through another address form does.
+                bool programFlash = false;
+                for (std::uint32_t k = 0; k < count && !programFlash; ++k) {
+                    programFlash = ImageIndexOf(address + k) < kFlashImageSize;
+                }
+                programRecords += programFlash ? 1 : 0;
+                writes.push_back(write);
+            }
         }
         ++summary.m_recordCount;
         ++line;
@@ -156,6 +243,9 @@ bool CheckHexText(const std::uint8_t* text, std::uint32_t length, CHexTextSummar
         return Fail(error, ELoadError::NoDataRecord, 0,
                     summary.m_dataRecordCount == 0 ? "no data record"
                                                    : "no data record with bytes for program flash");
+    }
+    if (!CheckWrites(writes, summary, error)) {
+        return false;
     }
     error = {};
     return true;

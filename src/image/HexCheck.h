@@ -12,13 +12,19 @@ namespace vantrel {
 struct CHexTextSummary {
     std::uint32_t m_recordCount = 0; // lines the record reader will accept
     std::uint32_t m_dataRecordCount = 0;
+    // Bytes the data records write outside program flash (boot flash, configuration
+    // words, anything else), each address counted once: no verify covers them.
+    std::uint32_t m_uncoveredBytes = 0;
 };
 
 // True when every line is ':', an even number of hex digits and CR LF; each record
 // has at most 16 data bytes, a matching count, a right checksum and a type from 00 to
-// 05; only blank space follows the last record; and every data record below boot
-// flash lies wholly inside the 1 MiB image, with one such record of at least one byte. On false,
-// `error` holds the cause, the line and a message (its path is left to the caller).
+// 05; each extended address record (02, 04) has 2 data bytes, as the device requires;
+// only blank space follows the last record; every data record below boot flash lies
+// wholly inside the 1 MiB image; at least one record writes a byte of program flash
+// (through any address form); and no two data records give one byte (by its physical
+// address) different values, as flash cannot take both. On false, `error` holds the
+// cause, the line and a message (its path is left to the caller).
 bool CheckHexText(const std::uint8_t* text, std::uint32_t length, CHexTextSummary& summary,
                   CLoadError& error);
 

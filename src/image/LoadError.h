@@ -23,7 +23,9 @@ enum class ELoadError : std::uint8_t {
     BadChecksum,
     BadRecordType,
     NoDataRecord,
-    OutsideFlash, // a data record below boot flash but outside the 1 MiB image
+    OutsideFlash,     // a data record below boot flash but outside the 1 MiB image
+    BadAddressRecord, // an extended address record (02, 04) without exactly 2 data bytes
+    ConflictingData,  // two data records give one address different bytes
 };
 
 struct CLoadError {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -49,6 +50,33 @@ bool ReadRegularFileInto(const std::string& path, std::size_t maxBytes,
 // followed and its target replaced; an existing target keeps its permissions. Refuses a
 // target that exists and is not a regular file.
 bool ReplaceFile(const std::string& path, std::span<const std::uint8_t> bytes, CFileError& error);
+
+// A file written piece by piece that takes the place of `path` only when committed: the
+// bytes go to a new file created beside it, and Commit flushes that file and renames it
+// over `path`. Until then, and for ever when Commit is never called (the object is
+// destroyed, the program dies), `path` stays as it was; the destructor removes the new
+// file. As ReplaceFile: a link is followed, an existing target keeps its permissions.
+class CReplacementFile {
+public:
+    // Null, with the reason in `error`, when `path` exists and is not a regular file (a
+    // FIFO or a device is never opened: NotRegular, IsDirectory) or the new file cannot
+    // be created in its folder.
+    static std::unique_ptr<CReplacementFile> Create(const std::string& path, CFileError& error);
+    ~CReplacementFile();
+    CReplacementFile(const CReplacementFile&) = delete;
+    CReplacementFile& operator=(const CReplacementFile&) = delete;
+
+    // Appends; false once any write has failed (Commit then fails too).
+    bool Write(std::span<const std::uint8_t> bytes);
+    // Puts the file in place of the target. Once only.
+    bool Commit(CFileError& error);
+
+    struct CImpl;
+
+private:
+    explicit CReplacementFile(std::unique_ptr<CImpl> impl);
+    std::unique_ptr<CImpl> m_impl;
+};
 
 // True when both paths name the same existing file, through links too.
 bool IsSameFile(const std::string& first, const std::string& second);

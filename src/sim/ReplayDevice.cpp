@@ -14,8 +14,13 @@ std::string DescribeRequest(std::uint8_t code, std::uint16_t length, const std::
            digest + ")";
 }
 
+// Recordings built in code skip the parser's checks: a time beyond any recording, or
+// not a number at all, must still convert to something defined.
 std::uint64_t MsToUs(double ms) {
-    return ms <= 0 ? 0 : std::uint64_t(ms * 1000.0 + 0.5);
+    if (!(ms > 0)) {
+        return 0;
+    }
+    return std::uint64_t(std::min(ms, kMaxRecordingTimeMs) * 1000.0 + 0.5);
 }
 
 } // namespace
@@ -140,7 +145,10 @@ void CReplayDevice::HandleRequest(const std::uint8_t* body, std::uint16_t length
 }
 
 void CReplayDevice::QueueFrame(const std::vector<std::uint8_t>& body, std::uint64_t readyUs) {
-    if (body.size() < 3) {
+    // A recording built in code has not been through the parser: a frame the codec's
+    // buffers cannot hold is not sent, and the host hears nothing, as from a device
+    // whose reply was lost.
+    if (body.size() < 3 || body.size() > kMaxReplayFrameBody) {
         return;
     }
     // Re-encoded from the body, so the CRC and escapes are the codec's own.

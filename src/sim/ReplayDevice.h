@@ -9,6 +9,9 @@
 // A transmission the recording does not have, but which repeats the request matched
 // last, is taken as a re-send caused by timing and left unanswered, not as a divergence.
 //
+// A device frame longer than kMaxReplayFrameBody (possible only in a recording built in
+// code; the parser refuses one) is never sent.
+//
 // All public methods lock, so a tool may ask for the divergence from its own thread.
 
 #include "cipher/Cipher.h"

@@ -1,10 +1,14 @@
 #include "sim/SessionRecording.h"
 
 #include "codec/Commands.h"
+#include "platform/Files.h"
 #include "sim/SimulatorOptions.h"
 
+#include <cctype>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
-#include <fstream>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -47,11 +51,28 @@ bool ParseHexBytes(const std::string& text, std::vector<std::uint8_t>& bytes) {
     return true;
 }
 
-std::uint32_t ParseNumber(const Json& value) {
-    if (value.is_string()) {
-        return std::uint32_t(std::stoul(value.get<std::string>(), nullptr, 0));
+// A whole number from 0 to `high`, as JSON or as a decimal or 0x string; false for
+// anything else (a fraction, a sign, trailing text, too large).
+bool ReadNumber(const Json& value, std::uint64_t high, std::uint64_t& number) {
+    if (value.is_number_unsigned()) {
+        number = value.get<std::uint64_t>();
+        return number <= high;
     }
-    return value.get<std::uint32_t>();
+    if (!value.is_string()) {
+        return false;
+    }
+    const std::string text = value.get<std::string>();
+    if (text.empty() || !std::isxdigit(static_cast<unsigned char>(text[0]))) {
+        return false;
+    }
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long parsed = std::strtoull(text.c_str(), &end, 0);
+    if (errno != 0 || end == nullptr || *end != '\0') {
+        return false;
+    }
+    number = parsed;
+    return number <= high;
 }
 
 const char* KindName(ERecordedKind kind) {
@@ -150,17 +171,41 @@ bool ParseSessionRecording(std::string_view text, CSessionRecording& recording,
         const std::string_view line = text.substr(begin, end - begin);
         begin = end + 1;
         ++lineNumber;
-        if (line.find_first_not_of(" \t\r") == std::string_view::npos) {
-            continue;
-        }
         const auto fail = [&](const std::string& what) {
             error = "line " + std::to_string(lineNumber) + ": " + what;
             return false;
         };
+        // Written by this tool, a recording is text: a NUL means it was damaged.
+        if (line.find('\0') != std::string_view::npos) {
+            return fail("holds a NUL byte; the recording is damaged");
+        }
+        if (line.find_first_not_of(" \t\r") == std::string_view::npos) {
+            continue;
+        }
         const Json object = Json::parse(line, nullptr, false);
         if (object.is_discarded() || !object.is_object()) {
             return fail("not a JSON object");
         }
+        // A value in its field's range, or the line is refused naming the field.
+        std::uint64_t number = 0;
+        const auto number_in = [&](const Json& holder, const char* key, std::uint64_t low,
+                                   std::uint64_t high) {
+            if (!holder.contains(key)) {
+                return fail(std::string("\"") + key + "\" is missing");
+            }
+            if (!ReadNumber(holder[key], high, number) || number < low) {
+                return fail(std::string("\"") + key + "\" must be a whole number from " +
+                            std::to_string(low) + " to " + std::to_string(high));
+            }
+            return true;
+        };
+        const auto text_of = [&](const Json& holder, const char* key, std::string& target) {
+            target = holder.value(key, "");
+            if (target.find('\0') != std::string::npos) {
+                return fail(std::string("\"") + key + "\" holds a NUL character");
+            }
+            return true;
+        };
         try {
             if (!haveHeader) {
                 if (object.value("recording", "") != "vantrel-session") {
@@ -172,18 +217,38 @@ bool ParseSessionRecording(std::string_view text, CSessionRecording& recording,
                                 std::to_string(kRecordingFormat) + ")");
                 }
                 haveHeader = true;
-                parsed.m_header.m_version = object.value("version", "");
+                if (!text_of(object, "version", parsed.m_header.m_version)) {
+                    return false;
+                }
                 if (object.contains("firmware")) {
                     const Json& firmware = object["firmware"];
-                    parsed.m_header.m_file = firmware.value("file", "");
-                    parsed.m_header.m_windowStart = ParseNumber(firmware.at("start"));
-                    parsed.m_header.m_windowLength = ParseNumber(firmware.at("length"));
-                    parsed.m_header.m_windowCrc = std::uint16_t(ParseNumber(firmware.at("crc")));
+                    if (!firmware.is_object()) {
+                        return fail("\"firmware\" must be an object");
+                    }
+                    if (!text_of(firmware, "file", parsed.m_header.m_file) ||
+                        !number_in(firmware, "start", 0, 0xFFFFFFFFu)) {
+                        return false;
+                    }
+                    parsed.m_header.m_windowStart = std::uint32_t(number);
+                    if (!number_in(firmware, "length", 0, 0xFFFFFFFFu)) {
+                        return false;
+                    }
+                    parsed.m_header.m_windowLength = std::uint32_t(number);
+                    if (!number_in(firmware, "crc", 0, 0xFFFF)) {
+                        return false;
+                    }
+                    parsed.m_header.m_windowCrc = std::uint16_t(number);
                 }
                 continue;
             }
             CRecordedEvent event;
-            event.m_timeMs = object.at("t_ms").get<double>();
+            const Json& time = object.at("t_ms");
+            if (!time.is_number() || !std::isfinite(time.get<double>()) || time.get<double>() < 0 ||
+                time.get<double>() > kMaxRecordingTimeMs) {
+                return fail("\"t_ms\" must be a time from 0 to " +
+                            std::to_string(std::int64_t(kMaxRecordingTimeMs)) + " ms");
+            }
+            event.m_timeMs = time.get<double>();
             const std::string kind = object.at("event").get<std::string>();
             if (kind == "frame") {
                 event.m_kind = ERecordedKind::Frame;
@@ -192,10 +257,28 @@ bool ParseSessionRecording(std::string_view text, CSessionRecording& recording,
                     return fail("\"dir\" must be \"host\" or \"device\"");
                 }
                 event.m_fromHost = direction == "host";
-                event.m_code = object.at("code").get<std::uint8_t>();
-                event.m_bodyLength = object.at("length").get<std::uint16_t>();
-                event.m_attempt = object.value("attempt", std::uint16_t(1));
-                event.m_digest = object.value("digest", "");
+                if (!number_in(object, "code", 0, 255)) {
+                    return false;
+                }
+                event.m_code = std::uint8_t(number);
+                // Code and CRC at least; a reply no longer than the replay can send, a
+                // request no longer than the request buffer.
+                const std::uint16_t longest =
+                    event.m_fromHost ? kRequestBufferSize : kMaxReplayFrameBody;
+                if (!number_in(object, "length", 3, longest)) {
+                    return false;
+                }
+                event.m_bodyLength = std::uint16_t(number);
+                event.m_attempt = 1;
+                if (object.contains("attempt")) {
+                    if (!number_in(object, "attempt", 1, 0xFFFF)) {
+                        return false;
+                    }
+                    event.m_attempt = std::uint16_t(number);
+                }
+                if (!text_of(object, "digest", event.m_digest)) {
+                    return false;
+                }
                 if (object.contains("body") &&
                     !ParseHexBytes(object["body"].get<std::string>(), event.m_body)) {
                     return fail("\"body\" must be hex bytes separated by blanks");
@@ -207,19 +290,27 @@ bool ParseSessionRecording(std::string_view text, CSessionRecording& recording,
                 if (!event.m_fromHost && event.m_body.size() < 3) {
                     return fail("a device frame needs its \"body\" (code, payload, CRC)");
                 }
+                if (!event.m_body.empty() && event.m_body[0] != event.m_code) {
+                    return fail("\"body\" starts with code " + std::to_string(event.m_body[0]) +
+                                ", \"code\" says " + std::to_string(event.m_code));
+                }
                 if (event.m_digest.empty() && !event.m_body.empty()) {
                     event.m_digest =
                         FrameDigest(event.m_body.data(), std::uint16_t(event.m_body.size()));
                 }
             } else if (kind == "open" || kind == "removed") {
                 event.m_kind = kind == "open" ? ERecordedKind::Open : ERecordedKind::Removed;
-                event.m_text = object.value("device", "");
+                if (!text_of(object, "device", event.m_text)) {
+                    return false;
+                }
             } else if (kind == "close") {
                 event.m_kind = ERecordedKind::Close;
             } else if (kind == "result") {
                 event.m_kind = ERecordedKind::Result;
                 event.m_ok = object.value("ok", false);
-                event.m_text = object.value("message", "");
+                if (!text_of(object, "message", event.m_text)) {
+                    return false;
+                }
             } else {
                 continue;
             }
@@ -240,14 +331,18 @@ bool ParseSessionRecording(std::string_view text, CSessionRecording& recording,
 
 bool LoadSessionRecording(const std::string& path, CSessionRecording& recording,
                           std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot be read";
+    // As a firmware file is read: a FIFO or a device would never end, or end in gigabytes.
+    std::vector<std::uint8_t> bytes;
+    CFileError fileError;
+    if (!ReadRegularFile(path, kMaxRecordingBytes, bytes, fileError)) {
+        error = path + ": " +
+                (fileError.m_problem == EFileProblem::TooLarge
+                     ? "is too large to be a session recording (more than 64 MiB)"
+                     : fileError.m_message);
         return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!ParseSessionRecording(text.str(), recording, error)) {
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (!ParseSessionRecording(text, recording, error)) {
         error = path + ": " + error;
         return false;
     }

@@ -6,6 +6,8 @@
 // Neither the cipher settings nor the deciphered firmware are ever in it: programming
 // requests are kept as their length and a digest only.
 
+#include "codec/FrameCodec.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,6 +16,14 @@
 namespace vantrel {
 
 constexpr int kRecordingFormat = 1;
+
+// A recording larger than this is no session of one device, and is refused unread.
+constexpr std::uint64_t kMaxRecordingBytes = 64u * 1024 * 1024;
+// The longest device frame body (code, payload, CRC) a replay can send: with every byte
+// escaped its frame must still fit the codec's transmit frame.
+constexpr std::uint16_t kMaxReplayFrameBody = (kTransmitFrameSize - 2) / 2;
+// The latest time a recording may give, in milliseconds: a day.
+constexpr double kMaxRecordingTimeMs = 24.0 * 3600.0 * 1000.0;
 
 struct CRecordingHeader {
     std::string m_version; // of the tool that recorded
@@ -64,8 +74,11 @@ std::string RecordingHeaderLine(const CRecordingHeader& header);
 std::string RecordingEventLine(const CRecordedEvent& event);
 
 // Reads a recording. On failure returns false with one line naming the line number
-// and what is wrong in `error`. Lines of unknown events are skipped, so later tools may
-// add some.
+// and what is wrong in `error`: a bad or missing header, a NUL byte, a time that is not
+// from 0 to kMaxRecordingTimeMs, a number out of its field's range (a command code above
+// 255), a device frame longer than kMaxReplayFrameBody. Lines of unknown events are
+// skipped, so later tools may add some. LoadSessionRecording reads regular files only
+// (a FIFO or a device is refused at once) of at most kMaxRecordingBytes.
 bool ParseSessionRecording(std::string_view text, CSessionRecording& recording, std::string& error);
 bool LoadSessionRecording(const std::string& path, CSessionRecording& recording,
                           std::string& error);

@@ -2,9 +2,11 @@
 
 #include "codec/Commands.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace vantrel {
 namespace {
@@ -74,6 +76,12 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
+// The start word is a cipher setting and the seed sits beside it in a spec: their values
+// are never printed, not even in an error about them.
+bool IsWithheldKey(std::string_view key) {
+    return key == "start_word" || key == "seed";
+}
+
 class CItemParser {
 public:
     CItemParser(std::string_view key, std::string_view value, std::string& error)
@@ -141,8 +149,7 @@ public:
 
     bool Fail(const std::string& expected) {
         m_error = "simulator option '" + std::string(m_key);
-        // The start word is a setting, and settings are never printed.
-        if (!m_value.empty() && m_key != "start_word") {
+        if (!m_value.empty() && !IsWithheldKey(m_key)) {
             m_error += "=" + std::string(m_value);
         }
         m_error += "': " + expected;
@@ -194,8 +201,9 @@ bool ApplyItem(std::string_view item, CSimulatorOptions& o, std::string& error) 
         return true;
     }
     if (key.empty()) {
-        error = "simulator option '" + std::string(item) +
-                "' has no name; known options: " + std::string(kKnownKeys);
+        // Only the value was given, and it may be a setting: it is not repeated.
+        error = "a simulator option has no name, only a value after '='; known options: " +
+                std::string(kKnownKeys);
         return false;
     }
     if (key == "interval" || key == "erase" || key == "word_us" || key == "seed" ||
@@ -277,6 +285,7 @@ bool ApplyItem(std::string_view item, CSimulatorOptions& o, std::string& error) 
 
 bool ParseSimulatorOptions(std::string_view text, CSimulatorOptions& options, std::string& error) {
     CSimulatorOptions parsed = options;
+    std::vector<std::string_view> seen;
     while (!text.empty()) {
         const std::size_t comma = text.find(',');
         const std::string_view item = Trim(text.substr(0, comma));
@@ -287,6 +296,14 @@ bool ParseSimulatorOptions(std::string_view text, CSimulatorOptions& options, st
         if (!ApplyItem(item, parsed, error)) {
             return false;
         }
+        // Checked after the item itself, so an unknown or malformed one is named as such.
+        const std::string_view key = Trim(item.substr(0, item.find('=')));
+        if (std::find(seen.begin(), seen.end(), key) != seen.end()) {
+            error =
+                "simulator option '" + std::string(key) + "' is given twice; give each option once";
+            return false;
+        }
+        seen.push_back(key);
     }
     options = parsed;
     return true;

@@ -46,8 +46,10 @@ struct CSimulatorOptions {
 };
 
 // Parses comma-separated key=value items (and the bare flags "fast" and "flip_bit") on
-// top of `options`; later items win. On failure returns false, leaves `options` as it
-// was and puts one line naming the bad item and the accepted form into `error`.
+// top of `options`. Each option may be given once: a second one is an error, as which of
+// the two was meant cannot be told. On failure returns false, leaves `options` as it was
+// and puts one line naming the bad item and the accepted form into `error`; the values
+// of start_word and seed are never in it.
 bool ParseSimulatorOptions(std::string_view text, CSimulatorOptions& options, std::string& error);
 
 // "query", "erase", ... for a command code; "command N" for others.

@@ -192,7 +192,7 @@ void CUpgradeController::StartErase() {
 void CUpgradeController::StartCheck() {
     // Nothing is erased before the device has told what it holds.
     m_checkImage = m_engine.BuildImageSummary();
-    if (m_checkImage.m_uncoveredBytes != 0) {
+    if (!m_checkImage.AllInWindow()) {
         // No CRC can tell whether the device holds those bytes.
         m_host.OnCheckVerdict(ECheckVerdict::BytesOutsideFlash);
         StartErase();

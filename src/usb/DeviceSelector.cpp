@@ -1,5 +1,7 @@
 #include "usb/DeviceSelector.h"
 
+#include <algorithm>
+
 namespace vantrel {
 namespace {
 
@@ -60,9 +62,13 @@ std::string DescribeDeviceSpec(std::string_view text) {
     while (true) {
         const std::size_t comma = rest.find(',');
         std::string_view item = rest.substr(0, comma);
-        const std::size_t equals = item.find('=');
-        if (item.substr(0, equals) == "start_word") {
-            item = "start_word";
+        std::string_view key = item.substr(0, item.find('='));
+        key.remove_prefix(std::min(key.find_first_not_of(" \t"), key.size()));
+        key = key.substr(0, key.find_last_not_of(" \t") + 1);
+        // A nameless value may be either of them too; the replay path is no setting.
+        if (key == "start_word" || key == "seed" ||
+            (key.empty() && item.find('=') != std::string_view::npos)) {
+            item = key.empty() ? "=..." : key;
         }
         shown += (first ? "" : ",") + std::string(item);
         first = false;

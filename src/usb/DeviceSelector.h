@@ -35,7 +35,8 @@ CDeviceSpecResult ParseDeviceSpec(std::string_view text);
 inline constexpr std::size_t kMaxSocketPathBytes = 107;
 
 // The device spec as it may be shown to the user: the start_word inside a sim: spec is a
-// setting, which is never printed, so only its name is kept ("sim:fast,start_word").
+// setting and the seed stands beside it, so only their names are kept
+// ("sim:fast,start_word,seed").
 std::string DescribeDeviceSpec(std::string_view text);
 
 // The device text written back in the form ParseDeviceSpec accepts.

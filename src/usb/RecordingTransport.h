@@ -1,6 +1,7 @@
 #pragma once
 // Passes everything to another transport and tells an observer when the device is
-// opened, closed or removed, for a session recording. The frames themselves are taken
+// opened, closed or removed (its own removal only, not that of any other device the
+// system reports), for a session recording. The frames themselves are taken
 // from the engine's trace, where they are already deciphered and decoded; the reports
 // here are enciphered and are not looked at.
 
@@ -40,6 +41,7 @@ private:
     std::unique_ptr<IReportTransport> m_inner;
     LinkObserver m_observer;
     bool m_open = false;
+    std::string m_path; // the device opened last: the only one whose removal is recorded
 };
 
 } // namespace vantrel

@@ -4,10 +4,15 @@
 #include "cli/DeviceCensus.h"
 #include "cli/OutcomeText.h"
 #include "cli/ProgressBar.h"
+#include "cli/SessionRecorder.h"
 #include "cli/Suggest.h"
 #include "codec/Commands.h"
+#include "support/ScratchDirectory.h"
+#include "support/TestFiles.h"
 #include "usb/DeviceSelector.h"
 
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -191,8 +196,10 @@ TEST(ClosestMatchTest, SuggestsOnlyPlausibleTypos) {
 }
 
 TEST(DeviceSpecShownTest, NeverShowsTheStartWord) {
+    // The seed stands beside the start word in a spec, and is withheld with it.
     EXPECT_EQ(DescribeDeviceSpec("sim:fast,start_word=0x12345678,seed=3"),
-              "sim:fast,start_word,seed=3");
+              "sim:fast,start_word,seed");
+    EXPECT_EQ(DescribeDeviceSpec("sim: start_word =0x12345678,=0x12345678"), "sim:start_word,=...");
     EXPECT_EQ(DescribeDeviceSpec("sim:start_word=305419896"), "sim:start_word");
     EXPECT_EQ(DescribeDeviceSpec("sim"), "sim");
     EXPECT_EQ(DescribeDeviceSpec("socket:/run/start_word=1"), "socket:/run/start_word=1");
@@ -240,6 +247,43 @@ TEST(DeviceCensusTest, KeepsDevicesWithOtherIdsApart) {
     ASSERT_EQ(census.m_locked.size(), 1u);
     ASSERT_EQ(census.m_other.size(), 1u);
     EXPECT_EQ(census.m_other.front().m_path, "c");
+}
+
+// Until the session ends the old recording stays whole, and the new lines wait in a file
+// of their own beside it: a run that dies half-way destroys nothing.
+TEST(SessionRecorderTest, TheOldFileStaysUntilTheSessionEnds) {
+    const std::filesystem::path dir = test::MakeScratchDirectory("vantrel-record-", 8);
+    const std::filesystem::path path = dir / "session.jsonl";
+    std::ofstream(path) << "old\n";
+    const auto files = [&dir] {
+        return std::distance(std::filesystem::directory_iterator(dir),
+                             std::filesystem::directory_iterator());
+    };
+
+    std::string error;
+    std::unique_ptr<CSessionRecorder> recorder =
+        CSessionRecorder::Create(path.string(), {"1.0", "fw.hex", 0x9D000000u, 4, 0x1234}, error);
+    ASSERT_TRUE(recorder) << error;
+    recorder->Link(ERecordedKind::Open, "sim");
+    EXPECT_EQ(test::ReadText(path), "old\n");
+    EXPECT_EQ(files(), 2);
+
+    recorder->Result(false, "Programming failed!");
+    EXPECT_EQ(files(), 1);
+    const std::string text = test::ReadText(path);
+    EXPECT_EQ(text.rfind("{\"recording\":\"vantrel-session\"", 0), 0u) << text;
+    EXPECT_NE(text.find("\"event\":\"open\""), std::string::npos) << text;
+    EXPECT_NE(text.find("Programming failed!"), std::string::npos) << text;
+    EXPECT_TRUE(recorder->Finish(error)) << error;
+
+    // Ended without a result: the recorder's end puts what it has in place.
+    recorder = CSessionRecorder::Create(path.string(), {"1.0", "fw.hex", 0, 0, 0}, error);
+    ASSERT_TRUE(recorder) << error;
+    EXPECT_EQ(test::ReadText(path), text);
+    recorder.reset();
+    EXPECT_EQ(test::ReadText(path).find("Programming failed!"), std::string::npos);
+    EXPECT_EQ(files(), 1);
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "support/ChildProcess.h"
 #include "support/ScratchDirectory.h"
 #include "support/TestFiles.h"
+#include "support/TestHex.h"
 
 #include <chrono>
 #include <filesystem>
@@ -112,7 +113,8 @@ TEST_F(CliTest, InfoDescribesTheExample) {
     for (const std::string& part :
          {std::to_string(expected.m_length) + " bytes", std::to_string(expected.m_lineCount),
           std::string("0x9D000000"), std::to_string(expected.m_window.m_length) + " bytes",
-          std::string(crc)}) {
+          std::string(crc),
+          "not verified:   " + std::to_string(expected.m_window.m_uncoveredBytes) + " bytes"}) {
         EXPECT_NE(human.m_out.find(part), std::string::npos) << part << " in\n" << human.m_out;
     }
 
@@ -122,7 +124,9 @@ TEST_F(CliTest, InfoDescribesTheExample) {
     // Parsing the whole output proves it is exactly one JSON value.
     const nlohmann::json object = nlohmann::json::parse(json.m_out, nullptr, false);
     ASSERT_TRUE(object.is_object()) << json.m_out;
-    EXPECT_EQ(object.size(), 5u) << json.m_out;
+    // The example writes boot flash and configuration words, which no verify covers.
+    ASSERT_GT(expected.m_window.m_uncoveredBytes, 0u);
+    EXPECT_EQ(object.size(), 6u) << json.m_out;
     EXPECT_EQ(object.value("file", ""), kExample.string());
     const auto integer = [](const nlohmann::json& value) {
         EXPECT_TRUE(value.is_number_integer()) << value;
@@ -132,12 +136,80 @@ TEST_F(CliTest, InfoDescribesTheExample) {
     EXPECT_EQ(integer(object["length"]), expected.m_length);
     EXPECT_EQ(integer(object["line_count"]), expected.m_lineCount);
     EXPECT_EQ(integer(object["record_count"]), expected.m_recordCount);
+    EXPECT_EQ(integer(object["uncovered_bytes"]), expected.m_window.m_uncoveredBytes);
     const nlohmann::json& window = object["window"];
     ASSERT_TRUE(window.is_object()) << json.m_out;
     EXPECT_EQ(window.size(), 3u);
     EXPECT_EQ(integer(window["start"]), 0x9D000000);
     EXPECT_EQ(integer(window["length"]), expected.m_window.m_length);
     EXPECT_EQ(integer(window["crc"]), expected.m_window.m_crc);
+}
+
+// What a verify covers and what the device would refuse, as `info` reports them: program
+// flash through its uncached alias is in the window, configuration words are counted as
+// not verified, and a file the device would refuse is refused with its line.
+TEST_F(CliTest, InfoCountsWhatNoVerifyCoversAndRefusesWhatTheDeviceWould) {
+    using test::Data;
+    using test::Linear;
+    const std::string good = Linear(0x1D00) + Data(0, {1, 2, 3, 4});
+    struct CCase {
+        const char* m_name;
+        std::string m_plain;
+        int m_exitCode;
+        std::vector<std::string> m_parts; // in the text output, or in the error
+        std::int64_t m_uncovered;         // in the JSON; -1: no such key
+    };
+    const CCase cases[] = {
+        {"program flash only", good + test::EndOfFile(), 0, {"0x00000004 (4 bytes)"}, -1},
+        {"uncached alias",
+         good + Linear(0xBD00) + Data(0x10, {5, 6}) + test::EndOfFile(),
+         0,
+         {"0x00000014 (20 bytes)"},
+         -1},
+        {"configuration words",
+         good + Linear(0x1FC0) + Data(0x2FF0, {1, 2, 3, 4, 5, 6}) + test::EndOfFile(),
+         0,
+         {"0x00000004 (4 bytes)", "not verified:   6 bytes outside program flash"},
+         6},
+        {"short address record",
+         good + test::Record(0x04, 0, {0x1D}) + test::EndOfFile(),
+         3,
+         {"line 3: address record (type 0x04) holds 1 data bytes"},
+         -1},
+        {"conflicting data",
+         good + Data(2, {3, 5}) + test::EndOfFile(),
+         3,
+         {"line 3: data at 0x9D000003 differs from what line 2 writes there"},
+         -1},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.m_name);
+        // Enciphered without the check, as a file from elsewhere would come.
+        const fs::path plain = Path("plain.hex");
+        const fs::path firmware = Path("firmware.hex");
+        WriteBytes(plain, Bytes(c.m_plain.begin(), c.m_plain.end()));
+        Bytes enciphered(c.m_plain.begin(), c.m_plain.end());
+        CCipherKeys keys;
+        keys.Setup(CCipherSettings{});
+        CipherFileEncode(keys.m_fileTable, enciphered.data(), std::uint32_t(enciphered.size()));
+        WriteBytes(firmware, enciphered);
+
+        const CRun human = Run({"info", firmware.string()});
+        EXPECT_EQ(human.m_exitCode, c.m_exitCode) << human.m_err;
+        for (const std::string& part : c.m_parts) {
+            EXPECT_NE((human.m_out + human.m_err).find(part), std::string::npos)
+                << part << " in\n"
+                << human.m_out << human.m_err;
+        }
+        if (c.m_exitCode != 0) {
+            continue;
+        }
+        EXPECT_EQ(human.m_out.find("not verified") != std::string::npos, c.m_uncovered >= 0);
+        const CRun json = Run({"info", "--json", firmware.string()});
+        const nlohmann::json object = nlohmann::json::parse(json.m_out, nullptr, false);
+        ASSERT_TRUE(object.is_object()) << json.m_out;
+        EXPECT_EQ(object.value("uncovered_bytes", std::int64_t(-1)), c.m_uncovered);
+    }
 }
 
 TEST_F(CliTest, DecryptRestoresTheExampleByteForByte) {
@@ -266,6 +338,99 @@ TEST_F(CliTest, OutputNeverReplacesTheInputOrASpecialFile) {
     EXPECT_EQ(toStdout.m_exitCode, 0) << toStdout.m_err;
     EXPECT_TRUE(ToBytes(toStdout.m_out) == plain);
     EXPECT_FALSE(fs::exists(Path("-")));
+}
+
+// A replay file is checked before anything is served: a reply longer than the replay can
+// send (which overflowed its buffer), or a FIFO (which blocked for ever), is refused at
+// once with the file and the line, both in-process and by `simulate --replay`.
+TEST_F(CliTest, ReplayFilesAreRefusedBeforeAnythingIsServed) {
+    const fs::path tooLong = Path("too-long.jsonl");
+    std::string line =
+        R"({"t_ms":1,"event":"frame","dir":"device","code":1,"length":1200,"body":")";
+    for (int i = 0; i < 1200; ++i) {
+        line += i == 0 ? "01" : " 10";
+    }
+    const std::string header =
+        R"({"recording":"vantrel-session","format":1,"version":"1","firmware":{"file":"f",)"
+        R"("start":"0x9D000000","length":4,"crc":"0x0000"}})";
+    WriteBytes(tooLong, ToBytes(header + "\n" +
+                                R"({"t_ms":0,"event":"frame","dir":"host","code":1,"length":3,)"
+                                R"("body":"01 21 10"})" +
+                                "\n" + line + "\"}\n"));
+    const fs::path fifo = Path("fifo.jsonl");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string socket = Path("s.sock").string();
+    const std::string example = kExample.string();
+
+    struct CCase {
+        const char* m_name;
+        std::vector<std::string> m_args;
+        std::string m_errPart;
+    };
+    const CCase cases[] = {
+        {"served on a socket",
+         {"simulate", "--listen", socket, "--replay", tooLong.string()},
+         tooLong.string() + ": line 3: \"length\" must be a whole number from 3 to 499"},
+        {"in-process",
+         {"upgrade", example, "--device", "sim:replay=" + tooLong.string(), "--wait", "1"},
+         tooLong.string() + ": line 3: \"length\""},
+        {"a FIFO on a socket",
+         {"simulate", "--listen", socket, "--replay", fifo.string()},
+         fifo.string() + ": is a FIFO, not a regular file"},
+        {"a FIFO in-process",
+         {"upgrade", example, "--device", "sim:replay=" + fifo.string(), "--wait", "1"},
+         "is a FIFO, not a regular file"},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.m_name);
+        const CRun run = Run(c.m_args);
+        EXPECT_EQ(run.m_exitCode, 2) << run.m_err;
+        EXPECT_NE(run.m_err.find(c.m_errPart), std::string::npos) << run.m_err;
+        EXPECT_FALSE(fs::exists(socket));
+    }
+}
+
+// --record goes through the same file layer as -o: never onto the firmware, however it
+// is named, never into a FIFO (refused at once, not waited on), and an existing file is
+// replaced whole when the session ends, with no temporary file left behind.
+TEST_F(CliTest, RecordNeverReplacesTheFirmwareOrASpecialFile) {
+    const fs::path input = Path("input.hex");
+    WriteBytes(input, ReadBytes(kExample));
+    fs::create_hard_link(input, Path("hard.hex"));
+    fs::create_symlink(input, Path("link.hex"));
+    const fs::path fifo = Path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path old = Path("old.jsonl");
+    WriteBytes(old, Bytes{'o', 'l', 'd', '\n'});
+
+    struct CCase {
+        const char* m_name;
+        fs::path m_record;
+        std::string m_errPart; // empty: the upgrade succeeds
+    };
+    const CCase cases[] = {
+        {"onto the firmware", input, input.string() + ": is the firmware file"},
+        {"through a hard link", Path("hard.hex"), "hard.hex: is the firmware file"},
+        {"through a symbolic link", Path("link.hex"), "link.hex: is the firmware file"},
+        {"into a FIFO", fifo, fifo.string() + ": is a FIFO, not a regular file"},
+        {"over an old recording", old, ""},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.m_name);
+        const CRun run = Run({"upgrade", input.string(), "--device", "sim:fast", "--record",
+                              c.m_record.string(), "--quiet"});
+        if (c.m_errPart.empty()) {
+            EXPECT_EQ(run.m_exitCode, 0) << run.m_err;
+            EXPECT_EQ(ReadText(c.m_record).rfind("{\"recording\":\"vantrel-session\"", 0), 0u);
+        } else {
+            EXPECT_NE(run.m_exitCode, 0);
+            EXPECT_NE(run.m_err.find(c.m_errPart), std::string::npos) << run.m_err;
+        }
+        EXPECT_TRUE(ReadBytes(input) == ReadBytes(kExample));
+        EXPECT_TRUE(fs::is_fifo(fifo));
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 8)
+        << "a temporary file was left behind";
 }
 
 // A plain text with a broken checksum on one line, and what the check says about it.

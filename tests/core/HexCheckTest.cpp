@@ -68,7 +68,28 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"below_the_image", Linear(0x1CFF) + Data(0xFFF0, {1}), ELoadError::OutsideFlash,
                     2, "0x9CFFFFF0"},
         RefusalCase{"across_the_end", Linear(0x1D0F) + Data(0xFFFC, {1, 2, 3, 4, 5}),
-                    ELoadError::OutsideFlash, 2, "outside program flash"}),
+                    ELoadError::OutsideFlash, 2, "outside program flash"},
+        // The device refuses an address record of any other length, after the erase.
+        RefusalCase{"linear_address_of_one_byte",
+                    kGood + test::Record(0x04, 0, {0x1D}) + Data(0, {1}),
+                    ELoadError::BadAddressRecord, 4, "type 0x04) holds 1 data bytes"},
+        RefusalCase{"segment_address_of_three_bytes",
+                    kGood + test::Record(0x02, 0, {0x10, 0x00, 0x00}), ELoadError::BadAddressRecord,
+                    4, "type 0x02) holds 3"},
+        RefusalCase{"linear_address_of_no_bytes", test::Record(0x04, 0, {}) + kGood,
+                    ELoadError::BadAddressRecord, 1, "the device takes exactly 2"},
+        // Flash can take only one value per byte; the later line is named, and the other.
+        RefusalCase{"overlap_with_other_bytes",
+                    Linear(0x1D00) + Data(0, {1, 2, 3, 4}) + Data(0x40, {7}) + Data(2, {3, 9}),
+                    ELoadError::ConflictingData, 4, "data at 0x9D000003 differs from what line 2"},
+        RefusalCase{"overlap_through_the_uncached_alias",
+                    Linear(0x1D00) + Data(0x10, {1, 2, 3, 4}) + Linear(0xBD00) +
+                        Data(0x0C, {1, 2, 3, 4, 1, 2, 3, 5}),
+                    ELoadError::ConflictingData, 4, "0xBD000013 differs from what line 2"},
+        RefusalCase{"overlap_in_boot_flash_out_of_order",
+                    Linear(0x1D00) + Data(0, {1}) + Linear(0x1FC0) + Data(0x2FF8, {1, 2}) +
+                        Data(0x2FF0, std::vector<std::uint8_t>(9, 0)),
+                    ELoadError::ConflictingData, 5, "from what line 4"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(HexCheck, AcceptsRealisticTexts) {
@@ -86,6 +107,9 @@ TEST(HexCheck, AcceptsRealisticTexts) {
              Data(0x2FF0, std::vector<std::uint8_t>(16, 0xFF)) + EndOfFile(),
          5},
         {"last byte of the image", Linear(0x1D0F) + Data(0xFFFC, {1, 2, 3, 4}), 2},
+        {"the same bytes twice", kGood + Linear(0x9D00) + Data(2, {3, 4, 0xFF}), 5},
+        {"program flash through the uncached alias only",
+         Linear(0xBD00) + Data(0, {1, 2}) + EndOfFile(), 3},
     };
     for (const Case& c : cases) {
         CHexTextSummary summary;
@@ -94,6 +118,33 @@ TEST(HexCheck, AcceptsRealisticTexts) {
         EXPECT_TRUE(CheckHexText(text.data(), std::uint32_t(text.size()), summary, error))
             << c.name << ": line " << error.m_line << ": " << error.m_message;
         EXPECT_EQ(summary.m_recordCount, c.records) << c.name;
+    }
+}
+
+// What no verify can cover: each byte outside program flash, once, by the address the
+// device writes; program flash through any address form counts as covered.
+TEST(HexCheck, CountsTheBytesNoVerifyCovers) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::uint32_t uncovered;
+    };
+    const Case cases[] = {
+        {"program flash only", kGood, 0},
+        {"program flash through three forms",
+         kGood + Linear(0x9D00) + Data(8, {1}) + Linear(0xBD00) + Data(16, {1}), 0},
+        {"configuration words", kGood + Linear(0x1FC0) + Data(0x2FF0, {1, 2, 3, 4}), 4},
+        {"boot flash twice, the second time through KSEG1",
+         kGood + Linear(0x1FC0) + Data(0, {1, 2, 3, 4}) + Linear(0xBFC0) + Data(2, {3, 4, 5}), 5},
+        {"no memory at all", kGood + Linear(0xBF00) + Data(0, {1, 2}), 2},
+    };
+    for (const Case& c : cases) {
+        CHexTextSummary summary;
+        CLoadError error;
+        const auto text = test::BytesOf(c.text);
+        ASSERT_TRUE(CheckHexText(text.data(), std::uint32_t(text.size()), summary, error))
+            << c.name << ": line " << error.m_line << ": " << error.m_message;
+        EXPECT_EQ(summary.m_uncoveredBytes, c.uncovered) << c.name;
     }
 }
 

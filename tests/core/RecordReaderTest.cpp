@@ -125,7 +125,15 @@ INSTANTIATE_TEST_SUITE_P(
                   Linear(0x1D00) + Data(0, Ramp(4)) + Linear(0x1FC0) + Data(0, Ramp(16)) +
                       Linear(0xBFC0) + Data(0, Ramp(16)),
                   0x9D000000, 4},
-        ImageCase{"uncached_segment_skipped", Linear(0xBD00) + Data(0, Ramp(16)), 0, 0},
+        // KSEG1 (0xBD......) is program flash too: the device writes it there, so the
+        // image holds it at its KSEG0 place.
+        ImageCase{"uncached_segment_folded", Linear(0xBD00) + Data(0, Ramp(16)), 0x9D000000, 16},
+        ImageCase{"uncached_segment_widens_the_window",
+                  Linear(0x9D00) + Data(0x10, Ramp(4)) + Linear(0xBD00) + Data(0x40, Ramp(3)),
+                  0x9D000010, 0x34},
+        ImageCase{"uncached_boot_flash_skipped",
+                  Linear(0x1D00) + Data(0, Ramp(4)) + Linear(0xBFC0) + Data(0, Ramp(16)),
+                  0x9D000000, 4},
         ImageCase{"segment_base", test::Record(0x02, 0, {0x10, 0x00}) + Data(0, Ramp(4)), 0, 0},
         // After an end-of-file record the walk goes on with both bases back at 0,
         // which puts this record at 0x80000000: below the image, so it is left out.

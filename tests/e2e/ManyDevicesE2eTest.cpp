@@ -267,11 +267,20 @@ TEST_F(CManyDevicesTest, ADeviceThatAppearsWithinTheWaitIsUpgraded) {
 
 // --if-changed programs a device that lacks the image and only starts one that holds it.
 TEST_F(CManyDevicesTest, IfChangedSkipsOnlyADeviceThatHoldsTheImage) {
+    // The example without its configuration words: a file that writes program flash
+    // alone, which a CRC of the flash can speak for.
+    std::string text = ReadText(kPlainExample);
+    text.erase(text.find(":020000041FC0"));
+    std::ofstream(Path("flash-only-plain.hex"), std::ios::binary) << text << ":00000001FF\r\n";
+    const fs::path flashOnly = Path("flash-only.hex");
+    ASSERT_EQ(Run({"encrypt", Path("flash-only-plain.hex").string(), "-o", flashOnly.string()})
+                  .m_exitCode,
+              0);
     // The device comes back into its bootloader after each run, flash kept.
     ASSERT_TRUE(StartSimulator("dev", ",return_after=100", false));
     const std::vector<std::string> args{
-        "upgrade", kExample.string(), "--json",      "--wait",
-        "10",      "--device",        Socket("dev"), "--if-changed"};
+        "upgrade", flashOnly.string(), "--json",      "--wait",
+        "10",      "--device",         Socket("dev"), "--if-changed"};
     const auto phasesOf = [](const std::vector<Json>& events) {
         std::vector<std::string> phases;
         for (const Json& event : EventsOf(events, "phase")) {

@@ -41,6 +41,23 @@ std::string GeneratedFirmware() {
     return test::FirmwareOf(records).m_text;
 }
 
+// Program flash written through all three address forms the device takes for it
+// (physical 0x1D, KSEG0 0x9D, KSEG1 0xBD), the KSEG1 ones both inside and beyond the
+// rest, and boot flash through KSEG1 too: the image must hold what the device holds.
+std::string AliasedFirmware() {
+    std::vector<std::vector<std::uint8_t>> records{RecordBytes(0x04, 0, {0x1D, 0x00})};
+    records.push_back(RecordBytes(0x00, 0x0000, {0x10, 0x11, 0x12, 0x13}));
+    records.push_back(RecordBytes(0x04, 0, {0x9D, 0x00}));
+    records.push_back(RecordBytes(0x00, 0x0010, {0x20, 0x21, 0x22, 0x23}));
+    records.push_back(RecordBytes(0x04, 0, {0xBD, 0x00}));
+    records.push_back(RecordBytes(0x00, 0x0008, {0x30, 0x31, 0x32, 0x33}));
+    records.push_back(RecordBytes(0x00, 0x0100, {0x40, 0x41, 0x42}));
+    records.push_back(RecordBytes(0x04, 0, {0xBF, 0xC0}));
+    records.push_back(RecordBytes(0x00, 0x2FF0, {0x00, 0x11, 0x22, 0x33}));
+    records.push_back(RecordBytes(0x01, 0, {}));
+    return test::FirmwareOf(records).m_text;
+}
+
 std::string DemoFirmware() {
     const std::filesystem::path path =
         std::filesystem::path(VANTREL_SOURCE_DIR) / "examples" / "rx4-demo-plain.hex";
@@ -190,12 +207,10 @@ TEST_F(EngineAgainstSimulatorTest, BatchResentAfterALostReplyWritesTheSameAddres
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, EngineAgainstSimulatorTest,
-                         ::testing::Values(CFirmwareCase{"generated.hex", &GeneratedFirmware},
-                                           CFirmwareCase{"rx4-demo-plain.hex", &DemoFirmware}),
-                         [](const auto& param) {
-                             return std::string(param.param.m_text == &DemoFirmware ? "Demo"
-                                                                                    : "Generated");
-                         });
+                         ::testing::Values(CFirmwareCase{"Generated", &GeneratedFirmware},
+                                           CFirmwareCase{"Aliased", &AliasedFirmware},
+                                           CFirmwareCase{"Demo", &DemoFirmware}),
+                         [](const auto& param) { return std::string(param.param.m_name); });
 
 } // namespace
 } // namespace vantrel

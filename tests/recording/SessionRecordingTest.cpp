@@ -7,10 +7,12 @@
 #include "codec/Crc16.h"
 #include "sim/ReplayDevice.h"
 #include "sim/SimHost.h"
+#include "usb/RecordingTransport.h"
 
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace vantrel {
 namespace {
@@ -114,8 +116,21 @@ TEST(SessionRecordingTest, WrittenLinesReadBackAndKeepNoFirmwareBytes) {
     }
 }
 
+// A device frame as the recorder writes it, with exactly these body bytes.
+std::string DeviceFrameLine(const Bytes& body) {
+    CRecordedEvent event;
+    event.m_timeMs = 1;
+    event.m_code = body[0];
+    event.m_bodyLength = std::uint16_t(body.size());
+    event.m_digest = FrameDigest(body.data(), event.m_bodyLength);
+    event.m_body = body;
+    return RecordingEventLine(event) + "\n";
+}
+
 TEST(SessionRecordingTest, ABadRecordingIsRefusedWithItsLine) {
     const std::string header = RecordingHeaderLine({"1", "f", 0, 0, 0}) + "\n";
+    std::string wrongCode = DeviceFrameLine(Bytes{CMD_VERIFY, 0x12, 0x34, 0x00, 0x00});
+    wrongCode.replace(wrongCode.find("\"code\":4"), 8, "\"code\":5");
     struct CCase {
         std::string m_text;
         std::string m_error;
@@ -133,6 +148,33 @@ TEST(SessionRecordingTest, ABadRecordingIsRefusedWithItsLine) {
                   "\"body\":\"01 02 03\"}\n",
          "line 2: \"body\" holds 3 bytes"},
         {header + "{\"event\":\"open\"}\n", "line 2: a field is missing"},
+        // Damaged or made-up recordings, refused rather than replayed as if sound.
+        {header + "{\"t_ms\":1,\"event\":\"close\"}" + std::string(1, '\0') + "\n",
+         "line 2: holds a NUL byte"},
+        {header + "{\"t_ms\":1,\"event\":\"open\",\"device\":\"a\\u0000b\"}\n",
+         "line 2: \"device\" holds a NUL"},
+        {"{\"recording\":\"vantrel-session\",\"format\":1,\"firmware\":{\"start\":\"-1\","
+         "\"length\":4,\"crc\":\"0x1\"}}\n",
+         "line 1: \"start\" must be a whole number"},
+        {"{\"recording\":\"vantrel-session\",\"format\":1,\"firmware\":{\"start\":0,"
+         "\"length\":4,\"crc\":\"0x10000\"}}\n",
+         "line 1: \"crc\" must be a whole number from 0 to 65535"},
+        {"{\"recording\":\"vantrel-session\",\"format\":1,\"firmware\":\"fw.hex\"}\n",
+         "line 1: \"firmware\" must be an object"},
+        {header + "{\"t_ms\":1e300,\"event\":\"close\"}\n", "line 2: \"t_ms\" must be a time"},
+        {header + "{\"t_ms\":-0.5,\"event\":\"close\"}\n", "line 2: \"t_ms\" must be a time"},
+        {header + "{\"t_ms\":\"5\",\"event\":\"close\"}\n", "line 2: \"t_ms\" must be a time"},
+        {header + "{\"t_ms\":1,\"event\":\"frame\",\"dir\":\"host\",\"code\":300,\"length\":3}\n",
+         "line 2: \"code\" must be a whole number from 0 to 255"},
+        {header + "{\"t_ms\":1,\"event\":\"frame\",\"dir\":\"host\",\"code\":1,"
+                  "\"length\":70000}\n",
+         "line 2: \"length\" must be a whole number from 3 to 1000"},
+        {header + "{\"t_ms\":1,\"event\":\"frame\",\"dir\":\"host\",\"code\":1,\"length\":3,"
+                  "\"attempt\":0}\n",
+         "line 2: \"attempt\" must be a whole number from 1"},
+        {header + DeviceFrameLine(std::vector<std::uint8_t>(1001, 0x04)),
+         "line 2: \"length\" must be a whole number from 3 to 499"},
+        {header + wrongCode, "line 2: \"body\" starts with code 4, \"code\" says 5"},
     };
     for (const CCase& c : cases) {
         CSessionRecording recording;
@@ -140,6 +182,51 @@ TEST(SessionRecordingTest, ABadRecordingIsRefusedWithItsLine) {
         EXPECT_FALSE(ParseSessionRecording(c.m_text, recording, error)) << c.m_text;
         EXPECT_EQ(error.rfind(c.m_error, 0), 0u) << "got: " << error << "\nfor: " << c.m_text;
     }
+}
+
+// Hands out the device events it is given, as a system reporting every HID device does.
+class CEventsOnlyTransport final : public IReportTransport {
+public:
+    std::vector<CDeviceInfo> Enumerate() override { return {}; }
+    bool Open(const std::string&) override { return true; }
+    void Close() override {}
+    std::string LastProblem() const override { return {}; }
+    bool WriteReport(const std::uint8_t*, std::size_t, int) override { return true; }
+    int ReadReport(std::uint8_t*, std::size_t, int) override { return 0; }
+    CWaitObject EventWaitObject() const override { return {}; }
+    std::vector<CDeviceEvent> TakeEvents() override { return std::exchange(m_events, {}); }
+
+    std::vector<CDeviceEvent> m_events;
+};
+
+TEST(RecordingTransportTest, OnlyTheOpenDevicesOwnRemovalIsRecorded) {
+    auto inner = std::make_unique<CEventsOnlyTransport>();
+    CEventsOnlyTransport& events = *inner;
+    std::vector<std::pair<ERecordedKind, std::string>> recorded;
+    CRecordingTransport transport(std::move(inner),
+                                  [&recorded](ERecordedKind kind, const std::string& path) {
+                                      recorded.emplace_back(kind, path);
+                                  });
+    // Before any open there is no device of our own.
+    events.m_events = {{kDeviceRemoveComplete, kDeviceTypeInterface, "/dev/hidraw3"}};
+    EXPECT_EQ(transport.TakeEvents().size(), 1u) << "events pass through unchanged";
+    ASSERT_TRUE(transport.Open("/dev/hidraw3"));
+
+    events.m_events = {
+        {kDeviceRemoveComplete, kDeviceTypeInterface, "/dev/hidraw7"},  // another device
+        {kDeviceRemoveComplete, kDeviceTypeInterface, "/dev/hidraw30"}, // a longer name
+        {kDeviceArrival, kDeviceTypeInterface, "/dev/hidraw3"},
+        {kDeviceRemoveComplete, kDeviceTypeInterface, "/dev/hidraw3"},
+    };
+    EXPECT_EQ(transport.TakeEvents().size(), 4u);
+    transport.Close();
+
+    const std::vector<std::pair<ERecordedKind, std::string>> expected = {
+        {ERecordedKind::Open, "/dev/hidraw3"},
+        {ERecordedKind::Removed, "/dev/hidraw3"},
+        {ERecordedKind::Close, ""},
+    };
+    EXPECT_EQ(recorded, expected);
 }
 
 // The replay device driven as a transport drives it, on a microsecond timeline.
@@ -246,6 +333,18 @@ TEST(ReplayDeviceTest, ARequestBeyondTheRecordingIsADivergence) {
     ASSERT_TRUE(none.m_device.Divergence());
     EXPECT_NE(none.m_device.Divergence()->m_description.find("no further request"),
               std::string::npos);
+}
+
+// Built in code, a recording skips the parser: a device frame longer than the replay's
+// buffers is never sent, and nothing is written beyond them (ASan watches).
+TEST(ReplayDeviceTest, ADeviceFrameTooLongForItsBuffersIsNotSent) {
+    CSessionRecording recording = SampleRecording();
+    recording.m_events[1] = FrameEvent(15, false, Bytes(1200, 0x10)); // every byte escaped
+    recording.m_events[1].m_timeMs = 1e300;
+    CReplayDriver replay(recording);
+    replay.Send({CMD_QUERY}, 1'000'000);
+    EXPECT_FALSE(replay.Reply(9'000'000));
+    EXPECT_FALSE(replay.m_device.Divergence());
 }
 
 } // namespace

@@ -185,12 +185,17 @@ TEST_F(UpgradeSessionTest, IfChangedSkipsOnlyAnExactMatch) {
                                test::Data(0x0110, Bytes(16, 0x22)) +
                                test::Data(0x0120, Bytes(16, 0x33)) +
                                test::Data(0x0130, Bytes(16, 0x44)) + test::EndOfFile();
+    // The same, and configuration words, which no CRC of program flash covers.
+    const std::string withConfiguration = offset.substr(0, offset.rfind(test::EndOfFile())) +
+                                          test::Linear(0x1FC0) +
+                                          test::Data(0x2FF0, Bytes(16, 0x55)) + test::EndOfFile();
     enum class EStale : std::uint8_t { None, Window, Before, After };
     struct CCase {
         const char* m_name;
         EStale m_stale;
         EOutcome m_kind;
         ECheckVerdict m_verdict;
+        bool m_configuration = false;
     };
     const CCase cases[] = {
         {"exact", EStale::None, EOutcome::AlreadyUpToDate, ECheckVerdict::Unchanged},
@@ -198,10 +203,12 @@ TEST_F(UpgradeSessionTest, IfChangedSkipsOnlyAnExactMatch) {
         {"stale before", EStale::Before, EOutcome::Completed, ECheckVerdict::StaleBeforeWindow},
         // A longer older image: the window matches, but bytes follow it.
         {"stale after", EStale::After, EOutcome::Completed, ECheckVerdict::StaleAfterWindow},
+        {"configuration words", EStale::None, EOutcome::Completed, ECheckVerdict::BytesOutsideFlash,
+         true},
     };
     for (const CCase& c : cases) {
         SCOPED_TRACE(c.m_name);
-        const auto firmware = FirmwareOf(offset);
+        const auto firmware = FirmwareOf(c.m_configuration ? withConfiguration : offset);
         ASSERT_EQ(firmware->m_image.m_start, 0x9D000100u);
         bool erased = false;
         const auto run = Run(

@@ -1,4 +1,5 @@
 #include "sim/SimulatorOptions.h"
+#include "usb/TransportFactory.h"
 
 #include <gtest/gtest.h>
 
@@ -80,9 +81,34 @@ INSTANTIATE_TEST_SUITE_P(
                     CBadOption{"interval=0,mute=run", "query, erase, program or verify"},
                     CBadOption{"interval=0,unplug_in=Program", "'unplug_in=Program'"},
                     CBadOption{"interval=0,start_word=0x100000000", "32-bit"},
-                    CBadOption{"interval=0,seed=0x", "'seed=0x'"},
+                    CBadOption{"interval=0,seed=0x", "'seed': expected"},
                     CBadOption{"interval=0,flip_bit=2", "'flip_bit=2'"},
-                    CBadOption{"interval=0,=3", "has no name"}));
+                    CBadOption{"interval=0,=3", "has no name"},
+                    // Which of two was meant cannot be told.
+                    CBadOption{"interval=0,fast,fast", "'fast' is given twice"},
+                    CBadOption{"seed=1,drop_in=0.1, seed=2", "'seed' is given twice"},
+                    CBadOption{"flip_bit,interval=0,flip_bit=0", "'flip_bit' is given twice"}));
+
+// The start word is a cipher setting and the seed stands beside it in a spec: no error
+// about a spec repeats their values, whatever is wrong with it.
+TEST(simOptions, ErrorsNeverShowTheStartWordOrTheSeed) {
+    for (const char* text : {"start_word=0x13572468,start_word=0x13572468",
+                             "seed=0x13572468,seed=1", "start_word=0x135724689", "seed=0x13572468z",
+                             "=0x13572468", "start_word=0x13572468,seed=0x13572468,bogus=1"}) {
+        CSimulatorOptions o;
+        std::string error;
+        EXPECT_FALSE(ParseSimulatorOptions(text, o, error)) << text;
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(error.find("13572468"), std::string::npos) << error;
+
+        // The device spec as a whole, blanks around the names included.
+        CManualClock clock;
+        std::string specError;
+        EXPECT_FALSE(CreateTransport(std::string("sim: ") + text, clock, specError));
+        EXPECT_NE(specError.find("device spec 'sim:"), std::string::npos) << specError;
+        EXPECT_EQ(specError.find("13572468"), std::string::npos) << specError;
+    }
+}
 
 } // namespace
 } // namespace vantrel

@@ -5,6 +5,7 @@
 #include "codec/Commands.h"
 #include "sim/posix/SimulatorServer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -201,6 +202,38 @@ TEST_F(simServer, ComesBackAfterRunWithTheReturnOption) {
     EXPECT_EQ(ReadReply(fd), (Bytes{CMD_QUERY, kSimVersionMajor, kSimVersionMinor}));
     close(fd);
     EXPECT_EQ(Stop(), 0);
+}
+
+// A host that connects and never speaks holds the device only until the limit; the one
+// after it is served.
+TEST_F(simServer, AHostThatStaysSilentIsDroppedAndTheNextOneServed) {
+    m_options.m_silentLimitMs = 300;
+    Start();
+    const int silent = Connect();
+    ASSERT_GE(silent, 0);
+    std::uint8_t greeting[4] = {};
+    ASSERT_TRUE(ReadAll(silent, greeting, sizeof greeting));
+    std::uint8_t byte = 0;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(recv(silent, &byte, 1, 0), 0) << "the silent host must be dropped";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    close(silent);
+
+    const int next = Connect();
+    ASSERT_GE(next, 0);
+    ASSERT_TRUE(ReadAll(next, greeting, sizeof greeting));
+    SendBody(next, {CMD_QUERY});
+    const std::optional<Bytes> reply = ReadReply(next);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)[0], CMD_QUERY);
+    close(next);
+    EXPECT_EQ(Stop(), 0);
+    std::lock_guard lock(m_notesMutex);
+    EXPECT_NE(std::find_if(m_notes.begin(), m_notes.end(),
+                           [](const std::string& note) {
+                               return note.find("sent nothing for 300 ms") != std::string::npos;
+                           }),
+              m_notes.end());
 }
 
 TEST_F(simServer, RefusesToReplaceAFileThatIsNotASocket) {

@@ -202,68 +202,121 @@ bool ReadRegularFileInto(const std::string& path, std::size_t maxBytes,
     return used <= maxBytes || tooLarge();
 }
 
-bool ReplaceFile(const std::string& path, std::span<const std::uint8_t> bytes, CFileError& error) {
+struct CReplacementFile::CImpl {
+    fs::path m_target;
+    fs::path m_temporary;
+    CUniqueFd m_fd;
+    bool m_failed = false;
+    int m_errno = 0;
+    bool m_committed = false;
+};
+
+CReplacementFile::CReplacementFile(std::unique_ptr<CImpl> impl) : m_impl(std::move(impl)) {}
+
+CReplacementFile::~CReplacementFile() {
+    if (!m_impl->m_committed) {
+        m_impl->m_fd.Reset();
+        ::unlink(m_impl->m_temporary.c_str());
+    }
+}
+
+std::unique_ptr<CReplacementFile> CReplacementFile::Create(const std::string& path,
+                                                           CFileError& error) {
     error = {};
     std::error_code ec;
-    fs::path target = PathFromUtf8(path);
-    if (fs::is_symlink(fs::symlink_status(target, ec))) {
+    auto impl = std::make_unique<CImpl>();
+    impl->m_target = PathFromUtf8(path);
+    if (fs::is_symlink(fs::symlink_status(impl->m_target, ec))) {
         // Replacing the link itself would cut it from what it points to.
-        target = fs::weakly_canonical(target, ec);
+        impl->m_target = fs::weakly_canonical(impl->m_target, ec);
         if (ec) {
             error = Problem(EFileProblem::WriteFailed,
                             "cannot follow the symbolic link: " + ec.message());
-            return false;
+            return nullptr;
         }
     }
+    // Looked at by name only: a FIFO or a device node is never opened.
     struct stat existing {};
-    const bool exists = ::stat(target.c_str(), &existing) == 0;
+    const bool exists = ::stat(impl->m_target.c_str(), &existing) == 0;
     if (!exists && errno != ENOENT) {
         error = FromErrno(errno, EFileProblem::WriteFailed, "cannot look at it: ");
-        return false;
+        return nullptr;
     }
     if (exists && !S_ISREG(existing.st_mode)) {
         error = DescribeNotRegular(existing.st_mode);
-        return false;
+        return nullptr;
     }
-
-    fs::path temporary;
-    CUniqueFd fd = CreateTemporaryBeside(target, temporary);
-    if (!fd.IsValid()) {
+    impl->m_fd = CreateTemporaryBeside(impl->m_target, impl->m_temporary);
+    if (!impl->m_fd.IsValid()) {
         const int number = errno;
         error = FromErrno(number, EFileProblem::WriteFailed, {});
         error.m_message =
             std::string("cannot create a file in its folder: ") + std::strerror(number);
+        return nullptr;
+    }
+    if (exists && ::fchmod(impl->m_fd.Get(), existing.st_mode & 07777) != 0) {
+        const int number = errno;
+        impl->m_fd.Reset();
+        ::unlink(impl->m_temporary.c_str());
+        error = Problem(EFileProblem::WriteFailed,
+                        std::string("cannot give the new file the old one's permissions: ") +
+                            std::strerror(number));
+        return nullptr;
+    }
+    return std::unique_ptr<CReplacementFile>(new CReplacementFile(std::move(impl)));
+}
+
+bool CReplacementFile::Write(std::span<const std::uint8_t> bytes) {
+    if (m_impl->m_failed || m_impl->m_committed) {
+        return false;
+    }
+    if (!WriteAll(m_impl->m_fd.Get(), bytes)) {
+        m_impl->m_failed = true;
+        m_impl->m_errno = errno;
+        return false;
+    }
+    return true;
+}
+
+bool CReplacementFile::Commit(CFileError& error) {
+    error = {};
+    CImpl& impl = *m_impl;
+    if (impl.m_committed) {
+        error = Problem(EFileProblem::WriteFailed, "is already in place");
         return false;
     }
     const auto fail = [&](const char* what, int number) {
-        fd.Reset();
-        ::unlink(temporary.c_str());
+        impl.m_fd.Reset();
+        ::unlink(impl.m_temporary.c_str());
+        impl.m_failed = true;
         error = Problem(EFileProblem::WriteFailed, std::string(what) + std::strerror(number));
         return false;
     };
-    if (exists && ::fchmod(fd.Get(), existing.st_mode & 07777) != 0) {
-        return fail("cannot give the new file the old one's permissions: ", errno);
+    if (impl.m_failed) {
+        return fail("cannot write: ", impl.m_errno);
     }
     // The rename must not reach the disk before the data does.
-    if (!WriteAll(fd.Get(), bytes) || ::fsync(fd.Get()) != 0) {
+    if (::fsync(impl.m_fd.Get()) != 0) {
         return fail("cannot write: ", errno);
     }
-    if (!fd.Close()) {
-        const int number = errno;
-        ::unlink(temporary.c_str());
-        error = Problem(EFileProblem::WriteFailed,
-                        std::string("cannot write: ") + std::strerror(number));
-        return false;
+    if (!impl.m_fd.Close()) {
+        return fail("cannot write: ", errno);
     }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        const int number = errno;
-        ::unlink(temporary.c_str());
-        error = Problem(EFileProblem::WriteFailed,
-                        std::string("cannot replace the file: ") + std::strerror(number));
-        return false;
+    if (::rename(impl.m_temporary.c_str(), impl.m_target.c_str()) != 0) {
+        return fail("cannot replace the file: ", errno);
     }
-    FlushFolderOf(target);
+    impl.m_committed = true;
+    FlushFolderOf(impl.m_target);
     return true;
+}
+
+bool ReplaceFile(const std::string& path, std::span<const std::uint8_t> bytes, CFileError& error) {
+    const std::unique_ptr<CReplacementFile> file = CReplacementFile::Create(path, error);
+    if (!file) {
+        return false;
+    }
+    file->Write(bytes); // a failed write makes the commit fail with its reason
+    return file->Commit(error);
 }
 
 bool IsSameFile(const std::string& first, const std::string& second) {

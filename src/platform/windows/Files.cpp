@@ -253,6 +253,129 @@ bool ReplaceFile(const std::string& path, std::span<const std::uint8_t> bytes, C
     return true;
 }
 
+struct CReplacementFile::CImpl {
+    std::wstring m_target;
+    std::wstring m_temporary;
+    HANDLE m_file = INVALID_HANDLE_VALUE;
+    bool m_failed = false;
+    DWORD m_code = ERROR_SUCCESS;
+    bool m_committed = false;
+};
+
+CReplacementFile::CReplacementFile(std::unique_ptr<CImpl> impl) : m_impl(std::move(impl)) {}
+
+CReplacementFile::~CReplacementFile() {
+    if (m_impl->m_file != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(m_impl->m_file);
+    }
+    if (!m_impl->m_committed) {
+        ::DeleteFileW(m_impl->m_temporary.c_str());
+    }
+}
+
+std::unique_ptr<CReplacementFile> CReplacementFile::Create(const std::string& path,
+                                                           CFileError& error) {
+    error = {};
+    auto impl = std::make_unique<CImpl>();
+    impl->m_target = FinalPath(WideFromUtf8(path));
+    const DWORD attributes = ::GetFileAttributesW(impl->m_target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            Fail(error, EFileProblem::IsDirectory, "is a directory");
+            return nullptr;
+        }
+        CHandle existing(::CreateFileW(impl->m_target.c_str(), 0,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, 0, nullptr));
+        if (existing.Valid() && ::GetFileType(existing.Get()) != FILE_TYPE_DISK) {
+            Fail(error, EFileProblem::NotRegular, "is not a regular file (a pipe or a device)");
+            return nullptr;
+        }
+    }
+    std::random_device entropy;
+    std::mt19937_64 random(entropy());
+    const std::wstring folder = FolderOf(impl->m_target);
+    DWORD code = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < 16 && impl->m_file == INVALID_HANDLE_VALUE; ++attempt) {
+        wchar_t suffix[24];
+        std::swprintf(suffix, 24, L".%012llx.tmp",
+                      static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
+        impl->m_temporary = folder + L"\\." + NameOf(impl->m_target) + suffix;
+        // CREATE_NEW: never reuse a file that someone else made meanwhile.
+        impl->m_file = ::CreateFileW(impl->m_temporary.c_str(), GENERIC_WRITE, 0, nullptr,
+                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        code = impl->m_file == INVALID_HANDLE_VALUE ? ::GetLastError() : ERROR_SUCCESS;
+        if (code != ERROR_SUCCESS && code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
+            break;
+        }
+    }
+    if (impl->m_file == INVALID_HANDLE_VALUE) {
+        EFileProblem problem = EFileProblem::WriteFailed;
+        if (code == ERROR_PATH_NOT_FOUND || code == ERROR_FILE_NOT_FOUND) {
+            problem = EFileProblem::NotFound;
+        } else if (code == ERROR_ACCESS_DENIED) {
+            problem = EFileProblem::NoPermission;
+        }
+        impl->m_committed = true; // nothing was created: nothing to remove
+        Fail(error, problem, "cannot create a file in its folder: " + SystemMessage(code));
+        return nullptr;
+    }
+    return std::unique_ptr<CReplacementFile>(new CReplacementFile(std::move(impl)));
+}
+
+bool CReplacementFile::Write(std::span<const std::uint8_t> bytes) {
+    CImpl& impl = *m_impl;
+    if (impl.m_failed || impl.m_committed) {
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const DWORD want = DWORD(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+        DWORD wrote = 0;
+        if (!::WriteFile(impl.m_file, bytes.data() + done, want, &wrote, nullptr) || wrote == 0) {
+            impl.m_failed = true;
+            impl.m_code = ::GetLastError();
+            return false;
+        }
+        done += wrote;
+    }
+    return true;
+}
+
+bool CReplacementFile::Commit(CFileError& error) {
+    error = {};
+    CImpl& impl = *m_impl;
+    if (impl.m_committed) {
+        return Fail(error, EFileProblem::WriteFailed, "is already in place");
+    }
+    bool ok = !impl.m_failed;
+    DWORD code = impl.m_code;
+    // The rename must not reach the disk before the data does.
+    if (ok && !::FlushFileBuffers(impl.m_file)) {
+        ok = false;
+        code = ::GetLastError();
+    }
+    if (!::CloseHandle(impl.m_file) && ok) {
+        ok = false;
+        code = ::GetLastError();
+    }
+    impl.m_file = INVALID_HANDLE_VALUE;
+    if (ok && !::MoveFileExW(impl.m_temporary.c_str(), impl.m_target.c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        ok = false;
+        code = ::GetLastError();
+    }
+    if (!ok) {
+        impl.m_failed = true;
+        return Fail(error,
+                    code == ERROR_ACCESS_DENIED ? EFileProblem::NoPermission
+                                                : EFileProblem::WriteFailed,
+                    "cannot write: " + SystemMessage(code));
+    }
+    impl.m_committed = true;
+    return true;
+}
+
 bool IsSameFile(const std::string& first, const std::string& second) {
     const auto identity = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
         CHandle handle(::CreateFileW(WideFromUtf8(path).c_str(), 0,

@@ -195,6 +195,8 @@ bool CServer::Serve(CUniqueFd connection) {
     std::string reason;
     bool exchanged = false;
     std::vector<std::uint8_t> received;
+    const std::uint64_t connectedUs = NowUs();
+    const std::uint64_t silentLimitUs = std::uint64_t(m_options.m_silentLimitMs) * 1000;
 
     if (!SendAll(fd, greeting, sizeof greeting)) {
         reason = "the greeting could not be sent";
@@ -202,6 +204,13 @@ bool CServer::Serve(CUniqueFd connection) {
     while (reason.empty()) {
         if (StopRequested()) {
             reason = "the simulator is stopping";
+            break;
+        }
+        // Other hosts are turned away while one is served: one that never speaks must
+        // not hold the device for ever.
+        if (!exchanged && silentLimitUs != 0 && NowUs() - connectedUs >= silentLimitUs) {
+            reason = "the host sent nothing for " + std::to_string(m_options.m_silentLimitMs) +
+                     " ms; dropped";
             break;
         }
         CSimReport report;

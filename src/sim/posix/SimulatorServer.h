@@ -4,7 +4,8 @@
 //
 // On the socket: right after accepting, the device sends its vendor ID and product ID,
 // each 16-bit little-endian; then both directions carry whole 65-byte reports back to
-// back (report ID 0, then the enciphered piece). The device signals its removal
+// back (report ID 0, then the enciphered piece). A host that sends no report within
+// m_silentLimitMs of connecting is dropped. The device signals its removal
 // (CMD_RUN, an unplug fault) by closing the connection. One host is served at a time;
 // other connections are closed at once, as are all while the device is away. After an
 // unplug the device comes back only with the return option; without it the server ends.
@@ -35,6 +36,9 @@ struct CSimulatorServerOptions {
     // and a rename) whenever a host session that exchanged reports ends.
     std::string m_flashOut;
     bool m_once = false; // end after the first host session that exchanged reports
+    // A host that connects and sends no report within this many milliseconds is dropped,
+    // so that it cannot keep the device from the next one; 0: never.
+    std::uint32_t m_silentLimitMs = 30000;
     // When set, this replay of a recorded session is served instead of a simulator
     // built from m_simulator; there is then no flash to write.
     std::shared_ptr<CReplayDevice> m_replay;

@@ -59,6 +59,15 @@ std::string AccessProblem(const std::string& path) {
     return {};
 }
 
+// hidapi keeps one process-wide error string that hid_init, hid_enumerate and
+// hid_open_path replace and hid_error(NULL) reads, without a lock of its own: sessions
+// on several threads at once would free it twice. Every call that touches the
+// library's global state goes through this lock.
+std::mutex& HidapiLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 #ifdef __linux__
 // The monitor owns its descriptor and closes it when the last reference goes.
 struct CUdevRelease {
@@ -167,7 +176,10 @@ void CHidapiTransport::CImpl::StopMonitor() {
 }
 
 CHidapiTransport::CHidapiTransport() : m_impl(std::make_unique<CImpl>()) {
-    m_impl->m_libraryReady = hid_init() == 0;
+    {
+        std::lock_guard lock(HidapiLock());
+        m_impl->m_libraryReady = hid_init() == 0;
+    }
     m_impl->StartMonitor();
     m_impl->StartWait();
 }
@@ -187,6 +199,7 @@ std::vector<CDeviceInfo> CHidapiTransport::Enumerate() {
         m_impl->m_problem = "the HID library could not be started";
         return devices;
     }
+    std::lock_guard lock(HidapiLock());
     hid_device_info* list = hid_enumerate(0, 0);
     for (const hid_device_info* info = list; info != nullptr; info = info->next) {
         CDeviceInfo device;
@@ -210,24 +223,28 @@ bool CHidapiTransport::Open(const std::string& path) {
         m_impl->m_problem = "the HID library could not be started";
         return false;
     }
-    auto describeFailure = [&] {
+    hid_device* reader = nullptr;
+    hid_device* writer = nullptr;
+    std::string detail;
+    {
+        std::lock_guard lock(HidapiLock());
+        reader = hid_open_path(path.c_str());
+        writer = reader != nullptr ? hid_open_path(path.c_str()) : nullptr;
+        if (writer == nullptr) {
+            // Read under the same lock: another thread's open would replace it.
+            detail = Narrow(hid_error(nullptr));
+            if (reader != nullptr) {
+                hid_close(reader);
+            }
+        }
+    }
+    if (writer == nullptr) {
         std::string problem = AccessProblem(path);
         if (problem.empty()) {
-            const std::string detail = Narrow(hid_error(nullptr));
             problem = "cannot open " + path + (detail.empty() ? "" : ": " + detail);
         }
         m_impl->m_problem = problem;
         return false;
-    };
-
-    hid_device* reader = hid_open_path(path.c_str());
-    if (reader == nullptr) {
-        return describeFailure();
-    }
-    hid_device* writer = hid_open_path(path.c_str());
-    if (writer == nullptr) {
-        hid_close(reader);
-        return describeFailure();
     }
     m_impl->m_reader = reader;
     const std::uint64_t generation = ++m_impl->m_generation;
