@@ -58,6 +58,9 @@ public:
     // programming, and once more with the final counts before the verify phase begins.
     // `recordsSent` never exceeds `recordsTotal`.
     virtual void OnProgress(std::uint32_t /*recordsSent*/, std::uint32_t /*recordsTotal*/) {}
+    // The verify of an upgrade has answered: whether the device's CRC of the window is the
+    // file's. Sent before the Done phase of that upgrade, for hosts that show its figures.
+    virtual void OnVerified(bool /*matches*/) {}
 };
 
 } // namespace vantrel

@@ -298,7 +298,9 @@ int CUpgradeController::OnLoaderReply(std::uint8_t command, const std::uint8_t* 
         if (!upgrading) {
             break;
         }
-        if (DeviceHoldsImage(payload, length)) {
+        const bool verified = DeviceHoldsImage(payload, length);
+        m_host.OnVerified(verified);
+        if (verified) {
             // Sent before the box: the device restarts while the user reads it.
             SendRequest(m_engine, CMD_RUN, kRunTiming);
             ShowResult(kTextCompleted, kCaptionFinished, EBoxIcon::None);
