@@ -128,6 +128,10 @@ std::string CUpgradeDisplay::FileLine() const {
 std::string CUpgradeDisplay::PhaseLine() const {
     switch (m_phase) {
     case EUpgradePhase::Waiting:
+        // A completed board leaves at once; what it took stays in view.
+        if (Completed()) {
+            return "Completed in " + Seconds(m_upgradeMs) + "; waiting for the next RX4";
+        }
         return "Waiting for the RX4 in its bootloader";
     case EUpgradePhase::Connected:
         return m_file ? "Ready: Upgrade writes the file above" : "Ready: choose a file with Loader";

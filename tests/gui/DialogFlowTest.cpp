@@ -276,8 +276,9 @@ void CDialogFlowTest::SavesScreenshotsWhenAsked() {
     CSteadyClock clock;
     CDialogSetup setup;
     std::string error;
-    // The simulator's realistic timing: programming lasts long enough to be seen.
-    QVERIFY2(testing::MakeDialogSetup({"--device", "sim"}, clock, setup, error), error.c_str());
+    // A slow link, so that programming lasts long enough to be seen with its time left.
+    QVERIFY2(testing::MakeDialogSetup({"--device", "sim:interval=8"}, clock, setup, error),
+             error.c_str());
     CVantrelDlg dialog(clock, std::move(setup));
     QTemporaryDir scratch;
     const QString firmware = testing::FirmwareForDefaultSettings(scratch);
@@ -295,21 +296,24 @@ void CDialogFlowTest::SavesScreenshotsWhenAsked() {
     bool boxSaved = false;
     QTimer boxWatch;
     QObject::connect(&boxWatch, &QTimer::timeout, [&] {
-        if (QMessageBox* box = testing::ActiveMessageBox(); box != nullptr && box->isVisible()) {
+        if (QMessageBox* box = testing::ActiveMessageBox(); box != nullptr && !boxSaved) {
+            boxSaved = true;
+            // Drawn, and the device gone as it is when users read the box.
+            QVERIFY(QTest::qWaitForWindowExposed(box));
+            QTest::qWait(1000);
             // Dialog and box together, as the user sees them.
             const QRect area = dialog.frameGeometry().united(box->frameGeometry());
             QScreen* screen = dialog.screen();
             const QPixmap shot =
                 screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
             shot.save(QStringLiteral("%1/%2-result.png").arg(folder, name));
-            boxSaved = true;
             box->accept();
         }
     });
     boxWatch.start(200);
     dialog.UpgradeButton().click();
     QTRY_VERIFY_WITH_TIMEOUT(dialog.PhaseLine().text().contains(QStringLiteral("left")) &&
-                                 dialog.Progress().value() * 2 >= dialog.Progress().maximum(),
+                                 dialog.Progress().value() * 5 >= dialog.Progress().maximum() * 2,
                              kUpgradeWaitMs);
     save(dialog, "programming");
     QTRY_VERIFY_WITH_TIMEOUT(boxSaved, kUpgradeWaitMs);

@@ -79,6 +79,7 @@ TEST_F(UpgradeDisplayTest, CompletedUpgradeHasItsFiguresOnce) {
     // The full bar stays until the next device connects.
     EXPECT_FALSE(m_display.BarCleared());
     m_display.OnPhase(EUpgradePhase::Waiting);
+    EXPECT_EQ(m_display.PhaseLine(), "Completed in 4.0 s; waiting for the next RX4");
     m_display.OnPhase(EUpgradePhase::Connected);
     EXPECT_TRUE(m_display.BarCleared());
 }

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -218,6 +219,17 @@ void CQtControllerHost::ShowMessageBox(const std::string& text, const std::strin
         box.setInformativeText(FromUtf8(DescribeRefusedFile(m_lastChosen, detail)));
     } else if (!figures.empty()) {
         box.setInformativeText(FromUtf8(figures));
+        // Wide enough for the figures' longest line: the box would otherwise wrap them to
+        // the width of its short text.
+        if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+            int widest = 0;
+            for (const QString& line : FromUtf8(figures).split(QLatin1Char('\n'))) {
+                widest = std::max(widest, box.fontMetrics().horizontalAdvance(line));
+            }
+            grid->addItem(new QSpacerItem(widest + box.fontMetrics().averageCharWidth() * 8, 0,
+                                          QSizePolicy::Minimum, QSizePolicy::Expanding),
+                          grid->rowCount(), 0, 1, grid->columnCount());
+        }
     }
     box.exec();
 }

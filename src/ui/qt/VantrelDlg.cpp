@@ -154,6 +154,10 @@ void CVantrelDlg::CreateControls() {
         line->setAutoFillBackground(true);
         line->setBackgroundRole(QPalette::Window);
         line->setContentsMargins(DialogUnitsToPixelsX(2, scale), 0, 0, 0);
+        // Shrinks with the dialog where the screen is too small for its full scale.
+        QFont font = line->font();
+        font.setPixelSize(std::max(1, qRound(kLineFontPixels * scale)));
+        line->setFont(font);
         line->setGeometry(DialogUnitsToPixels(rect, scale));
         return line;
     };
