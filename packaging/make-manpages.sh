@@ -37,10 +37,13 @@ wrap_help() {
     }'
 }
 
-# A command's help as preformatted roff: backslashes and leading dots escaped.
+# A command's help as preformatted roff: backslashes and leading dots escaped, and the
+# files it names in the source tree named where the package installs them.
 roff_block() {
     echo ".nf"
-    wrap_help | sed -e 's/\\/\\e/g' -e 's/^[.'"'"']/\\\&&/'
+    sed -e 's#docs/\([a-z-]*\.md\)#/usr/share/doc/vantrel/\1#g' \
+        -e 's#scripts/rx4-gadget\.sh#/usr/share/doc/vantrel/examples/rx4-gadget.sh#g' |
+        wrap_help | sed -e 's/\\/\\e/g' -e 's/^[.'"'"']/\\\&&/'
     echo ".fi"
 }
 
