@@ -1,7 +1,8 @@
 # bash completion for vantrel: commands, options, device specs and firmware files.
 _vantrel() {
     local cur prev words cword
-    _init_completion || return
+    # Colons stay inside the word: hid:PATH, socket:PATH, sim:OPTIONS.
+    _init_completion -n : || return
 
     local commands="info decrypt encrypt list upgrade simulate web help"
     local settings="--config --seed --start-word"
@@ -12,15 +13,26 @@ _vantrel() {
 
     case $prev in
         --device)
-            COMPREPLY=($(compgen -W "hid hid: socket: sim sim:fast" -- "$cur"))
             case $cur in
-                hid:*) COMPREPLY=($(compgen -P hid: -f -- "${cur#hid:}")) ;;
+                hid:*)
+                    local paths
+                    paths=$(compgen -G "/dev/hidraw*")
+                    COMPREPLY=($(compgen -P hid: -W "$paths" -- "${cur#hid:}")) ;;
                 socket:*) COMPREPLY=($(compgen -P socket: -f -- "${cur#socket:}")) ;;
+                sim:*)
+                    # After a comma, the next option joins those already typed.
+                    local typed=${cur#sim:} head=""
+                    [[ $typed == *,* ]] && head=${typed%,*},
+                    local simopts="fast count= erase= delay= return_after= unplug_after= drop_out= seed="
+                    COMPREPLY=($(compgen -P "sim:$head" -W "$simopts" -- "${typed##*,}")) ;;
+                *) COMPREPLY=($(compgen -W "hid hid: socket: sim sim:" -- "$cur")) ;;
             esac
+            # Bash splits the word at colons: only the part after the last one is replaced.
+            __ltrim_colon_completions "$cur"
             compopt -o nospace
             return ;;
         --config) _filedir toml; return ;;
-        -o|--output|--flash-out|--listen) _filedir; return ;;
+        -o|--output|--flash-out|--listen|--record|--replay) _filedir; return ;;
         --hidg) COMPREPLY=($(compgen -f -- "${cur:-/dev/hidg}")); return ;;
         --gadget|--root) _filedir -d; return ;;
         --seed|--start-word|--wait|--options|--port|--address) return ;;

@@ -3,7 +3,7 @@
 ;
 ;   makensis -DVERSION=1.0.0 -DSTAGE=DIR -DOUTFILE=FILE vantrel.nsi
 ;
-; STAGE holds vantrel.exe, vantrel-gui.exe and README.txt. A silent install is
+; STAGE holds vantrel.exe, vantrel-gui.exe, README.txt, vantrel.ico and installer-side.bmp. A silent install is
 ; `setup.exe /S`, with `/PATH` to put vantrel.exe on the PATH and `/D=DIR` (last) for
 ; another folder; a silent uninstall is `uninstall.exe /S`.
 
@@ -32,23 +32,26 @@ ${UnStrRep}
 
 Name "${PRODUCT} ${VERSION}"
 Caption "${PRODUCT} ${VERSION} Setup"
-BrandingText "Korvane RX4 tool ${VERSION}"
+BrandingText "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES64\${PRODUCT}"
 InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 
 VIProductVersion "${VERSION}.0"
-VIAddVersionKey /LANG=1033 "ProductName" "Korvane RX4 tool"
+VIAddVersionKey /LANG=1033 "ProductName" "${PRODUCT}"
 VIAddVersionKey /LANG=1033 "CompanyName" "Korvane"
-VIAddVersionKey /LANG=1033 "FileDescription" "Korvane RX4 upgrade tool setup"
+VIAddVersionKey /LANG=1033 "FileDescription" "${PRODUCT} setup"
 VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "LegalCopyright" "Korvane"
 
 !define MUI_ICON "${STAGE}/vantrel.ico"
 !define MUI_UNICON "${STAGE}/vantrel.ico"
+; The finish page's picture: the product's icon, not the stock one.
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${STAGE}/installer-side.bmp"
+!define MUI_UNWELCOMEFINISHPAGE_BITMAP "${STAGE}/installer-side.bmp"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\vantrel-gui.exe"
-!define MUI_FINISHPAGE_RUN_TEXT "Start the Korvane RX4 upgrade dialog"
+!define MUI_FINISHPAGE_RUN_TEXT "Start Korvane RX4 upgrade"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_INSTFILES
@@ -59,7 +62,7 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Korvane"
 
 Var PathChanged
 
-Section "Korvane RX4 upgrade tool (required)" SecProgram
+Section "${PRODUCT} (required)" SecProgram
     SectionIn RO
     SetRegView 64
     SetShellVarContext all
@@ -70,7 +73,7 @@ Section "Korvane RX4 upgrade tool (required)" SecProgram
     WriteUninstaller "$INSTDIR\uninstall.exe"
     CreateShortcut "${SHORTCUT}" "$INSTDIR\vantrel-gui.exe" "" "$INSTDIR\vantrel-gui.exe" 0
 
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Vantrel, the Korvane RX4 upgrade tool"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}, the Korvane RX4 firmware upgrade tool"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "Korvane"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\vantrel-gui.exe,0"
@@ -86,7 +89,8 @@ SectionEnd
 
 ; NSIS strings hold 1024 characters: a PATH that would not fit, read or written, would
 ; be cut short, so then it is left as it is and the user told what to add.
-Section /o "Add vantrel.exe to the PATH" SecPath
+; Short enough for the components list; the description below names vantrel.exe.
+Section /o "Add to the PATH" SecPath
     SetRegView 64
     ReadRegStr $0 HKLM "${ENVIRONMENT_KEY}" "Path"
     StrLen $1 $0
@@ -112,7 +116,7 @@ Section /o "Add vantrel.exe to the PATH" SecPath
 SectionEnd
 
 LangString DESC_SecProgram ${LANG_ENGLISH} "vantrel-gui.exe (the dialog, with a Start-menu shortcut) and vantrel.exe (the command-line tool)."
-LangString DESC_SecPath ${LANG_ENGLISH} "Lets vantrel.exe be started from any command prompt."
+LangString DESC_SecPath ${LANG_ENGLISH} "Adds the folder of vantrel.exe to the PATH, so that it starts from any command prompt."
 !insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
     !insertmacro MUI_DESCRIPTION_TEXT ${SecProgram} $(DESC_SecProgram)
     !insertmacro MUI_DESCRIPTION_TEXT ${SecPath} $(DESC_SecPath)

@@ -1,6 +1,7 @@
 #include "app/StartupOptions.h"
 
 #include <QFile>
+#include <cstdio>
 
 namespace vantrel {
 
@@ -18,6 +19,16 @@ CStartupOptions ParseStartupOptions(const QStringList& arguments) {
                 .toStdString();
     }
     return options;
+}
+
+std::optional<int> AnswerWithoutDisplay(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv, argv + argc);
+    const CStartupOptions options = ParseStartupOptions(arguments);
+    if (options.m_action != EStartupAction::ShowText) {
+        return std::nullopt;
+    }
+    std::fputs(options.m_message.c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 } // namespace vantrel

@@ -43,7 +43,7 @@ constexpr CCommandExamples kExamples[] = {
              "  vantrel list --json\n"
              "  vantrel list --device socket:/tmp/rx4.sock"},
     {"upgrade", "  vantrel upgrade firmware.hex\n"
-                "  vantrel upgrade firmware.hex --device hid:/dev/hidraw3 --wait 60\n"
+                "  vantrel upgrade firmware.hex --device hid:PATH --wait 60\n"
                 "  vantrel upgrade firmware.hex --device sim:fast --json"},
     {"simulate", "  vantrel simulate --listen /tmp/rx4.sock\n"
                  "  vantrel simulate --listen /tmp/rx4.sock --options fast,drop_out=0.05\n"

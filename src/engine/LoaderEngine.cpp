@@ -83,6 +83,9 @@ void CLoaderEngine::StartWorker(ILoaderSink* sink) {
         m_worker.join();
     }
     m_stop.store(false);
+    // A request that ran out while the last worker was being stopped (the unanswered
+    // CMD_RUN as the device leaves) belongs to that run, not to the next link's query.
+    m_failed = false;
     m_workerGeneration = m_linkGeneration.load();
     try {
         m_worker = std::thread(&CLoaderEngine::WorkerProc, this);

@@ -87,6 +87,9 @@ public:
     virtual void OnOutcome(const CControllerOutcome& /*outcome*/) {}
     // Why the check before erasing decided to upgrade after all (or not).
     virtual void OnCheckVerdict(ECheckVerdict /*verdict*/) {}
+    // The verify of an upgrade has answered: whether the device's CRC of the window is the
+    // file's. Sent before the Done phase of that upgrade, for hosts that show its figures.
+    virtual void OnVerified(bool /*matches*/) {}
 };
 
 } // namespace vantrel

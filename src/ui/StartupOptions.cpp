@@ -34,7 +34,7 @@ std::string HelpText() {
         text += '\n';
     };
     line("-?, -h, --help", "Displays help on commandline options.");
-    line("-v, --version", "Displays version information.");
+    line("-V, --version", "Displays version information.");
     for (const COptionText& option : kValueOptions) {
         line(std::string("--") + option.m_name + " <" + option.m_value + ">", option.m_summary);
     }
@@ -60,7 +60,7 @@ CStartupOptions ParseStartupOptions(const std::vector<std::string>& arguments) {
             help = true;
             continue;
         }
-        if (argument == "-v" || argument == "--version") {
+        if (argument == "-V" || argument == "--version") {
             version = true;
             continue;
         }

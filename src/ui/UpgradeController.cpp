@@ -421,7 +421,9 @@ int CUpgradeController::OnLoaderReply(std::uint8_t command, const std::uint8_t* 
         outcome.m_imageCrc = m_engine.BuildImageSummary().m_crc;
         outcome.m_deviceCrc =
             std::uint16_t(payload != nullptr && length >= 2 ? payload[0] | payload[1] << 8 : 0);
-        if (DeviceHoldsImage(payload, length)) {
+        const bool verified = DeviceHoldsImage(payload, length);
+        m_host.OnVerified(verified);
+        if (verified) {
             // Sent before the box: the device restarts while the user reads it.
             m_step = EUpgradeStep::Run;
             SendRequest(CMD_RUN, kRunTiming);

@@ -7,6 +7,7 @@
 #include "ui/qt/DialogTemplates.h"
 #include "ui/qt/DialogUnits.h"
 
+#include <QFileDialog>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -21,6 +22,7 @@ class CDialogFitTest : public QObject {
 private slots:
     void ScaleShrinksOnlyWhereNeeded();
     void DialogLiesInsideTheScreen();
+    void FileChooserLiesInsideTheScreen();
 
 private:
     CSteadyClock m_clock;
@@ -73,6 +75,30 @@ void CDialogFitTest::DialogLiesInsideTheScreen() {
     const QString picture =
         QStringLiteral(VANTREL_BINARY_DIR "/tests/gui/dialog-fit-%1.png").arg(name);
     QVERIFY2(dialog.grab().save(picture), qPrintable(picture));
+}
+
+// Its Open and Cancel buttons must be on the screen to be pressed.
+void CDialogFitTest::FileChooserLiesInsideTheScreen() {
+    CVantrelDlg dialog(m_clock, CDialogSetup{});
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QRect available = dialog.screen()->availableGeometry();
+    QRect chooser;
+    QTimer::singleShot(0, [&] {
+        if (auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            chooser = files->frameGeometry();
+            files->reject();
+        }
+    });
+    QVERIFY(!dialog.Host().ChooseHexFile().has_value());
+    QVERIFY(chooser.isValid());
+    QVERIFY2(available.contains(chooser), qPrintable(QStringLiteral("%1x%2 at %3,%4 in %5x%6")
+                                                         .arg(chooser.width())
+                                                         .arg(chooser.height())
+                                                         .arg(chooser.x())
+                                                         .arg(chooser.y())
+                                                         .arg(available.width())
+                                                         .arg(available.height())));
 }
 
 } // namespace vantrel

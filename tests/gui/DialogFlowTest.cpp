@@ -8,10 +8,14 @@
 #include "usb/SimTransport.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
+#include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace vantrel {
@@ -66,7 +70,9 @@ class CDialogFlowTest : public QObject {
 private slots:
     void UpgradesTheSimulatedDevice();
     void ProgressBarIsFullWhenTheUpgradeCompletes();
-    void EscapeEndsTheDialogDuringAnUpgrade();
+    void ClosingDuringAnUpgradeAsksFirst();
+    void ShowsTheFileThePhaseAndTheFigures();
+    void SavesScreenshotsWhenAsked();
     void F1ShowsTheAboutBoxWithTheMakersAddress();
 };
 
@@ -127,23 +133,190 @@ void CDialogFlowTest::ProgressBarIsFullWhenTheUpgradeCompletes() {
     QCOMPARE(value, maximum);
 }
 
-void CDialogFlowTest::EscapeEndsTheDialogDuringAnUpgrade() {
+void CDialogFlowTest::ClosingDuringAnUpgradeAsksFirst() {
+    struct CCloseWay {
+        const char* m_name;
+        std::function<void(CVantrelDlg&)> m_close;
+    };
+    const CCloseWay ways[] = {
+        {"Esc", [](CVantrelDlg& dialog) { QTest::keyClick(&dialog, Qt::Key_Escape); }},
+        // The title bar's close and Alt+F4 both reach the dialog as a close request.
+        {"close box", [](CVantrelDlg& dialog) { dialog.close(); }},
+    };
+    for (const CCloseWay& way : ways) {
+        CSimulatedDialog run;
+        // A slow erase, so that the upgrade is surely still running when the close comes.
+        run.Start(QStringLiteral("sim:fast,erase=1500"));
+        QVERIFY(run.m_dialog);
+        CVantrelDlg& dialog = *run.m_dialog;
+        std::vector<QString> questions;
+        bool answer = false;
+        dialog.SetCloseQuestionHook([&](const QString& question) {
+            questions.push_back(question);
+            return answer;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.LoaderButton().isEnabled(), kConnectWaitMs);
+        dialog.LoaderButton().click();
+        dialog.UpgradeButton().click();
+        QVERIFY(dialog.Controller().Upgrading());
+
+        // "No": the window stays and the upgrade runs on to its end.
+        way.m_close(dialog);
+        QVERIFY2(questions.size() == 1, way.m_name);
+        QCOMPARE(questions[0],
+                 QStringLiteral("An upgrade is running. Closing now leaves the RX4 in its "
+                                "bootloader; run the upgrade again to finish. Close anyway?"));
+        QVERIFY2(dialog.isVisible(), way.m_name);
+        QTRY_VERIFY_WITH_TIMEOUT(!run.m_boxes.empty(), kUpgradeWaitMs);
+        QCOMPARE(run.m_boxes[0].m_text, std::string("Programming completed!"));
+
+        // With no upgrade running it closes without a word.
+        way.m_close(dialog);
+        QCOMPARE(questions.size(), std::size_t(1));
+        QVERIFY2(!dialog.isVisible(), way.m_name);
+    }
+
+    // "Yes" closes in the middle of the erase.
     CSimulatedDialog run;
-    // A slow erase, so that the upgrade is surely still running when Esc comes.
     run.Start(QStringLiteral("sim:fast,erase=3000"));
     QVERIFY(run.m_dialog);
     CVantrelDlg& dialog = *run.m_dialog;
+    int asked = 0;
+    dialog.SetCloseQuestionHook([&](const QString&) { return ++asked > 0; });
     QTRY_VERIFY_WITH_TIMEOUT(dialog.LoaderButton().isEnabled(), kConnectWaitMs);
     dialog.LoaderButton().click();
-    QVERIFY(dialog.UpgradeButton().isEnabled());
     dialog.UpgradeButton().click();
-    QVERIFY(dialog.Controller().Upgrading());
-
     QTest::keyClick(&dialog, Qt::Key_Escape);
+    QCOMPARE(asked, 1);
     QVERIFY(!dialog.isVisible());
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
-    QVERIFY(run.m_boxes.empty()); // ended without asking
-    run.m_dialog.reset();         // stops the worker in the middle of the erase
+    QVERIFY(run.m_boxes.empty());
+    run.m_dialog.reset(); // stops the worker in the middle of the erase
+}
+
+void CDialogFlowTest::ShowsTheFileThePhaseAndTheFigures() {
+    CSimulatedDialog run;
+    // The board comes back into its bootloader after each upgrade, as the next one would.
+    run.Start(QStringLiteral("sim:fast,return_after=300"));
+    QVERIFY(run.m_dialog);
+    CVantrelDlg& dialog = *run.m_dialog;
+    QVERIFY(QTest::qWaitForWindowActive(&dialog)); // the focus is the active window's
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.LoaderButton().isEnabled(), kConnectWaitMs);
+    QVERIFY(dialog.PhaseLine().text().startsWith(QStringLiteral("Ready")));
+    QVERIFY(dialog.LoaderButton().hasFocus());
+
+    dialog.LoaderButton().click();
+    const QString name = QFileInfo(run.m_firmware).fileName();
+    QVERIFY2(dialog.FileLine().isVisible(), qPrintable(dialog.FileLine().text()));
+    QVERIFY(dialog.FileLine().text().startsWith(name));
+    QVERIFY(dialog.FileLine().text().contains(QStringLiteral(" KB")));
+    QVERIFY(dialog.FileLine().text().contains(QStringLiteral("0x9D")));
+    QVERIFY(dialog.FileLine().text().contains(QStringLiteral("CRC 0x")));
+    // Enter now upgrades instead of opening the chooser again.
+    QVERIFY(dialog.UpgradeButton().hasFocus());
+
+    // The phase follows the upgrade, and the buttons show disabled all through it.
+    std::vector<QString> phases;
+    bool buttonsShownEnabled = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const QString phase = dialog.PhaseLine().text().section(QLatin1Char(' '), 0, 0);
+        if (phases.empty() || phases.back() != phase) {
+            phases.push_back(phase);
+        }
+        if (dialog.Controller().Upgrading()) {
+            buttonsShownEnabled = buttonsShownEnabled || dialog.LoaderButton().isEnabled() ||
+                                  dialog.UpgradeButton().isEnabled();
+        }
+    });
+    watch.start(5);
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    QVERIFY(dialog.Controller().Upgrading());
+    QTRY_VERIFY_WITH_TIMEOUT(!run.m_boxes.empty(), kUpgradeWaitMs);
+    watch.stop();
+    QVERIFY(!buttonsShownEnabled);
+    QVERIFY2(std::find(phases.begin(), phases.end(), QStringLiteral("Programming")) != phases.end(),
+             qPrintable(QStringList(phases.begin(), phases.end()).join(QLatin1Char(','))));
+    QCOMPARE(run.m_boxes[0].m_text, std::string("Programming completed!"));
+    const QString figures = QString::fromStdString(run.m_boxes[0].m_figures);
+    QVERIFY2(figures.startsWith(name) && figures.contains(QStringLiteral(" verified")) &&
+                 figures.contains(QStringLiteral("KB/s")),
+             qPrintable(figures));
+    QVERIFY(dialog.PhaseLine().text().startsWith(QStringLiteral("Completed in")));
+
+    // The board returns: a connection like the first, the file still loaded and the bar
+    // empty again.
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.Status().text(), QStringLiteral("Disconnected"),
+                              kConnectWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.Status().text(), QStringLiteral("Connected"), kConnectWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.UpgradeButton().isEnabled(), kConnectWaitMs);
+    QCOMPARE(dialog.Progress().value(), 0);
+    QVERIFY(dialog.FileLine().text().startsWith(name));
+    QTest::qWait(500);
+    QCOMPARE(run.m_boxes.size(), std::size_t(1));
+    QVERIFY(dialog.LoaderButton().isEnabled());
+
+    // A cancelled chooser is no error, and the file stays.
+    run.m_dialog->Host().SetFileChooserHook([] { return std::optional<std::string>(); });
+    dialog.LoaderButton().click();
+    QCOMPARE(run.m_boxes.size(), std::size_t(1));
+    QVERIFY(dialog.FileLine().text().startsWith(name));
+    QVERIFY(dialog.UpgradeButton().isEnabled());
+}
+
+// For the README: with VANTREL_SCREENSHOT_DIR set, a whole upgrade with the real result
+// box, the dialog saved mid-programming and with its box as PNGs named after
+// VANTREL_SCREENSHOT_NAME. Run on a real display (Xvfb) at the sizes and scales wanted.
+void CDialogFlowTest::SavesScreenshotsWhenAsked() {
+    const QString folder = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR");
+    if (folder.isEmpty()) {
+        QSKIP("VANTREL_SCREENSHOT_DIR is not set");
+    }
+    const QString name = qEnvironmentVariable("VANTREL_SCREENSHOT_NAME", QStringLiteral("qt"));
+    CSteadyClock clock;
+    CDialogSetup setup;
+    std::string error;
+    // A slow link, so that programming lasts long enough to be seen with its time left.
+    QVERIFY2(testing::MakeDialogSetup({"--device", "sim:interval=8"}, clock, setup, error),
+             error.c_str());
+    CVantrelDlg dialog(clock, std::move(setup));
+    QTemporaryDir scratch;
+    const QString firmware = testing::FirmwareForDefaultSettings(scratch);
+    dialog.Host().SetFileChooserHook(
+        [&] { return std::optional<std::string>(QFile::encodeName(firmware).toStdString()); });
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.LoaderButton().isEnabled(), kConnectWaitMs);
+    dialog.LoaderButton().click();
+
+    auto save = [&](QWidget& window, const char* what) {
+        const QString path = QStringLiteral("%1/%2-%3.png").arg(folder, name, QLatin1String(what));
+        QVERIFY2(window.grab().save(path), qPrintable(path));
+    };
+    bool boxSaved = false;
+    QTimer boxWatch;
+    QObject::connect(&boxWatch, &QTimer::timeout, [&] {
+        if (QMessageBox* box = testing::ActiveMessageBox(); box != nullptr && !boxSaved) {
+            boxSaved = true;
+            // Drawn, and the device gone as it is when users read the box.
+            QVERIFY(QTest::qWaitForWindowExposed(box));
+            QTest::qWait(1000);
+            // Dialog and box together, as the user sees them.
+            const QRect area = dialog.frameGeometry().united(box->frameGeometry());
+            QScreen* screen = dialog.screen();
+            const QPixmap shot =
+                screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+            shot.save(QStringLiteral("%1/%2-result.png").arg(folder, name));
+            box->accept();
+        }
+    });
+    boxWatch.start(200);
+    dialog.UpgradeButton().click();
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.PhaseLine().text().contains(QStringLiteral("left")) &&
+                                 dialog.Progress().value() * 5 >= dialog.Progress().maximum() * 2,
+                             kUpgradeWaitMs);
+    save(dialog, "programming");
+    QTRY_VERIFY_WITH_TIMEOUT(boxSaved, kUpgradeWaitMs);
 }
 
 void CDialogFlowTest::F1ShowsTheAboutBoxWithTheMakersAddress() {

@@ -86,5 +86,81 @@ TEST(ControllerSimTest, UpgradeWritesTheImageAndStartsTheDevice) {
     EXPECT_EQ(device->ReadFlash(window.m_start, window.m_length), expected);
 }
 
+// After a completed upgrade the board leaves its bootloader and, here, comes back into
+// it. Its return is a connection like any other: no failure box, "Loader" to press.
+TEST(ControllerSimTest, BoardReturningAfterAnUpgradeConnectsWithoutAFailure) {
+    test::CTempDir dir;
+    CSteadyClock clock;
+    test::CRecordingSink sink;
+    test::CFakeHost host;
+    CLoaderEngine engine(clock);
+    CUpgradeController controller(host, engine, sink, kSettings);
+
+    CSimulatorOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseSimulatorOptions("fast,return_after=300", options, error)) << error;
+    options.m_startWord = kSettings.m_startWord;
+    auto transport = std::make_unique<CSimTransport>(options, clock);
+    const std::shared_ptr<CDeviceSimulator> device = transport->Device();
+    engine.Link().SetTransport(std::move(transport));
+
+    // One turn of a host's loop: every notification, then every device event.
+    auto turn = [&] {
+        while (const std::optional<CLoaderNotification> next =
+                   sink.Take(std::chrono::milliseconds(0))) {
+            controller.OnNotification(*next);
+        }
+        if (IReportTransport* link = engine.Link().Transport()) {
+            for (const CDeviceEvent& event : link->TakeEvents()) {
+                controller.OnDeviceChange(event.m_event, &event);
+            }
+        }
+    };
+    // Polls at the connect timer's own pace until "Loader" may be pressed.
+    auto connect = [&] {
+        auto nextTick = std::chrono::steady_clock::now();
+        return test::WaitUntil([&] {
+            const auto now = std::chrono::steady_clock::now();
+            if (!controller.Connected() && host.Timer(TIMER_CONNECT) && now >= nextTick) {
+                controller.OnTimer(TIMER_CONNECT);
+                nextTick = now + std::chrono::milliseconds(host.Timer(TIMER_CONNECT).value_or(0));
+            }
+            turn();
+            return host.Loader();
+        });
+    };
+
+    controller.ResetController();
+    ASSERT_TRUE(connect());
+    host.m_chosenFile = dir.Write("firmware.hex", test::Encipher(test::MakeHexText(40), kSettings));
+    controller.OnBnClickedLoader();
+    controller.OnBnClickedUpgrade();
+    ASSERT_TRUE(test::WaitUntil([&] {
+        turn();
+        return !host.m_boxes.empty();
+    }));
+    ASSERT_EQ(host.m_boxes[0].m_text, "Programming completed!");
+
+    // The removal reaches the host a few milliseconds after the board left, while the
+    // worker is still running its passes, as in a dialog busy drawing its box.
+    ASSERT_TRUE(test::WaitUntil([&] { return !device->IsPluggedIn(); }));
+    clock.Sleep(10);
+    ASSERT_TRUE(test::WaitUntil([&] {
+        turn();
+        return host.m_status == "Disconnected";
+    }));
+    ASSERT_TRUE(connect());
+    EXPECT_EQ(device->Counters().m_unplugs, 1u);
+    // Long enough for anything left over from the earlier link to have been reported.
+    const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+    while (std::chrono::steady_clock::now() < settle) {
+        turn();
+        clock.Sleep(10);
+    }
+    ASSERT_EQ(host.m_boxes.size(), 1u) << host.m_boxes.back().m_text;
+    EXPECT_EQ(host.m_status, "Connected");
+    EXPECT_TRUE(host.Loader());
+}
+
 } // namespace
 } // namespace vantrel

@@ -54,6 +54,9 @@ TEST(StartupOptionsTest, HelpVersionAndRefusals) {
         {{"--help"}, EStartupAction::ShowText, "--start-word <N>"},
         {{"--device", "sim", "-h"}, EStartupAction::ShowText, "--device <SPEC>"},
         {{"--version"}, EStartupAction::ShowText, "vantrel-gui "},
+        // As in vantrel itself.
+        {{"-V"}, EStartupAction::ShowText, "vantrel-gui "},
+        {{"-v"}, EStartupAction::Refuse, "'v'"},
         {{"--sead", "1"}, EStartupAction::Refuse, "'sead'"},
         {{"--device"}, EStartupAction::Refuse, "Missing value after '--device'"},
         {{"firmware.hex"}, EStartupAction::Refuse, "'firmware.hex'"},

@@ -1,6 +1,7 @@
 // The native dialog as the user meets it: built from its template, with the About item in
 // its system menu, painted from the cached picture, running a whole upgrade against the
-// in-process simulator, and closed at once in the middle of one.
+// in-process simulator with the file, the phase and the figures shown, and asking before
+// it closes in the middle of one.
 
 #include "platform/windows/WideText.h"
 #include "support/ScratchDirectory.h"
@@ -9,6 +10,7 @@
 #include "usb/TransportFactory.h"
 #include "vantrel-gui-ids.h"
 
+#include <algorithm>
 #include <chrono>
 #include <commctrl.h>
 #include <cstdio>
@@ -135,6 +137,12 @@ TEST(Win32DialogTest, TemplateGivesTheControlsTheirPlacesIdsAndTabOrder) {
         EXPECT_EQ(placed.bottom - placed.top, units.bottom) << control.m_id;
         child = GetWindow(child, GW_HWNDNEXT);
     }
+    // Beside the template's controls, after them: the file and the phase.
+    for (const int added : {IDC_FILE_LINE, IDC_PHASE_LINE}) {
+        ASSERT_NE(child, nullptr) << added;
+        EXPECT_EQ(GetDlgCtrlID(child), added);
+        child = GetWindow(child, GW_HWNDNEXT);
+    }
     EXPECT_EQ(child, nullptr);
     const auto progressStyle = DWORD(GetWindowLongPtrW(fixture.Control(IDC_PROGRESS), GWL_STYLE));
     EXPECT_EQ(progressStyle & (PBS_SMOOTH | PBS_VERTICAL), 0u);
@@ -222,17 +230,43 @@ TEST(Win32DialogTest, UpgradeBySimulatorEndsInCompletion) {
 
     ASSERT_TRUE(fixture.PumpUntil([&] { return fixture.Enabled(IDC_LOADER); }));
     EXPECT_EQ(fixture.Text(IDC_STATUS), "Connected");
+    EXPECT_EQ(GetFocus(), fixture.Control(IDC_LOADER));
     fixture.Click(IDC_LOADER);
     ASSERT_TRUE(fixture.PumpUntil(
         [&] { return fixture.Enabled(IDC_UPGRADE) || !fixture.m_boxes.empty(); }));
     ASSERT_TRUE(fixture.m_boxes.empty()) << fixture.m_boxes[0].m_text << "\n"
                                          << fixture.m_boxes[0].m_detail;
+    EXPECT_EQ(fixture.Text(IDC_FILE_LINE).rfind("rx4-demo.hex   ", 0), 0u)
+        << fixture.Text(IDC_FILE_LINE);
+    EXPECT_NE(fixture.Text(IDC_FILE_LINE).find("CRC 0x"), std::string::npos);
+    // Enter now upgrades rather than opening the chooser again.
+    EXPECT_EQ(GetFocus(), fixture.Control(IDC_UPGRADE));
 
+    // The phase follows the upgrade, and the buttons show disabled all through it.
+    std::vector<std::string> phases;
+    bool buttonsShownEnabled = false;
     fixture.Click(IDC_UPGRADE);
-    ASSERT_TRUE(fixture.PumpUntil([&] { return !fixture.m_boxes.empty(); }));
+    ASSERT_TRUE(fixture.PumpUntil([&] {
+        const std::string phase = fixture.Text(IDC_PHASE_LINE).substr(0, 11);
+        if (phases.empty() || phases.back() != phase) {
+            phases.push_back(phase);
+        }
+        if (fixture.m_dialog->Controller().Upgrading()) {
+            buttonsShownEnabled =
+                buttonsShownEnabled || fixture.Enabled(IDC_LOADER) || fixture.Enabled(IDC_UPGRADE);
+        }
+        return !fixture.m_boxes.empty();
+    }));
+    EXPECT_FALSE(buttonsShownEnabled);
+    EXPECT_NE(std::find(phases.begin(), phases.end(), "Programming"), phases.end());
     EXPECT_EQ(fixture.m_boxes[0].m_text, "Programming completed!");
     EXPECT_EQ(fixture.m_boxes[0].m_caption, "Upgrade finished");
     EXPECT_EQ(fixture.m_boxes[0].m_icon, EBoxIcon::None);
+    const std::string& figures = fixture.m_boxes[0].m_figures;
+    EXPECT_EQ(figures.rfind("rx4-demo.hex: ", 0), 0u) << figures;
+    EXPECT_NE(figures.find(" verified"), std::string::npos) << figures;
+    EXPECT_NE(figures.find("KB/s"), std::string::npos) << figures;
+    EXPECT_EQ(fixture.Text(IDC_PHASE_LINE).rfind("Completed in", 0), 0u);
     const LRESULT position = SendMessageW(fixture.Control(IDC_PROGRESS), PBM_GETPOS, 0, 0);
     const LRESULT upper = SendMessageW(fixture.Control(IDC_PROGRESS), PBM_GETRANGE, FALSE, 0);
     EXPECT_GT(upper, 0);
@@ -250,16 +284,22 @@ struct CCloseWay {
     WPARAM m_wParam;
 };
 
-TEST(Win32DialogTest, ClosingDuringAnUpgradeEndsAtOnce) {
+TEST(Win32DialogTest, ClosingDuringAnUpgradeAsksFirst) {
     const CCloseWay ways[] = {
         {"Esc / Cancel", WM_COMMAND, IDCANCEL},
-        {"close box", WM_SYSCOMMAND, SC_CLOSE},
+        // Alt+F4 comes as the same system command as the close box.
+        {"close box, Alt+F4", WM_SYSCOMMAND, SC_CLOSE},
         {"Enter / OK", WM_COMMAND, IDOK},
     };
     for (const CCloseWay& way : ways) {
         SCOPED_TRACE(way.m_name);
-        // A slow device, so that the upgrade is surely under way when the window closes.
-        CDialogFixture fixture("sim");
+        // A slow erase, so that the upgrade is surely under way when the close comes.
+        CDialogFixture fixture("sim:fast,erase=1500");
+        std::vector<std::string> questions;
+        fixture.m_dialog->SetCloseQuestionHook([&](const std::string& question) {
+            questions.push_back(question);
+            return false;
+        });
         fixture.m_dialog->Host().SetFileChooserHook(
             [] { return std::optional<std::string>(VANTREL_SOURCE_DIR "/examples/rx4-demo.hex"); });
         ASSERT_TRUE(fixture.PumpUntil([&] { return fixture.Enabled(IDC_LOADER); }));
@@ -268,15 +308,44 @@ TEST(Win32DialogTest, ClosingDuringAnUpgradeEndsAtOnce) {
         fixture.Click(IDC_UPGRADE);
         ASSERT_TRUE(fixture.PumpUntil([&] { return fixture.m_dialog->Controller().Upgrading(); }));
 
+        // "No": the window stays and the upgrade runs on to its end.
+        PostMessageW(fixture.Window(), way.m_message, way.m_wParam, 0);
+        ASSERT_TRUE(fixture.PumpUntil([&] { return !questions.empty(); }));
+        EXPECT_EQ(questions[0],
+                  "An upgrade is running. Closing now leaves the RX4 in its bootloader; run the "
+                  "upgrade again to finish. Close anyway?");
+        EXPECT_FALSE(fixture.m_dialog->Closed());
+        ASSERT_TRUE(fixture.PumpUntil([&] { return !fixture.m_boxes.empty(); }));
+        EXPECT_EQ(fixture.m_boxes[0].m_text, "Programming completed!");
+
+        // With no upgrade running it closes without a word.
         PostMessageW(fixture.Window(), way.m_message, way.m_wParam, 0);
         ASSERT_TRUE(fixture.PumpUntil([&] { return fixture.m_dialog->Closed(); }));
-        EXPECT_TRUE(fixture.m_boxes.empty());
-        // The engine's worker stops with the dialog; nothing is left to post anywhere.
+        EXPECT_EQ(questions.size(), 1u);
         fixture.m_dialog.reset();
         MSG message;
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
             DispatchMessageW(&message);
         }
+    }
+
+    // "Yes" closes in the middle of the erase; the engine's worker stops with the dialog.
+    CDialogFixture fixture("sim:fast,erase=3000");
+    fixture.m_dialog->SetCloseQuestionHook([](const std::string&) { return true; });
+    fixture.m_dialog->Host().SetFileChooserHook(
+        [] { return std::optional<std::string>(VANTREL_SOURCE_DIR "/examples/rx4-demo.hex"); });
+    ASSERT_TRUE(fixture.PumpUntil([&] { return fixture.Enabled(IDC_LOADER); }));
+    fixture.Click(IDC_LOADER);
+    ASSERT_TRUE(fixture.PumpUntil([&] { return fixture.Enabled(IDC_UPGRADE); }));
+    fixture.Click(IDC_UPGRADE);
+    ASSERT_TRUE(fixture.PumpUntil([&] { return fixture.m_dialog->Controller().Upgrading(); }));
+    PostMessageW(fixture.Window(), WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(fixture.PumpUntil([&] { return fixture.m_dialog->Closed(); }));
+    EXPECT_TRUE(fixture.m_boxes.empty());
+    fixture.m_dialog.reset();
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        DispatchMessageW(&message);
     }
 }
 

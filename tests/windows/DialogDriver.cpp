@@ -364,7 +364,8 @@ int CDialogDriver::Run() {
     Say("result box \"" + Utf8(WindowText(box)) + "\" after " +
         std::to_string(std::chrono::duration_cast<milliseconds>(Clock::now() - started).count()) +
         " ms: " + Utf8(result));
-    const bool completed = result == kCompleted;
+    // The template's text comes first; the upgrade's figures follow it after a blank line.
+    const bool completed = result.substr(0, result.find(L'\n')) == kCompleted;
 
     // Let the box finish painting: a message answered by its thread means the thread has
     // worked through what was queued before it, and painting comes right after.

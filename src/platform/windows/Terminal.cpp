@@ -11,12 +11,18 @@ HANDLE Handle(EStdStream stream) {
 
 } // namespace
 
-// A console answers GetConsoleMode; a pipe or a file does not.
+// A console answers GetConsoleMode; a pipe or a file does not. What is drawn in place is
+// drawn with escape sequences, so a console counts only once it reads them: its virtual
+// terminal mode is turned on here, and a console that refuses it gets plain lines.
 bool IsTerminal(EStdStream stream) {
     DWORD mode = 0;
     const HANDLE handle = Handle(stream);
-    return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
-           ::GetConsoleMode(handle, &mode) != 0;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
+        ::GetConsoleMode(handle, &mode) == 0) {
+        return false;
+    }
+    return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+           ::SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
 int TerminalColumns(EStdStream stream) {
@@ -24,7 +30,10 @@ int TerminalColumns(EStdStream stream) {
     if (!IsTerminal(stream) || !::GetConsoleScreenBufferInfo(Handle(stream), &info)) {
         return 0;
     }
-    return info.srWindow.Right - info.srWindow.Left + 1;
+    // A console moves to the next line as soon as its last column is written, so a line
+    // that fills the width would scroll on every redraw: leave that column free.
+    const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+    return columns > 1 ? columns - 1 : columns;
 }
 
 } // namespace vantrel

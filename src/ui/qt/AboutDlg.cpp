@@ -33,7 +33,7 @@ CAboutDlg::CAboutDlg(const QString& webAddress, const QIcon& icon, QWidget* pare
 
     // The template leaves this text empty; it names the product and its version, which
     // the box would otherwise not show anywhere.
-    auto* product = new QLabel(QStringLiteral("Korvane RX4 tool " VANTREL_VERSION), this);
+    auto* product = new QLabel(QStringLiteral("Vantrel " VANTREL_VERSION), this);
     product->setTextFormat(Qt::PlainText);
     QRect productRect = DialogUnitsToPixels(kAboutBlankTemplate.m_rect, scale);
     productRect.setHeight(std::max(productRect.height(), product->sizeHint().height()));

@@ -33,6 +33,13 @@ constexpr CControlTemplate kProgressTemplate{IDC_PROGRESS, "", {0, 243, 508, 15}
 constexpr CControlTemplate kUpgradeTemplate{IDC_UPGRADE, "Upgrade", {348, 198, 75, 19}};
 constexpr CControlTemplate kStatusTemplate{IDC_STATUS, "Disconnected", {350, 148, 71, 13}};
 
+// Beside the template's controls, under the bar and clear of the picture's corners: the
+// loaded file and the upgrade's phase.
+constexpr CDialogRect kFileLineRect{0, 262, 340, 11};
+constexpr CDialogRect kPhaseLineRect{0, 276, 340, 11};
+// Their font's size in pixels at 96 DPI, that of the dialog's own 8-point font.
+constexpr int kLineFontPixels = 11;
+
 // The status text's font: Arial, extra bold, a cell 16 pixels high at 96 DPI.
 constexpr const char* kStatusFontFace = "Arial";
 constexpr int kStatusFontCellHeight = 16;

@@ -6,14 +6,17 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace vantrel {
 
@@ -34,6 +37,21 @@ public:
 private:
     int& m_count;
 };
+
+// The chooser's own size can exceed a small or scaled screen, cutting off its buttons.
+void FitIntoScreen(QWidget& window, const QWidget& owner) {
+    const QScreen* screen = owner.screen();
+    if (screen == nullptr) {
+        return;
+    }
+    const QRect available = screen->availableGeometry();
+    // Room for the window's frame and title bar.
+    constexpr int kFrameAllowance = 64;
+    const QSize wanted = window.sizeHint().expandedTo(window.minimumSizeHint());
+    const QSize room(std::max(1, available.width() - kFrameAllowance),
+                     std::max(1, available.height() - kFrameAllowance));
+    window.resize(wanted.boundedTo(room));
+}
 
 } // namespace
 
@@ -85,15 +103,85 @@ QPushButton* CQtControllerHost::Button(int controlId) const {
 }
 
 void CQtControllerHost::EnableButton(int controlId, bool enable) {
-    if (QPushButton* button = Button(controlId)) {
-        button->setEnabled(enable);
+    if (Button(controlId) != nullptr) {
+        m_enabled[controlId] = enable;
+        ApplyButtons();
     }
 }
 
 bool CQtControllerHost::IsButtonEnabled(int controlId) const {
-    // The button's own state: a modal box over the dialog does not count as disabling it.
-    const QPushButton* button = Button(controlId);
-    return button != nullptr && button->isEnabledTo(&m_owner);
+    // The controller's state, not what a modal box or a running upgrade shows.
+    const auto found = m_enabled.find(controlId);
+    return Button(controlId) != nullptr && found != m_enabled.end() && found->second;
+}
+
+void CQtControllerHost::ApplyButtons() {
+    for (const int id : {IDC_LOADER, IDC_UPGRADE}) {
+        QPushButton& button = *Button(id);
+        const bool shown = IsButtonEnabled(id) && !m_busy;
+        if (button.isEnabledTo(&m_owner) != shown) {
+            button.setEnabled(shown);
+            // At once: the next turn of the loop may be a while away mid-upgrade.
+            if (button.isVisible()) {
+                button.repaint();
+            }
+        }
+    }
+}
+
+void CQtControllerHost::AttachDisplay(CUpgradeDisplay& display, QLabel& fileLine,
+                                      QLabel& phaseLine) {
+    m_display = &display;
+    m_fileLine = &fileLine;
+    m_phaseLine = &phaseLine;
+    RefreshDisplay();
+}
+
+void CQtControllerHost::ShowLoadedFile(CLoadedFile file) {
+    if (m_display != nullptr) {
+        m_display->SetFile(std::move(file));
+        RefreshDisplay();
+    }
+}
+
+void CQtControllerHost::RefreshDisplay() {
+    if (m_display == nullptr) {
+        return;
+    }
+    const QString fileLine = FromUtf8(m_display->FileLine());
+    m_fileLine->setText(fileLine);
+    m_fileLine->setVisible(!fileLine.isEmpty());
+    m_phaseLine->setText(FromUtf8(m_display->PhaseLine()));
+    if (m_display->BarCleared()) {
+        m_progress.setValue(0);
+    }
+}
+
+void CQtControllerHost::OnPhase(EUpgradePhase phase) {
+    m_busy = phase == EUpgradePhase::Erasing || phase == EUpgradePhase::Programming ||
+             phase == EUpgradePhase::Verifying;
+    if (m_display != nullptr) {
+        m_display->OnPhase(phase);
+        // The file stays loaded for the next board.
+        if (phase == EUpgradePhase::Connected && m_display->HasFile()) {
+            m_enabled[IDC_UPGRADE] = true;
+        }
+    }
+    ApplyButtons();
+    RefreshDisplay();
+}
+
+void CQtControllerHost::OnProgress(std::uint32_t recordsSent, std::uint32_t recordsTotal) {
+    if (m_display != nullptr) {
+        m_display->OnProgress(recordsSent, recordsTotal);
+        RefreshDisplay();
+    }
+}
+
+void CQtControllerHost::OnVerified(bool matches) {
+    if (m_display != nullptr) {
+        m_display->OnVerified(matches);
+    }
 }
 
 void CQtControllerHost::SetStatusText(const std::string& text) {
@@ -107,14 +195,20 @@ void CQtControllerHost::SetProgressRange(std::uint16_t upper) {
 }
 
 void CQtControllerHost::SetProgressPos(std::uint16_t position) {
-    m_progress.setValue(std::min(position, m_progressUpper));
+    const bool cleared = m_display != nullptr && m_display->BarCleared();
+    m_progress.setValue(cleared ? 0 : std::min(position, m_progressUpper));
 }
 
 void CQtControllerHost::ShowMessageBox(const std::string& text, const std::string& caption,
                                        EBoxIcon icon, const std::string& detail) {
+    if (std::exchange(m_chooserCancelled, false) && detail.empty()) {
+        return;
+    }
+    const std::string figures = m_display != nullptr ? m_display->TakeResultFigures() : "";
+    RefreshDisplay();
     const COpenBoxCount count(m_openBoxes);
     if (m_messageBoxHook) {
-        m_messageBoxHook(CMessageBoxRequest{text, caption, icon, detail});
+        m_messageBoxHook(CMessageBoxRequest{text, caption, icon, detail, figures});
         return;
     }
     QMessageBox box(icon == EBoxIcon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon,
@@ -123,6 +217,19 @@ void CQtControllerHost::ShowMessageBox(const std::string& text, const std::strin
         // In the box's own text, not behind "Show Details...".
         // Only a refused file comes with a detail.
         box.setInformativeText(FromUtf8(DescribeRefusedFile(m_lastChosen, detail)));
+    } else if (!figures.empty()) {
+        box.setInformativeText(FromUtf8(figures));
+        // Wide enough for the figures' longest line: the box would otherwise wrap them to
+        // the width of its short text.
+        if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+            int widest = 0;
+            for (const QString& line : FromUtf8(figures).split(QLatin1Char('\n'))) {
+                widest = std::max(widest, box.fontMetrics().horizontalAdvance(line));
+            }
+            grid->addItem(new QSpacerItem(widest + box.fontMetrics().averageCharWidth() * 8, 0,
+                                          QSizePolicy::Minimum, QSizePolicy::Expanding),
+                          grid->rowCount(), 0, 1, grid->columnCount());
+        }
     }
     box.exec();
 }
@@ -130,13 +237,18 @@ void CQtControllerHost::ShowMessageBox(const std::string& text, const std::strin
 std::optional<std::string> CQtControllerHost::ChooseHexFile() {
     if (m_fileChooserHook) {
         const std::optional<std::string> chosen = m_fileChooserHook();
-        m_lastChosen = chosen.value_or(std::string());
+        m_chooserCancelled = !chosen;
+        if (chosen) {
+            m_lastChosen = *chosen;
+        }
         return chosen;
     }
     QFileDialog dialog(&m_owner, QString(), m_lastFolder, QString::fromLatin1(kHexFileFilter));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
+    FitIntoScreen(dialog, m_owner);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        m_chooserCancelled = true;
         return std::nullopt;
     }
     const QString chosen = dialog.selectedFiles().constFirst();

@@ -8,6 +8,7 @@
 // can nest to any depth.
 
 #include "ui/ControllerHost.h"
+#include "ui/UpgradeDisplay.h"
 
 #include <QString>
 #include <functional>
@@ -29,6 +30,7 @@ struct CMessageBoxRequest {
     std::string m_caption;
     EBoxIcon m_icon = EBoxIcon::None;
     std::string m_detail;
+    std::string m_figures; // an upgrade's result, shown under the text
 };
 
 class CQtControllerHost final : public IControllerHost {
@@ -60,8 +62,23 @@ public:
     // Warning icon or none, an OK button, `detail` behind the box's details button.
     void ShowMessageBox(const std::string& text, const std::string& caption, EBoxIcon icon,
                         const std::string& detail) override;
-    // Opens in the folder of the last file chosen during this session.
+    // Opens in the folder of the last file chosen during this session. A cancelled
+    // chooser is no error: the box that would say so is not shown.
     std::optional<std::string> ChooseHexFile() override;
+    // Shown on the labels; "Upgrade" comes back on its own when a new device answers and
+    // a file is loaded. During erase, programming and verify both buttons show disabled
+    // whatever the controller's states, which IsButtonEnabled keeps reporting.
+    void OnPhase(EUpgradePhase phase) override;
+    void OnProgress(std::uint32_t recordsSent, std::uint32_t recordsTotal) override;
+    void OnVerified(bool matches) override;
+
+    // What the two labels beside the template's controls show; both must outlive the
+    // host.
+    void AttachDisplay(CUpgradeDisplay& display, QLabel& fileLine, QLabel& phaseLine);
+    // After a file has loaded: names it on the labels.
+    void ShowLoadedFile(CLoadedFile file);
+    // Ends the Loader command: a later box is no longer the load's.
+    void EndLoad() { m_chooserCancelled = false; }
 
     void SetMessageBoxHook(MessageBoxHook hook) { m_messageBoxHook = std::move(hook); }
     void SetFileChooserHook(FileChooserHook hook) { m_fileChooserHook = std::move(hook); }
@@ -75,6 +92,8 @@ public:
 
 private:
     QPushButton* Button(int controlId) const;
+    void ApplyButtons();
+    void RefreshDisplay();
 
     QWidget& m_owner;
     QPushButton& m_loader;
@@ -87,6 +106,12 @@ private:
     int m_openBoxes = 0;
     QString m_lastFolder;
     std::string m_lastChosen; // the file last given to the controller
+    bool m_chooserCancelled = false;
+    bool m_busy = false;           // erase, programming or verify
+    std::map<int, bool> m_enabled; // the buttons' states as the controller set them
+    CUpgradeDisplay* m_display = nullptr;
+    QLabel* m_fileLine = nullptr;
+    QLabel* m_phaseLine = nullptr;
     MessageBoxHook m_messageBoxHook;
     FileChooserHook m_fileChooserHook;
 };

@@ -6,6 +6,7 @@
 
 #include <QFontMetricsF>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -39,7 +40,8 @@ void Place(QWidget& control, const CControlTemplate& layout, double scale) {
 CVantrelDlg::CVantrelDlg(IClock& clock, CDialogSetup setup, QWidget* parent)
     : QDialog(parent), m_hIcon(AppIcon()), m_settings(std::move(setup.m_settings)),
       m_sink([this](const CLoaderNotification& notification) { OnNotification(notification); }),
-      m_engine(clock), m_watcher([this](const CDeviceEvent& event) { OnDeviceEvent(event); }),
+      m_engine(clock), m_display(clock),
+      m_watcher([this](const CDeviceEvent& event) { OnDeviceEvent(event); }),
       m_background(MakeBackgroundImage(palette().color(QPalette::Window))) {
     m_engine.Link().SetTransport(std::move(setup.m_transport));
 
@@ -60,14 +62,61 @@ CVantrelDlg::CVantrelDlg(IClock& clock, CDialogSetup setup, QWidget* parent)
     m_controller =
         std::make_unique<CUpgradeController>(*m_host, m_engine, m_sink, m_settings.m_cipher);
 
-    connect(m_loaderButton, &QPushButton::clicked, this, [this] {
-        m_controller->OnBnClickedLoader();
-        WatchTransport();
-    });
-    connect(m_upgradeButton, &QPushButton::clicked, this, [this] {
-        m_controller->OnBnClickedUpgrade();
-        WatchTransport();
-    });
+    m_host->AttachDisplay(m_display, *m_fileLine, *m_phaseLine);
+
+    connect(m_loaderButton, &QPushButton::clicked, this, [this] { OnLoader(); });
+    connect(m_upgradeButton, &QPushButton::clicked, this, [this] { OnUpgrade(); });
+}
+
+void CVantrelDlg::OnLoader() {
+    m_controller->OnBnClickedLoader();
+    const ELoadError cause = m_engine.File().LastError().m_cause;
+    if (cause == ELoadError::None) {
+        m_host->ShowLoadedFile(DescribeLoadedFile(m_engine.File(), m_engine.BuildImageSummary()));
+        // Enter now starts the upgrade rather than choosing again.
+        if (m_upgradeButton->isEnabled()) {
+            m_upgradeButton->setDefault(true);
+            m_upgradeButton->setFocus();
+        }
+    }
+    m_host->EndLoad();
+    WatchTransport();
+}
+
+void CVantrelDlg::OnUpgrade() {
+    m_controller->OnBnClickedUpgrade();
+    WatchTransport();
+}
+
+void CVantrelDlg::FocusFirstEnabled() {
+    if (focusWidget() != nullptr && focusWidget()->isEnabled()) {
+        return;
+    }
+    for (QPushButton* button : {m_upgradeButton, m_loaderButton}) {
+        if (button->isEnabled()) {
+            button->setFocus();
+            return;
+        }
+    }
+}
+
+bool CVantrelDlg::AskToClose() {
+    const QString question = QString::fromLatin1(kTextCloseDuringUpgrade);
+    if (m_closeQuestionHook) {
+        return m_closeQuestionHook(question);
+    }
+    QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kMainCaption), question,
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void CVantrelDlg::reject() {
+    // The upgrade runs on while the question is open; it may have ended by the answer.
+    if (m_controller && m_controller->Upgrading() && !AskToClose()) {
+        return;
+    }
+    QDialog::reject();
 }
 
 // The members go in reverse order: the controller and its timers first, then the engine,
@@ -98,10 +147,30 @@ void CVantrelDlg::CreateControls() {
     m_status->setBackgroundRole(QPalette::Window);
     Place(*m_status, kStatusTemplate, scale);
 
+    // Beside the template's controls, under the bar: the file, then the phase.
+    auto makeLine = [this, scale](const CDialogRect& rect) {
+        auto* line = new QLabel(this);
+        line->setTextFormat(Qt::PlainText);
+        line->setAutoFillBackground(true);
+        line->setBackgroundRole(QPalette::Window);
+        line->setContentsMargins(DialogUnitsToPixelsX(2, scale), 0, 0, 0);
+        // Shrinks with the dialog where the screen is too small for its full scale.
+        QFont font = line->font();
+        font.setPixelSize(std::max(1, qRound(kLineFontPixels * scale)));
+        line->setFont(font);
+        line->setGeometry(DialogUnitsToPixels(rect, scale));
+        return line;
+    };
+    m_fileLine = makeLine(kFileLineRect);
+    m_phaseLine = makeLine(kPhaseLineRect);
+    m_fileLine->hide();
+
     m_loaderButton->setObjectName(QStringLiteral("loader"));
     m_progress->setObjectName(QStringLiteral("progress"));
     m_upgradeButton->setObjectName(QStringLiteral("upgrade"));
     m_status->setObjectName(QStringLiteral("status"));
+    m_fileLine->setObjectName(QStringLiteral("file"));
+    m_phaseLine->setObjectName(QStringLiteral("phase"));
     setTabOrder(m_loaderButton, m_upgradeButton);
 }
 
@@ -109,7 +178,26 @@ void CVantrelDlg::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!m_initialised) {
         m_initialised = true;
+        KeepOnScreen();
         OnInitDialog();
+    }
+}
+
+void CVantrelDlg::KeepOnScreen() {
+    // Centred by the platform, a dialog as tall as the screen can start above it, its
+    // title bar out of reach.
+    const QScreen* shown = screen();
+    if (shown == nullptr) {
+        return;
+    }
+    const QRect available = shown->availableGeometry();
+    const QRect frame = frameGeometry();
+    const int left = std::clamp(frame.left(), available.left(),
+                                std::max(available.left(), available.right() + 1 - frame.width()));
+    const int top = std::clamp(frame.top(), available.top(),
+                               std::max(available.top(), available.bottom() + 1 - frame.height()));
+    if (QPoint(left, top) != frame.topLeft()) {
+        move(left, top);
     }
 }
 
@@ -148,6 +236,7 @@ void CVantrelDlg::OnTimer(int timerId) {
 
 void CVantrelDlg::OnNotification(const CLoaderNotification& notification) {
     m_controller->OnNotification(notification);
+    FocusFirstEnabled();
     WatchTransport();
 }
 

@@ -1,14 +1,16 @@
 #pragma once
 // The main dialog (template IDD_MAIN): the "Loader" and "Upgrade" buttons, the progress
 // bar and the status text over the background picture, with the upgrade controller
-// behind them. Closing it (Esc, the close box) ends the run at once, also during an
-// upgrade; destroying it stops the engine's worker before anything else goes.
+// behind them, and beside them the loaded file and the upgrade's phase. Closing it (Esc,
+// the close box, Alt+F4) during an upgrade asks first; destroying it stops the engine's
+// worker before anything else goes.
 
 #include "engine/LoaderEngine.h"
 #include "platform/Clock.h"
 #include "settings/Settings.h"
 #include "ui/DialogSetup.h"
 #include "ui/UpgradeController.h"
+#include "ui/UpgradeDisplay.h"
 #include "ui/qt/Artwork.h"
 #include "ui/qt/DeviceWatcher.h"
 #include "ui/qt/QtControllerHost.h"
@@ -16,6 +18,7 @@
 
 #include <QDialog>
 #include <QIcon>
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -36,6 +39,13 @@ public:
 
     // Runs the About box modally over the dialog.
     void ShowAbout();
+    // Esc, the close box and Alt+F4 all come here: during an upgrade only after a "Yes".
+    void reject() override;
+
+    // Test seam: stands in for the question asked before closing during an upgrade; it
+    // gets the question and answers true for "Yes".
+    using CloseQuestionHook = std::function<bool(const QString&)>;
+    void SetCloseQuestionHook(CloseQuestionHook hook) { m_closeQuestionHook = std::move(hook); }
 
     // For tests.
     CQtControllerHost& Host() { return *m_host; }
@@ -44,6 +54,8 @@ public:
     QPushButton& UpgradeButton() const { return *m_upgradeButton; }
     QProgressBar& Progress() const { return *m_progress; }
     QLabel& Status() const { return *m_status; }
+    QLabel& FileLine() const { return *m_fileLine; }
+    QLabel& PhaseLine() const { return *m_phaseLine; }
     qint64 BackgroundCacheKey() const { return m_background.CacheKey(); }
 
 protected:
@@ -59,6 +71,12 @@ private:
     void OnDeviceEvent(const CDeviceEvent& event);
     // After every controller call that may have opened or closed the link.
     void WatchTransport();
+    void OnLoader();
+    void OnUpgrade();
+    // The first enabled button takes the focus when nothing has it.
+    void FocusFirstEnabled();
+    void KeepOnScreen();
+    bool AskToClose();
 
     QIcon m_hIcon;
     CToolSettings m_settings;
@@ -71,6 +89,10 @@ private:
     QProgressBar* m_progress = nullptr;
     QPushButton* m_upgradeButton = nullptr;
     QLabel* m_status = nullptr;
+    QLabel* m_fileLine = nullptr;
+    QLabel* m_phaseLine = nullptr;
+    CUpgradeDisplay m_display;
+    CloseQuestionHook m_closeQuestionHook;
     std::unique_ptr<CQtControllerHost> m_host;
     std::unique_ptr<CUpgradeController> m_controller;
     CDeviceWatcher m_watcher;

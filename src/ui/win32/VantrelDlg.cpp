@@ -4,6 +4,7 @@
 #include "vantrel-gui-ids.h"
 
 #include <commctrl.h>
+#include <utility>
 
 namespace vantrel {
 
@@ -16,17 +17,43 @@ static_assert(kDeviceEventPollTimer != TIMER_PROGRESS && kDeviceEventPollTimer !
 
 namespace {
 
-// The status text's font: Arial, extra bold, a cell of 16 logical units.
-HFONT MakeStatusFont() {
-    return CreateFontW(16, 0, 0, 0, 800, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
-                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Arial");
+// The status text's font: Arial, extra bold, a cell of 16 logical units at 96 DPI.
+HFONT MakeStatusFont(UINT dpi) {
+    return CreateFontW(MulDiv(16, int(dpi), 96), 0, 0, 0, 800, FALSE, FALSE, FALSE, ANSI_CHARSET,
+                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                       DEFAULT_PITCH | FF_SWISS, L"Arial");
 }
+
+// The window's DPI where the system tells it per window, the screen's otherwise.
+UINT WindowDpi(HWND window) {
+    using GetDpiForWindowProc = UINT(WINAPI*)(HWND);
+    static const auto getDpiForWindow =
+        reinterpret_cast<GetDpiForWindowProc>(reinterpret_cast<void*>(
+            GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    if (getDpiForWindow != nullptr) {
+        if (const UINT dpi = getDpiForWindow(window); dpi != 0) {
+            return dpi;
+        }
+    }
+    const HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return dpi > 0 ? UINT(dpi) : 96;
+}
+
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
+
+// Beside the template's controls, under the bar, in dialog units: the file, then the phase.
+constexpr RECT kFileLineUnits{0, 262, 340, 11};
+constexpr RECT kPhaseLineUnits{0, 276, 340, 11};
 
 } // namespace
 
 CVantrelDlg::CVantrelDlg(IClock& clock, CDialogSetup setup, HINSTANCE module)
     : m_module(module), m_hIcon(LoadIconW(module, MAKEINTRESOURCEW(RC_IDI_APP))),
-      m_settings(std::move(setup.m_settings)), m_engine(clock) {
+      m_settings(std::move(setup.m_settings)), m_engine(clock), m_display(clock) {
     m_engine.Link().SetTransport(std::move(setup.m_transport));
     m_background.Load(module, RC_IDB_BACKGROUND);
 }
@@ -98,6 +125,7 @@ INT_PTR CVantrelDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_LOADER_FAILED:
         if (std::optional<CLoaderNotification> notification = m_sink.Take()) {
             m_controller->OnNotification(*notification);
+            FocusFirstEnabled();
             WatchTransport();
         }
         SetWindowLongPtrW(m_window, DWLP_MSGRESULT, 1);
@@ -113,6 +141,17 @@ INT_PTR CVantrelDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         SetWindowLongPtrW(m_window, DWLP_MSGRESULT, TRUE);
         return TRUE;
     }
+    case WM_HELP:
+        ShowAbout();
+        return TRUE;
+    case WM_DPICHANGED: {
+        SetStatusFont(HIWORD(wParam));
+        const RECT& suggested = *reinterpret_cast<const RECT*>(lParam);
+        SetWindowPos(m_window, nullptr, suggested.left, suggested.top,
+                     suggested.right - suggested.left, suggested.bottom - suggested.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        return TRUE;
+    }
     case WM_DESTROY:
         OnDestroy();
         return FALSE;
@@ -122,7 +161,8 @@ INT_PTR CVantrelDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 BOOL CVantrelDlg::OnInitDialog() {
-    m_host = std::make_unique<CWinControllerHost>(m_window);
+    CreateLines();
+    m_host = std::make_unique<CWinControllerHost>(m_window, m_display);
     m_controller =
         std::make_unique<CUpgradeController>(*m_host, m_engine, m_sink, m_settings.m_cipher);
     m_sink.Attach(m_window);
@@ -141,14 +181,80 @@ BOOL CVantrelDlg::OnInitDialog() {
     SendMessageW(m_window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     SendMessageW(m_window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
 
-    m_statusFont = MakeStatusFont();
-    SendDlgItemMessageW(m_window, IDC_STATUS, WM_SETFONT, reinterpret_cast<WPARAM>(m_statusFont),
-                        TRUE);
+    SetStatusFont(WindowDpi(m_window));
 
     m_deviceNotification = std::make_unique<CWinDeviceNotification>(m_window);
     m_controller->ResetController();
+    m_host->RefreshDisplay();
     WatchTransport();
     return TRUE;
+}
+
+void CVantrelDlg::SetStatusFont(UINT dpi) {
+    const HFONT old = m_statusFont;
+    m_statusFont = MakeStatusFont(dpi);
+    SendDlgItemMessageW(m_window, IDC_STATUS, WM_SETFONT, reinterpret_cast<WPARAM>(m_statusFont),
+                        TRUE);
+    if (old != nullptr) {
+        DeleteObject(old);
+    }
+}
+
+void CVantrelDlg::CreateLines() {
+    const auto font = WPARAM(SendMessageW(m_window, WM_GETFONT, 0, 0));
+    for (const auto& [id, units] :
+         {std::pair{IDC_FILE_LINE, kFileLineUnits}, std::pair{IDC_PHASE_LINE, kPhaseLineUnits}}) {
+        RECT placed{units.left, units.top, units.left + units.right, units.top + units.bottom};
+        MapDialogRect(m_window, &placed);
+        const HWND line = CreateWindowExW(
+            0, L"STATIC", L"", WS_CHILD | SS_LEFT | SS_NOPREFIX | SS_CENTERIMAGE, placed.left,
+            placed.top, placed.right - placed.left, placed.bottom - placed.top, m_window,
+            reinterpret_cast<HMENU>(INT_PTR(id)), m_module, nullptr);
+        SendMessageW(line, WM_SETFONT, font, FALSE);
+        if (id == IDC_PHASE_LINE) {
+            ShowWindow(line, SW_SHOWNA);
+        }
+    }
+}
+
+void CVantrelDlg::FocusFirstEnabled() {
+    // With both buttons off, the dialog manager leaves the focus on whatever it found.
+    const HWND focus = GetFocus();
+    const int focusId = focus != nullptr && IsChild(m_window, focus) ? GetDlgCtrlID(focus) : 0;
+    if ((focusId == IDC_LOADER || focusId == IDC_UPGRADE) && IsWindowEnabled(focus)) {
+        return;
+    }
+    for (const int id : {IDC_UPGRADE, IDC_LOADER}) {
+        const HWND button = GetDlgItem(m_window, id);
+        if (IsWindowEnabled(button)) {
+            SendMessageW(m_window, WM_NEXTDLGCTL, WPARAM(button), TRUE);
+            return;
+        }
+    }
+}
+
+void CVantrelDlg::OnLoader() {
+    m_controller->OnBnClickedLoader();
+    if (m_engine.File().LastError().m_cause == ELoadError::None) {
+        m_host->ShowLoadedFile(DescribeLoadedFile(m_engine.File(), m_engine.BuildImageSummary()));
+        // Enter now starts the upgrade rather than choosing again.
+        const HWND upgrade = GetDlgItem(m_window, IDC_UPGRADE);
+        if (IsWindowEnabled(upgrade)) {
+            SendMessageW(m_window, DM_SETDEFID, IDC_UPGRADE, 0);
+            SendMessageW(m_window, WM_NEXTDLGCTL, WPARAM(upgrade), TRUE);
+        }
+    }
+    m_host->EndLoad();
+}
+
+bool CVantrelDlg::AskToClose() {
+    if (m_closeQuestionHook) {
+        return m_closeQuestionHook(kTextCloseDuringUpgrade);
+    }
+    wchar_t caption[128] = {};
+    GetWindowTextW(m_window, caption, int(std::size(caption)));
+    return MessageBoxW(m_window, WideFromUtf8(kTextCloseDuringUpgrade).c_str(), caption,
+                       MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
 }
 
 void CVantrelDlg::OnPaint() {
@@ -172,7 +278,7 @@ void CVantrelDlg::OnPaint() {
 void CVantrelDlg::OnCommand(int id) {
     switch (id) {
     case IDC_LOADER:
-        m_controller->OnBnClickedLoader();
+        OnLoader();
         WatchTransport();
         break;
     case IDC_UPGRADE:
@@ -181,7 +287,11 @@ void CVantrelDlg::OnCommand(int id) {
         break;
     case IDOK:
     case IDCANCEL:
-        // Never refused or confirmed, also not during an upgrade.
+        // Esc, Alt+F4, the close box and the system menu's Close all arrive here. The
+        // upgrade runs on while the question is open; it may have ended by the answer.
+        if (m_controller->Upgrading() && !AskToClose()) {
+            break;
+        }
         End(id);
         break;
     default:
@@ -222,13 +332,27 @@ namespace {
 INT_PTR CALLBACK AboutProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_INITDIALOG: {
-        // The controls are all IDC_STATIC but the OK button: the address is the third.
-        HWND control = GetWindow(window, GW_CHILD);
-        for (int i = 0; i < 2 && control != nullptr; ++i) {
-            control = GetWindow(control, GW_HWNDNEXT);
+        // The controls are all IDC_STATIC but the OK button: the template leaves the
+        // second empty for the product and its version, and the address is the third.
+        const HWND product = GetWindow(GetWindow(window, GW_CHILD), GW_HWNDNEXT);
+        const HWND address = product != nullptr ? GetWindow(product, GW_HWNDNEXT) : nullptr;
+        if (product != nullptr) {
+            SetWindowTextW(product, L"Vantrel " VANTREL_VERSION_WIDE);
         }
-        if (control != nullptr) {
-            SetWindowTextW(control, reinterpret_cast<const wchar_t*>(lParam));
+        if (address != nullptr) {
+            SetWindowTextW(address, reinterpret_cast<const wchar_t*>(lParam));
+        }
+        // Over the middle of the main dialog, not on its title bar.
+        if (const HWND owner = GetWindow(window, GW_OWNER)) {
+            RECT ownerRect;
+            RECT aboutRect;
+            GetWindowRect(owner, &ownerRect);
+            GetWindowRect(window, &aboutRect);
+            const int width = aboutRect.right - aboutRect.left;
+            const int height = aboutRect.bottom - aboutRect.top;
+            SetWindowPos(window, nullptr, (ownerRect.left + ownerRect.right - width) / 2,
+                         (ownerRect.top + ownerRect.bottom - height) / 2, 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         }
         return TRUE;
     }

@@ -1,19 +1,22 @@
 #pragma once
 // The main dialog on Win32 (template IDD_MAIN): the "Loader" and "Upgrade" buttons, the
 // progress bar and the status text over the background picture, with the upgrade
-// controller behind them. Esc, the close box and the system menu's Close end the run at
-// once, also during an upgrade; destroying the object stops the engine's worker.
+// controller behind them, and beside them the loaded file and the upgrade's phase. Esc,
+// the close box, Alt+F4 and the system menu's Close ask first during an upgrade;
+// destroying the object stops the engine's worker.
 
 #include "engine/LoaderEngine.h"
 #include "platform/Clock.h"
 #include "ui/DialogSetup.h"
 #include "ui/UpgradeController.h"
+#include "ui/UpgradeDisplay.h"
 #include "ui/win32/Background.h"
 #include "ui/win32/DeviceChange.h"
 #include "ui/win32/WinControllerHost.h"
 #include "ui/win32/WinDeviceWatcher.h"
 #include "ui/win32/WinLoaderSink.h"
 
+#include <functional>
 #include <memory>
 #include <windows.h>
 
@@ -39,6 +42,11 @@ public:
     // Runs the About box modally over the dialog.
     void ShowAbout();
 
+    // Test seam: stands in for the question asked before closing during an upgrade; it
+    // gets the question and answers true for "Yes".
+    using CloseQuestionHook = std::function<bool(const std::string&)>;
+    void SetCloseQuestionHook(CloseQuestionHook hook) { m_closeQuestionHook = std::move(hook); }
+
     // For tests.
     HWND Window() const { return m_window; }
     CWinControllerHost& Host() { return *m_host; }
@@ -54,6 +62,12 @@ private:
     void OnCommand(int id);
     void OnDestroy();
     void End(int result);
+    bool AskToClose();
+    void OnLoader();
+    void CreateLines();
+    void SetStatusFont(UINT dpi);
+    // The first enabled button takes the focus when nothing enabled has it.
+    void FocusFirstEnabled();
     // After every controller call that may have opened or closed the link.
     void WatchTransport();
 
@@ -73,9 +87,12 @@ private:
     std::unique_ptr<CWinDeviceWatcher> m_watcher;
     std::unique_ptr<CWinDeviceNotification> m_deviceNotification;
     CWinBackground m_background;
+    CUpgradeDisplay m_display;
+    CloseQuestionHook m_closeQuestionHook;
 };
 
-// The About box (template IDD_ABOUT) with the maker's web address in its third control.
+// The About box (template IDD_ABOUT), centred over `owner`: the product and its version in
+// its second control, the maker's web address in its third.
 void ShowAboutBox(HINSTANCE module, HWND owner, const std::string& webAddress);
 
 } // namespace vantrel

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <commctrl.h>
 #include <commdlg.h>
+#include <utility>
 #include <vector>
 
 namespace vantrel {
@@ -29,20 +30,69 @@ std::uint32_t CWinControllerHost::TimerPeriod(int timerId) const {
 
 void CWinControllerHost::EnableButton(int controlId, bool enable) {
     if (controlId == IDC_LOADER || controlId == IDC_UPGRADE) {
-        EnableWindow(GetDlgItem(m_dialog, controlId), enable ? TRUE : FALSE);
+        m_enabled[controlId] = enable;
+        ApplyButtons();
     }
 }
 
 bool CWinControllerHost::IsButtonEnabled(int controlId) const {
-    if (controlId != IDC_LOADER && controlId != IDC_UPGRADE) {
-        return false;
+    const auto found = m_enabled.find(controlId);
+    return found != m_enabled.end() && found->second;
+}
+
+void CWinControllerHost::ApplyButtons() {
+    for (const int id : {IDC_LOADER, IDC_UPGRADE}) {
+        const HWND button = GetDlgItem(m_dialog, id);
+        const BOOL shown = IsButtonEnabled(id) && !m_busy ? TRUE : FALSE;
+        if (button != nullptr && (IsWindowEnabled(button) != FALSE) != (shown != FALSE)) {
+            EnableWindow(button, shown);
+            // At once: the next WM_PAINT may be a while away mid-upgrade.
+            UpdateWindow(button);
+        }
     }
-    const HWND button = GetDlgItem(m_dialog, controlId);
-    return button != nullptr && IsWindowEnabled(button) != FALSE;
 }
 
 void CWinControllerHost::SetStatusText(const std::string& text) {
     SetDlgItemTextW(m_dialog, IDC_STATUS, WideFromUtf8(text).c_str());
+}
+
+void CWinControllerHost::ShowLoadedFile(CLoadedFile file) {
+    m_display.SetFile(std::move(file));
+    RefreshDisplay();
+}
+
+void CWinControllerHost::RefreshDisplay() {
+    const std::string fileLine = m_display.FileLine();
+    const HWND file = GetDlgItem(m_dialog, IDC_FILE_LINE);
+    if (file != nullptr) {
+        SetWindowTextW(file, WideFromUtf8(fileLine).c_str());
+        ShowWindow(file, fileLine.empty() ? SW_HIDE : SW_SHOWNA);
+    }
+    SetDlgItemTextW(m_dialog, IDC_PHASE_LINE, WideFromUtf8(m_display.PhaseLine()).c_str());
+    if (m_display.BarCleared()) {
+        SendDlgItemMessageW(m_dialog, IDC_PROGRESS, PBM_SETPOS, 0, 0);
+    }
+}
+
+void CWinControllerHost::OnPhase(EUpgradePhase phase) {
+    m_busy = phase == EUpgradePhase::Erasing || phase == EUpgradePhase::Programming ||
+             phase == EUpgradePhase::Verifying;
+    m_display.OnPhase(phase);
+    // The file stays loaded for the next board.
+    if (phase == EUpgradePhase::Connected && m_display.HasFile()) {
+        m_enabled[IDC_UPGRADE] = true;
+    }
+    ApplyButtons();
+    RefreshDisplay();
+}
+
+void CWinControllerHost::OnProgress(std::uint32_t recordsSent, std::uint32_t recordsTotal) {
+    m_display.OnProgress(recordsSent, recordsTotal);
+    RefreshDisplay();
+}
+
+void CWinControllerHost::OnVerified(bool matches) {
+    m_display.OnVerified(matches);
 }
 
 void CWinControllerHost::SetProgressRange(std::uint16_t upper) {
@@ -51,20 +101,26 @@ void CWinControllerHost::SetProgressRange(std::uint16_t upper) {
 }
 
 void CWinControllerHost::SetProgressPos(std::uint16_t position) {
-    SendDlgItemMessageW(m_dialog, IDC_PROGRESS, PBM_SETPOS,
-                        WPARAM(std::min(position, m_progressUpper)), 0);
+    const std::uint16_t shown = m_display.BarCleared() ? 0 : std::min(position, m_progressUpper);
+    SendDlgItemMessageW(m_dialog, IDC_PROGRESS, PBM_SETPOS, WPARAM(shown), 0);
 }
 
 void CWinControllerHost::ShowMessageBox(const std::string& text, const std::string& caption,
                                         EBoxIcon icon, const std::string& detail) {
+    if (std::exchange(m_chooserCancelled, false) && detail.empty()) {
+        return;
+    }
+    const std::string figures = m_display.TakeResultFigures();
+    RefreshDisplay();
     // Only a refused file comes with a detail.
     const std::string described =
         detail.empty() ? std::string() : DescribeRefusedFile(m_lastChosen, detail);
     if (m_messageBoxHook) {
-        m_messageBoxHook(CWinBoxRequest{text, caption, icon, described});
+        m_messageBoxHook(CWinBoxRequest{text, caption, icon, described, figures});
         return;
     }
-    const std::string shown = described.empty() ? text : text + "\n\n" + described;
+    const std::string under = described.empty() ? figures : described;
+    const std::string shown = under.empty() ? text : text + "\n\n" + under;
     const UINT type = MB_OK | (icon == EBoxIcon::Warning ? MB_ICONWARNING : 0);
     MessageBoxW(m_dialog, WideFromUtf8(shown).c_str(), WideFromUtf8(caption).c_str(), type);
 }
@@ -72,7 +128,10 @@ void CWinControllerHost::ShowMessageBox(const std::string& text, const std::stri
 std::optional<std::string> CWinControllerHost::ChooseHexFile() {
     if (m_fileChooserHook) {
         const std::optional<std::string> chosen = m_fileChooserHook();
-        m_lastChosen = chosen.value_or(std::string());
+        m_chooserCancelled = !chosen;
+        if (chosen) {
+            m_lastChosen = *chosen;
+        }
         return chosen;
     }
     // Room for a long path (\\?\ form and all).
@@ -88,6 +147,7 @@ std::optional<std::string> CWinControllerHost::ChooseHexFile() {
     dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR |
                    OFN_EXPLORER | OFN_ENABLESIZING;
     if (GetOpenFileNameW(&dialog) == FALSE) {
+        m_chooserCancelled = true;
         return std::nullopt;
     }
     m_lastChosen = Utf8FromWide(file.data());

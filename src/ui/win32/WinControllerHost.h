@@ -5,6 +5,7 @@
 // in which timers and posted notifications keep being delivered.
 
 #include "ui/ControllerHost.h"
+#include "ui/UpgradeDisplay.h"
 
 #include <functional>
 #include <map>
@@ -19,7 +20,12 @@ struct CWinBoxRequest {
     std::string m_caption;
     EBoxIcon m_icon = EBoxIcon::None;
     std::string m_detail;
+    std::string m_figures; // an upgrade's result, shown under the text
 };
+
+// Ids of the two lines the dialog adds beside the template's controls.
+constexpr int IDC_FILE_LINE = 1040;
+constexpr int IDC_PHASE_LINE = 1041;
 
 class CWinControllerHost final : public IControllerHost {
 public:
@@ -28,13 +34,16 @@ public:
     using FileChooserHook = std::function<std::optional<std::string>()>;
 
     // `dialog` holds the controls and receives WM_TIMER; it must outlive the host's use.
-    explicit CWinControllerHost(HWND dialog) : m_dialog(dialog) {}
+    // `display` words the two added lines and must outlive the host.
+    CWinControllerHost(HWND dialog, CUpgradeDisplay& display)
+        : m_dialog(dialog), m_display(display) {}
 
     void SetTimer(int timerId, std::uint32_t periodMs) override;
     void KillTimer(int timerId) override;
-    // Only IDC_LOADER and IDC_UPGRADE are buttons; other ids are ignored.
+    // Only IDC_LOADER and IDC_UPGRADE are buttons; other ids are ignored. During erase,
+    // programming and verify both show disabled whatever the controller's states, which
+    // IsButtonEnabled keeps reporting.
     void EnableButton(int controlId, bool enable) override;
-    // The button's own state: a box over the dialog disables the dialog, not the button.
     bool IsButtonEnabled(int controlId) const override;
     void SetStatusText(const std::string& text) override;
     void SetProgressRange(std::uint16_t upper) override;
@@ -43,7 +52,19 @@ public:
     // OK, the warning icon or none; a refused file's description as a second paragraph.
     void ShowMessageBox(const std::string& text, const std::string& caption, EBoxIcon icon,
                         const std::string& detail) override;
+    // A cancelled chooser is no error: the box that would say so is not shown.
     std::optional<std::string> ChooseHexFile() override;
+    // Shown on the added lines; "Upgrade" comes back on its own when a new device answers
+    // and a file is loaded.
+    void OnPhase(EUpgradePhase phase) override;
+    void OnProgress(std::uint32_t recordsSent, std::uint32_t recordsTotal) override;
+    void OnVerified(bool matches) override;
+
+    // After a file has loaded: names it on the lines.
+    void ShowLoadedFile(CLoadedFile file);
+    // Ends the Loader command: a later box is no longer the load's.
+    void EndLoad() { m_chooserCancelled = false; }
+    void RefreshDisplay();
 
     void SetMessageBoxHook(MessageBoxHook hook) { m_messageBoxHook = std::move(hook); }
     void SetFileChooserHook(FileChooserHook hook) { m_fileChooserHook = std::move(hook); }
@@ -52,7 +73,13 @@ public:
     std::uint32_t TimerPeriod(int timerId) const;
 
 private:
+    void ApplyButtons();
+
     HWND m_dialog;
+    CUpgradeDisplay& m_display;
+    bool m_chooserCancelled = false;
+    bool m_busy = false;           // erase, programming or verify
+    std::map<int, bool> m_enabled; // the buttons' states as the controller set them
     std::map<int, std::uint32_t> m_armed;
     std::uint16_t m_progressUpper = 0;
     std::string m_lastChosen; // the file last given to the controller

@@ -4,6 +4,8 @@
 
 #include <QAction>
 #include <QKeySequence>
+#include <QMenu>
+#include <QShortcut>
 #include <QWidget>
 
 namespace vantrel {
@@ -20,6 +22,12 @@ CWindowIntegration::CWindowIntegration(QWidget& window, CWindowCallbacks callbac
                      [onAbout = std::move(callbacks.m_about)] { onAbout(); });
     window.addAction(about);
     window.setContextMenuPolicy(Qt::ActionsContextMenu);
+
+    // The keyboard's way to the same menu, as elsewhere on the desktop.
+    auto* menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), &window);
+    QObject::connect(menuKey, &QShortcut::activated, &window, [&window] {
+        QMenu::exec(window.actions(), window.mapToGlobal(window.rect().center()), nullptr, &window);
+    });
 }
 
 CWindowIntegration::~CWindowIntegration() = default;

@@ -1,0 +1,74 @@
+#pragma once
+// What both dialogs show beside the template's controls: the loaded file, the phase with
+// its percentage and time left, and the figures under a result box's own text. Fed by
+// the controller's host calls and a clock; free of any toolkit, so that both dialogs say
+// the same thing in the same words.
+
+#include "image/FirmwareFile.h"
+#include "platform/Clock.h"
+#include "ui/ControllerHost.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace vantrel {
+
+// Asked before a dialog closes while an upgrade runs; "Yes" closes.
+inline constexpr const char* kTextCloseDuringUpgrade =
+    "An upgrade is running. Closing now leaves the RX4 in its bootloader; run the upgrade "
+    "again to finish. Close anyway?";
+
+// The firmware file as loaded: what the dialogs name and what an upgrade writes.
+struct CLoadedFile {
+    std::string m_name; // without its folder
+    std::uint32_t m_bytes = 0;
+    std::uint32_t m_records = 0;
+    ImageSummary m_window; // where it goes in flash, and that window's CRC
+};
+
+// The engine's file after a load that succeeded.
+CLoadedFile DescribeLoadedFile(const CFirmwareFile& file, const ImageSummary& window);
+
+class CUpgradeDisplay {
+public:
+    // `clock` must outlive the display.
+    explicit CUpgradeDisplay(IClock& clock) : m_clock(clock) {}
+
+    void SetFile(CLoadedFile file) { m_file = std::move(file); }
+    bool HasFile() const { return m_file.has_value(); }
+
+    void OnPhase(EUpgradePhase phase);
+    void OnProgress(std::uint32_t recordsSent, std::uint32_t recordsTotal);
+    void OnVerified(bool matches);
+
+    // "rx4-demo.hex  30.2 KB  0x9D000000-0x9D0077FF  CRC 0x1A2B"; empty before any file.
+    std::string FileLine() const;
+    // The phase, and while programming its percentage and the time left.
+    std::string PhaseLine() const;
+    // True from a new device's connection or a failed upgrade to the next programming:
+    // the bar then shows nothing, not the last upgrade's count.
+    bool BarCleared() const { return m_barCleared; }
+    // The figures to show under the text of the result box that follows the Done phase;
+    // empty for any other box. Each result's figures are handed out once.
+    std::string TakeResultFigures();
+
+private:
+    std::uint32_t ElapsedMs(std::uint32_t since) const;
+    bool Completed() const;
+
+    IClock& m_clock;
+    std::optional<CLoadedFile> m_file;
+    EUpgradePhase m_phase = EUpgradePhase::Waiting;
+    EUpgradePhase m_endedIn = EUpgradePhase::Waiting; // the phase the last upgrade ended in
+    std::optional<bool> m_verified; // the last upgrade's verify: did the CRCs match
+    bool m_resultPending = false;
+    bool m_barCleared = true;
+    std::uint32_t m_upgradeStart = 0;
+    std::uint32_t m_programmingStart = 0;
+    std::uint32_t m_upgradeMs = 0;
+    std::uint32_t m_sent = 0;
+    std::uint32_t m_total = 0;
+};
+
+} // namespace vantrel
