@@ -4,7 +4,7 @@ _vantrel() {
     # Colons stay inside the word: hid:PATH, socket:PATH, sim:OPTIONS.
     _init_completion -n : || return
 
-    local commands="info decrypt encrypt list upgrade simulate web help"
+    local commands="info decrypt encrypt list upgrade station simulate web help"
     local settings="--config --seed --start-word"
     local command="" word
     for word in "${words[@]:1:cword-1}"; do
@@ -35,7 +35,8 @@ _vantrel() {
         -o|--output|--flash-out|--listen|--record|--replay) _filedir; return ;;
         --hidg) COMPREPLY=($(compgen -f -- "${cur:-/dev/hidg}")); return ;;
         --gadget|--root) _filedir -d; return ;;
-        --seed|--start-word|--wait|--options|--port|--address) return ;;
+        --log) _filedir db; return ;;
+        --seed|--start-word|--wait|--options|--port|--address|--units|--since) return ;;
     esac
 
     local options
@@ -45,6 +46,7 @@ _vantrel() {
         decrypt|encrypt) options="-o --output -h --help $settings" ;;
         list) options="--device --json -h --help" ;;
         upgrade) options="--device --all --wait --if-changed --record --json --quiet --trace -h --help $settings" ;;
+        station) options="--device --units --log --if-changed --json --since --csv -h --help $settings report" ;;
         simulate) options="--listen --hidg --gadget --options --flash-out --replay --once --quiet -h --help $settings" ;;
         web) options="--port --address --root --no-browser -h --help" ;;
         help) options="" ;;
@@ -55,7 +57,7 @@ _vantrel() {
         COMPREPLY=($(compgen -W "$commands" -- "$cur"))
     else
         case $command in
-            info|decrypt|encrypt|upgrade) _filedir hex ;;
+            info|decrypt|encrypt|upgrade|station) _filedir hex ;;
         esac
     fi
 } && complete -F _vantrel vantrel

@@ -1,5 +1,5 @@
 # fish completion for vantrel: commands, options, device specs and firmware files.
-set -l commands info decrypt encrypt list upgrade simulate web help
+set -l commands info decrypt encrypt list upgrade station simulate web help
 complete -c vantrel -f
 complete -c vantrel -n "not __fish_seen_subcommand_from $commands" -a info -d 'Decipher and check a firmware file'
 complete -c vantrel -n "not __fish_seen_subcommand_from $commands" -a decrypt -d 'Write the plain hex text'
@@ -7,6 +7,7 @@ complete -c vantrel -n "not __fish_seen_subcommand_from $commands" -a encrypt -d
 complete -c vantrel -n "not __fish_seen_subcommand_from $commands" -a list -d 'List the bootloader devices'
 complete -c vantrel -n "not __fish_seen_subcommand_from $commands" -a upgrade -d 'Program a firmware file'
 complete -c vantrel -n "not __fish_seen_subcommand_from $commands" -a simulate -d 'Serve a simulated bootloader'
+complete -c vantrel -n "not __fish_seen_subcommand_from $commands" -a station -d 'Upgrade every board that connects'
 complete -c vantrel -n "not __fish_seen_subcommand_from $commands" -a web -d 'Serve the upgrade page here'
 complete -c vantrel -n "not __fish_seen_subcommand_from $commands" -a help -d 'Show the help of a command'
 complete -c vantrel -n "__fish_seen_subcommand_from help" -a "$commands"
@@ -16,14 +17,18 @@ complete -c vantrel -l config -r -F -d 'Read the settings from this TOML file'
 complete -c vantrel -l seed -x -d 'Seed of the file key (0 to 255)'
 complete -c vantrel -l start-word -x -d 'Start word of both keys (32 bits)'
 complete -c vantrel -n "__fish_seen_subcommand_from info decrypt encrypt upgrade" -k -a "(__fish_complete_suffix .hex)"
-complete -c vantrel -n "__fish_seen_subcommand_from info list upgrade" -l json -d 'JSON output'
+complete -c vantrel -n "__fish_seen_subcommand_from info list upgrade station" -l json -d 'JSON output'
 complete -c vantrel -n "__fish_seen_subcommand_from decrypt encrypt" -s o -l output -r -F -d 'Write to this file'
-complete -c vantrel -n "__fish_seen_subcommand_from list upgrade" -l device -x -a "hid sim sim:fast hid:/dev/hidraw(seq 0 9) socket:" -d 'Device spec'
+complete -c vantrel -n "__fish_seen_subcommand_from list upgrade station" -l device -x -a "hid sim sim:fast hid:/dev/hidraw(seq 0 9) socket:" -d 'Device spec'
 complete -c vantrel -n "__fish_seen_subcommand_from upgrade" -l wait -x -d 'Seconds to wait for the device'
 complete -c vantrel -n "__fish_seen_subcommand_from upgrade simulate" -l quiet -d 'Print less'
 complete -c vantrel -n "__fish_seen_subcommand_from upgrade" -l trace -d 'Print each frame'
 complete -c vantrel -n "__fish_seen_subcommand_from upgrade" -l all -d 'Every bootloader device'
-complete -c vantrel -n "__fish_seen_subcommand_from upgrade" -l if-changed -d 'Skip a device that holds the image'
+complete -c vantrel -n "__fish_seen_subcommand_from station" -l units -x -d 'Stop after this many units'
+complete -c vantrel -n "__fish_seen_subcommand_from station" -l log -r -F -d 'The unit log'
+complete -c vantrel -n "__fish_seen_subcommand_from station" -l since -x -d 'Report units from this time'
+complete -c vantrel -n "__fish_seen_subcommand_from station" -l csv -d 'Report every unit as CSV'
+complete -c vantrel -n "__fish_seen_subcommand_from upgrade station" -l if-changed -d 'Skip a device that holds the image'
 complete -c vantrel -n "__fish_seen_subcommand_from upgrade" -l record -r -F -d 'Write the session to a file'
 complete -c vantrel -n "__fish_seen_subcommand_from simulate" -l replay -r -F -d 'Serve a recorded session'
 complete -c vantrel -n "__fish_seen_subcommand_from simulate" -l listen -r -F -d 'Socket to create'

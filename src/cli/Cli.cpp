@@ -21,8 +21,8 @@ namespace {
 using CommandAdder = void (*)(CLI::App&, CCliContext&);
 
 constexpr CommandAdder kCommands[] = {
-    AddInfoCommand,    AddDecryptCommand,  AddEncryptCommand, AddListCommand,
-    AddUpgradeCommand, AddSimulateCommand, AddWebCommand,
+    AddInfoCommand,    AddDecryptCommand, AddEncryptCommand,  AddListCommand,
+    AddUpgradeCommand, AddStationCommand, AddSimulateCommand, AddWebCommand,
 };
 
 // Shown under each command's help, and by help2man in the manual page.
@@ -48,6 +48,10 @@ constexpr CCommandExamples kExamples[] = {
     {"simulate", "  vantrel simulate --listen /tmp/rx4.sock\n"
                  "  vantrel simulate --listen /tmp/rx4.sock --options fast,drop_out=0.05\n"
                  "  vantrel simulate --listen /tmp/rx4.sock --once --flash-out flash.bin"},
+    {"station",
+     "  vantrel station firmware.hex\n"
+     "  vantrel station firmware.hex --device sim:count=4,fast,return_after=500,new_board\n"
+     "  vantrel station report units.db --since 2026-01-01T08:00"},
     {"web", "  vantrel web\n"
             "  vantrel web --port 9000 --no-browser"},
     {"help", "  vantrel help\n"
@@ -213,6 +217,8 @@ CCommandLine ReadCommandLine(const CLI::App& app, int argc, const char* const* a
                 return line;
             }
             line.m_command = word;
+        } else if (const CLI::App* sub = FindCommand(*command, word)) {
+            command = sub; // its options are its own, as in "station report"
         } else if (line.m_command == "help" && FindCommand(app, word) == nullptr) {
             line.m_problem = CWordProblem{
                 "unknown command '" + word + "'",

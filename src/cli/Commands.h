@@ -22,6 +22,7 @@ void AddDecryptCommand(CLI::App& app, CCliContext& context);
 void AddEncryptCommand(CLI::App& app, CCliContext& context);
 void AddListCommand(CLI::App& app, CCliContext& context);
 void AddUpgradeCommand(CLI::App& app, CCliContext& context);
+void AddStationCommand(CLI::App& app, CCliContext& context);
 void AddWebCommand(CLI::App& app, CCliContext& context);
 
 } // namespace vantrel

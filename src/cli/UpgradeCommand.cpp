@@ -7,6 +7,7 @@
 #include "cli/DeviceCensus.h"
 #include "cli/DeviceFleet.h"
 #include "cli/FirmwareInput.h"
+#include "cli/FleetRun.h"
 #include "cli/OutcomeText.h"
 #include "cli/SessionRecorder.h"
 #include "cli/UpgradeViews.h"
@@ -49,7 +50,6 @@ constexpr std::uint32_t kSocketAppearMs = 3000;
 // The longest --wait; a week is more than any upgrade needs and keeps the arithmetic safe.
 constexpr double kMaxWaitSeconds = 7 * 24 * 3600.0;
 constexpr auto kDiscoveryPeriod = 250ms;
-constexpr auto kTickPeriod = 100ms;
 const char* const kDeviceSpecForms = "use --device hid, hid:PATH, socket:PATH or sim[:options]";
 
 // Every option of `upgrade`, parsed once.
@@ -155,217 +155,6 @@ std::string DisplayName(const CDeviceSpec& spec, std::size_t simNumber, bool num
     return "device";
 }
 
-// A device about to get its session.
-struct CDeviceEntry {
-    std::string m_name;   // as shown
-    std::string m_socket; // for a socket device, its path
-    std::unique_ptr<IReportTransport> m_transport;
-};
-
-// Runs the sessions, each on a thread of its own, so one device's silence or removal
-// never holds up another, and hands their events to the view one at a time.
-class CFleetRun {
-public:
-    CFleetRun(const CUpgradeOptions& options, const CToolSettings& settings,
-              std::shared_ptr<const CLoadedFirmware> firmware, IUpgradeView& view)
-        : m_options(options), m_settings(settings), m_firmware(std::move(firmware)), m_view(view) {}
-
-    ~CFleetRun() {
-        for (const std::unique_ptr<CRunning>& running : m_running) {
-            running->m_session->Stop();
-        }
-        for (const std::unique_ptr<CRunning>& running : m_running) {
-            if (running->m_thread.joinable()) {
-                running->m_thread.join();
-            }
-        }
-    }
-
-    // --trace and --record, for a run of one device.
-    void SetTrace(FrameTrace trace) { m_trace = std::move(trace); }
-    void SetRecorder(CSessionRecorder* recorder) { m_recorder = recorder; }
-    void OnRelease(std::function<void(const std::string&)> release) {
-        m_release = std::move(release);
-    }
-
-    void Start(CDeviceEntry entry, std::uint32_t waitMs) {
-        auto running = std::make_unique<CRunning>(*this);
-        running->m_index = int(m_running.size());
-        running->m_name = entry.m_name;
-        running->m_socket = entry.m_socket;
-        if (auto* sim = dynamic_cast<CSimTransport*>(entry.m_transport.get())) {
-            running->m_replay = std::dynamic_pointer_cast<CReplayDevice>(sim->SimulatedDevice());
-        }
-        CSessionSetup setup;
-        setup.m_firmware = m_firmware;
-        setup.m_cipher = m_settings.m_cipher;
-        setup.m_waitMs = waitMs;
-        setup.m_ifChanged = m_options.m_ifChanged;
-        running->m_session = std::make_unique<CUpgradeSession>(
-            std::move(setup), std::move(entry.m_transport), m_clock, m_wait, *running);
-        if (m_trace) {
-            running->m_session->SetTrace(m_trace);
-        }
-        {
-            std::lock_guard lock(m_mutex);
-            m_view.Added(running->m_index, running->m_name);
-        }
-        CRunning* const raw = running.get();
-        m_running.push_back(std::move(running));
-        raw->m_thread = std::thread([raw] { raw->m_session->Run(); });
-    }
-
-    // Adds a device that could not be opened, as a finished row.
-    void AddNotAccessible(const CDeviceInfo& device) {
-        CSessionOutcome outcome;
-        outcome.m_kind = EOutcome::NotAccessible;
-        outcome.m_devicePath = device.m_path;
-        outcome.m_problem = device.m_problem;
-        outcome.m_image = m_firmware->m_image;
-        const int index = int(m_running.size() + m_extraRows++);
-        std::lock_guard lock(m_mutex);
-        m_view.Added(index, device.m_path);
-        m_view.Finished(index, outcome, DescribeOutcome(outcome, Context(device.m_path)));
-    }
-
-    // Waits until every session has ended or `keepGoing` says stop; runs `poll` between.
-    // Returns false when the user asked to stop.
-    bool Wait(const std::function<bool()>& keepGoing, const std::function<void()>& poll) {
-        const CStopSignals signals;
-        for (;;) {
-            const CWaitObject objects[2] = {signals.WaitObject(), m_finished.WaitObject()};
-            WaitForAny(objects, int(std::chrono::milliseconds(kTickPeriod).count()));
-            m_finished.Clear();
-            if (signals.Requested()) {
-                for (const std::unique_ptr<CRunning>& running : m_running) {
-                    running->m_session->Stop();
-                }
-                JoinAll();
-                return false;
-            }
-            if (poll) {
-                poll();
-            }
-            {
-                std::lock_guard lock(m_mutex);
-                m_view.Tick();
-            }
-            if (AllDone() && !keepGoing()) {
-                JoinAll();
-                return true;
-            }
-        }
-    }
-
-    std::size_t Count() const { return m_running.size() + m_extraRows; }
-
-private:
-    struct CRunning final : ISessionObserver {
-        explicit CRunning(CFleetRun& run) : m_run(run) {}
-        void OnPhase(EUpgradePhase phase) override {
-            std::lock_guard lock(m_run.m_mutex);
-            m_run.m_view.Phase(m_index, phase);
-        }
-        void OnProgress(const CSessionProgress& progress) override {
-            std::lock_guard lock(m_run.m_mutex);
-            m_run.m_view.Progress(m_index, progress);
-        }
-        void OnIdentity(const CDeviceIdentity& identity) override {
-            std::lock_guard lock(m_run.m_mutex);
-            m_path = identity.m_path;
-            m_run.m_view.Identity(m_index, identity);
-        }
-        void OnCheckVerdict(ECheckVerdict verdict) override {
-            std::lock_guard lock(m_run.m_mutex);
-            m_run.m_view.Check(m_index, verdict);
-        }
-        void OnOutcome(const CSessionOutcome& outcome) override { m_run.Finished(*this, outcome); }
-
-        CFleetRun& m_run;
-        int m_index = 0;
-        std::string m_name;
-        std::string m_socket;
-        std::string m_path;
-        std::shared_ptr<CReplayDevice> m_replay;
-        std::unique_ptr<CUpgradeSession> m_session;
-        std::thread m_thread;
-        std::atomic<bool> m_done{false};
-    };
-
-    COutcomeContext Context(const std::string& device) const {
-        COutcomeContext context;
-        context.m_device = device;
-        context.m_firmwarePath = m_options.m_path;
-        context.m_traceOn = m_options.m_trace;
-        return context;
-    }
-
-    void Finished(CRunning& running, const CSessionOutcome& outcome) {
-        COutcomeText text = DescribeOutcome(outcome, Context(running.m_name));
-        if (outcome.m_kind == EOutcome::NoDevice && !running.m_socket.empty() &&
-            !std::filesystem::exists(running.m_socket)) {
-            text.m_message = running.m_name + ": no such socket";
-            text.m_hint = "start a simulated device there with 'vantrel simulate --listen " +
-                          running.m_socket + "', or check the path";
-        }
-        {
-            std::lock_guard lock(m_mutex);
-            if (running.m_replay) {
-                CReplayReport replay;
-                const std::optional<CReplayDivergence> divergence = running.m_replay->Divergence();
-                replay.m_diverged = divergence.has_value();
-                replay.m_matched = running.m_replay->RequestsMatched();
-                replay.m_recorded = running.m_replay->RequestsRecorded();
-                if (divergence) {
-                    replay.m_request = divergence->m_request;
-                    replay.m_description = divergence->m_description;
-                }
-                m_view.Replay(running.m_index, replay);
-            }
-            if (m_recorder) {
-                m_recorder->Result(outcome.Succeeded(), text.m_message);
-            }
-            m_view.Finished(running.m_index, outcome, text);
-        }
-        if (m_release && !running.m_path.empty()) {
-            m_release(running.m_path);
-        }
-        running.m_done.store(true);
-        m_finished.Signal();
-    }
-
-    bool AllDone() const {
-        for (const std::unique_ptr<CRunning>& running : m_running) {
-            if (!running->m_done.load()) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    void JoinAll() {
-        for (const std::unique_ptr<CRunning>& running : m_running) {
-            if (running->m_thread.joinable()) {
-                running->m_thread.join();
-            }
-        }
-    }
-
-    const CUpgradeOptions& m_options;
-    const CToolSettings& m_settings;
-    std::shared_ptr<const CLoadedFirmware> m_firmware;
-    IUpgradeView& m_view;
-    CSteadyClock m_clock;
-    CSystemWait m_wait;
-    FrameTrace m_trace;
-    CSessionRecorder* m_recorder = nullptr;
-    std::function<void(const std::string&)> m_release;
-    std::mutex m_mutex; // one view call at a time
-    CEventSignal m_finished;
-    std::vector<std::unique_ptr<CRunning>> m_running;
-    std::size_t m_extraRows = 0;
-};
-
 std::uint32_t WaitMs(double seconds) {
     return std::uint32_t(std::llround(seconds * 1000));
 }
@@ -411,7 +200,8 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options) {
     const std::uint32_t waitMs = WaitMs(options.m_waitSeconds);
 
     CSteadyClock clock;
-    CFleetRun run(options, settings, firmware, *view);
+    CFleetRun run(CFleetSetup{options.m_path, options.m_ifChanged, options.m_trace}, settings,
+                  firmware, *view);
 
     // --all: every bootloader device on USB, found by looking, as it comes.
     if (options.m_all && specs.size() == 1 && specs.front() == "hid") {
@@ -422,9 +212,11 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options) {
         }
         CDeviceDiscovery discovery(*usb);
         std::mutex discoveryMutex;
-        run.OnRelease([&](const std::string& path) {
-            std::lock_guard lock(discoveryMutex);
-            discovery.Release(path);
+        run.OnRelease([&](const std::string& /*name*/, const std::string& path) {
+            if (!path.empty()) {
+                std::lock_guard lock(discoveryMutex);
+                discovery.Release(path);
+            }
         });
         const auto deadline =
             Clock::now() + (options.m_waitGiven

@@ -365,6 +365,12 @@ void CDeviceSimulator::PlugIn() {
     m_unplugReason = ESimUnplugReason::None;
     m_returnDueUs.reset();
     ++m_plugCycle;
+    if (m_options.m_newBoard) {
+        std::fill(m_flash.begin(), m_flash.end(), kSimErasedByte);
+        m_phaseUnplugDone = false;
+        m_bitFlipped = false;
+        m_framesSeen = 0;
+    }
 }
 
 std::vector<std::uint8_t> CDeviceSimulator::Flash() const {

@@ -18,7 +18,8 @@ constexpr std::uint32_t kMaxNoiseBytes = 1024;
 
 constexpr std::string_view kKnownKeys =
     "fast, interval, erase, word_us, seed, drop_in, drop_out, corrupt, delay, wrong_code, "
-    "noise, split, unplug_after, unplug_in, mute, lose_reply, flip_bit, return_after, start_word";
+    "noise, split, unplug_after, unplug_in, mute, lose_reply, flip_bit, return_after, new_board, "
+    "start_word";
 
 // A fixed-format decimal ("12", "0.05", "-1.5"), the whole text or nothing.
 bool ParseFixed(std::string_view text, double& value) {
@@ -185,9 +186,12 @@ bool ApplyItem(std::string_view item, CSimulatorOptions& o, std::string& error) 
     const std::string_view value = hasValue ? Trim(item.substr(equals + 1)) : std::string_view{};
     CItemParser p(key, value, error);
 
-    if (key == "fast" || key == "flip_bit") {
+    if (key == "fast" || key == "flip_bit" || key == "new_board") {
         if (key == "flip_bit") {
             return p.Flag(o.m_flipBit);
+        }
+        if (key == "new_board") {
+            return p.Flag(o.m_newBoard);
         }
         bool fast = false;
         if (!p.Flag(fast)) {

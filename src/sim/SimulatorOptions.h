@@ -41,15 +41,17 @@ struct CSimulatorOptions {
     // After any unplug (CMD_RUN included) the device comes back after this long; unset:
     // it stays away.
     std::optional<std::uint32_t> m_returnAfterUs;
+    // What comes back is another board: erased flash, every once-only fault armed again.
+    bool m_newBoard = false;
     // Start word of the link table; unset: whatever the caller's settings say.
     std::optional<std::uint32_t> m_startWord;
 };
 
-// Parses comma-separated key=value items (and the bare flags "fast" and "flip_bit") on
-// top of `options`. Each option may be given once: a second one is an error, as which of
-// the two was meant cannot be told. On failure returns false, leaves `options` as it was
-// and puts one line naming the bad item and the accepted form into `error`; the values
-// of start_word and seed are never in it.
+// Parses comma-separated key=value items (and the bare flags "fast", "flip_bit" and
+// "new_board") on top of `options`. Each option may be given once: a second one is an
+// error, as which of the two was meant cannot be told. On failure returns false, leaves
+// `options` as it was and puts one line naming the bad item and the accepted form into
+// `error`; the values of start_word and seed are never in it.
 bool ParseSimulatorOptions(std::string_view text, CSimulatorOptions& options, std::string& error);
 
 // "query", "erase", ... for a command code; "command N" for others.

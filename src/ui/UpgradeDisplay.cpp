@@ -135,6 +135,8 @@ std::string CUpgradeDisplay::PhaseLine() const {
         return "Waiting for the RX4 in its bootloader";
     case EUpgradePhase::Connected:
         return m_file ? "Ready: Upgrade writes the file above" : "Ready: choose a file with Loader";
+    case EUpgradePhase::Checking:
+        return "Checking the firmware on the RX4...";
     case EUpgradePhase::Erasing:
         return "Erasing...";
     case EUpgradePhase::Programming: {

@@ -9,10 +9,11 @@ namespace vantrel {
 
 CSimTransport::CSimTransport(const CSimulatorOptions& options, IClock& clock)
     : m_clock(clock), m_device(std::make_shared<CDeviceSimulator>(options)), m_usb(m_device),
-      m_lastTick(clock.TickCount()) {}
+      m_lastTick(clock.TickCount()), m_nowUs(std::uint64_t(m_lastTick) * 1000) {}
 
 CSimTransport::CSimTransport(std::shared_ptr<ISimulatedDevice> device, IClock& clock)
-    : m_clock(clock), m_usb(std::move(device)), m_lastTick(clock.TickCount()) {}
+    : m_clock(clock), m_usb(std::move(device)), m_lastTick(clock.TickCount()),
+      m_nowUs(std::uint64_t(m_lastTick) * 1000) {}
 
 CSimTransport::~CSimTransport() = default;
 

@@ -77,6 +77,8 @@ private:
 
     mutable std::mutex m_mutex;
     std::uint32_t m_lastTick = 0;
+    // Starts at the clock's time, so that several transports over one device (a station
+    // opening each board anew) share its timeline.
     std::uint64_t m_nowUs = 0;
     bool m_open = false;
     std::uint32_t m_openCycle = 0;

@@ -176,6 +176,25 @@ TEST(simFaultsReturn, DeviceComesBackAfterRunWithItsFlash) {
     EXPECT_EQ(transport.Device()->ReadFlash(0x9D000000, 1), Bytes{0x5A});
 }
 
+TEST(simFaultsReturn, NewBoardComesBackErasedWithItsFaultsArmedAgain) {
+    CSimHost host(test::FastOptions("return_after=100,new_board,unplug_in=erase"));
+    CSimTransport& transport = *host.m_transport;
+    for (int board = 0; board < 2; ++board) {
+        SCOPED_TRACE(board);
+        EXPECT_EQ(host.Ask(Body(CMD_PROGRAM, {LinearBytes(0x1D00), DataBytes(0, {0x5A})})),
+                  Bytes{CMD_PROGRAM});
+        EXPECT_EQ(transport.Device()->ReadFlash(0x9D000000, 1), Bytes{0x5A});
+        host.Send(Body(CMD_ERASE));
+        EXPECT_TRUE(transport.Enumerate().empty()) << "the fault fires on every board";
+        host.m_clock.Advance(100);
+        ASSERT_EQ(transport.Enumerate().size(), 1u);
+        transport.TakeEvents();
+        transport.Close();
+        ASSERT_TRUE(transport.Open("sim"));
+        EXPECT_EQ(transport.Device()->ReadFlash(0x9D000000, 1), Bytes{0xFF});
+    }
+}
+
 // The engine's threads: reads and writes on a worker, enumeration and events on the
 // host thread. Run under TSan to mean anything.
 TEST(simFaultsThreads, WorkerTrafficWhileTheHostPollsAndThenRemoval) {

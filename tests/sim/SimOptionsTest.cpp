@@ -12,7 +12,7 @@ TEST(simOptions, ParsesEveryKey) {
     ASSERT_TRUE(ParseSimulatorOptions(
         "interval=0.5, erase=250,word_us=1.5,seed=0x10,drop_in=0.05,drop_out=0.1,corrupt=0.01,"
         "delay=300,wrong_code=1,noise=3,split=7,unplug_after=40,unplug_in=program,mute=verify,"
-        "lose_reply=3,flip_bit,return_after=2000,start_word=0xDEADBEEF",
+        "lose_reply=3,flip_bit,return_after=2000,new_board,start_word=0xDEADBEEF",
         o, error))
         << error;
     EXPECT_EQ(o.m_reportIntervalUs, 500u);
@@ -32,6 +32,7 @@ TEST(simOptions, ParsesEveryKey) {
     EXPECT_EQ(o.m_loseReplyTo, 3u);
     EXPECT_TRUE(o.m_flipBit);
     EXPECT_EQ(o.m_returnAfterUs, 2000000u);
+    EXPECT_TRUE(o.m_newBoard);
     EXPECT_EQ(o.m_startWord, 0xDEADBEEFu);
 }
 

@@ -1,0 +1,95 @@
+#pragma once
+// Runs upgrade sessions, each on a thread of its own, so one device's silence or removal
+// never holds up another, and hands their events to a view one at a time. Shared by
+// `vantrel upgrade` (one device or many) and `vantrel station` (board after board).
+
+#include "cli/OutcomeText.h"
+#include "cli/UpgradeViews.h"
+#include "platform/Clock.h"
+#include "platform/EventSignal.h"
+#include "session/UpgradeSession.h"
+#include "settings/Settings.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vantrel {
+
+class CSessionRecorder;
+
+// A device about to get its session.
+struct CDeviceEntry {
+    std::string m_name;   // as shown
+    std::string m_socket; // for a socket device, its path
+    std::unique_ptr<IReportTransport> m_transport;
+};
+
+// What every session of a run shares besides the firmware.
+struct CFleetSetup {
+    std::string m_firmwarePath; // as given, for the messages
+    bool m_ifChanged = false;
+    bool m_traceOn = false;
+};
+
+class CFleetRun {
+public:
+    CFleetRun(CFleetSetup setup, const CToolSettings& settings,
+              std::shared_ptr<const CLoadedFirmware> firmware, IUpgradeView& view);
+    ~CFleetRun();
+    CFleetRun(const CFleetRun&) = delete;
+    CFleetRun& operator=(const CFleetRun&) = delete;
+
+    // --trace and --record, for a run of one device.
+    void SetTrace(FrameTrace trace) { m_trace = std::move(trace); }
+    void SetRecorder(CSessionRecorder* recorder) { m_recorder = recorder; }
+    // Called on the session's thread once its outcome is shown, with the device's name
+    // as started and the path the session opened (empty when it opened none).
+    void OnRelease(std::function<void(const std::string&, const std::string&)> release) {
+        m_release = std::move(release);
+    }
+
+    // Starts a session; the view sees it as device number `Count()` before the call.
+    void Start(CDeviceEntry entry, std::uint32_t waitMs);
+    // Adds a device that could not be opened, as a finished row.
+    void AddNotAccessible(const CDeviceInfo& device);
+
+    // Waits until every session has ended or `keepGoing` says stop; runs `poll` between.
+    // Returns false when the user asked to stop (Ctrl-C, SIGTERM).
+    bool Wait(const std::function<bool()>& keepGoing, const std::function<void()>& poll);
+    // Stops every session and waits for their threads.
+    void StopAll();
+
+    // Every device shown so far, finished ones included.
+    std::size_t Count() const { return std::size_t(m_nextIndex); }
+
+private:
+    struct CRunning;
+
+    COutcomeContext Context(const std::string& device) const;
+    void Finished(CRunning& running, const CSessionOutcome& outcome);
+    bool AllDone() const;
+    void JoinAll();
+    // Joins and drops the sessions that have ended, so that a run of hours stays small.
+    void Reap();
+
+    const CFleetSetup m_setup;
+    const CToolSettings& m_settings;
+    std::shared_ptr<const CLoadedFirmware> m_firmware;
+    IUpgradeView& m_view;
+    CSteadyClock m_clock;
+    CSystemWait m_wait;
+    FrameTrace m_trace;
+    CSessionRecorder* m_recorder = nullptr;
+    std::function<void(const std::string&, const std::string&)> m_release;
+    std::mutex m_mutex; // one view call at a time
+    CEventSignal m_finished;
+    std::vector<std::unique_ptr<CRunning>> m_running;
+    int m_nextIndex = 0;
+};
+
+} // namespace vantrel

@@ -1,0 +1,346 @@
+// `vantrel station FILE`: a production line's bench. The firmware is loaded once; every
+// bootloader device that appears is upgraded at once, in parallel with the others, and
+// each unit is logged. Runs until Ctrl-C, SIGTERM or --units N.
+// `vantrel station report LOG`: what the log says.
+
+#include "cli/CliContext.h"
+#include "cli/Commands.h"
+#include "cli/DeviceFleet.h"
+#include "cli/FirmwareInput.h"
+#include "cli/FleetRun.h"
+#include "cli/StationView.h"
+#include "cli/UnitLog.h"
+#include "platform/Clock.h"
+#include "platform/HostName.h"
+#include "platform/Terminal.h"
+#include "usb/DeviceSelector.h"
+#include "usb/SimTransport.h"
+#include "usb/TransportFactory.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <regex>
+
+namespace vantrel {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kDiscoveryPeriod = 250ms;
+// A board found present is given this long to answer; it is there, so it should.
+constexpr std::uint32_t kUnitWaitMs = 10000;
+
+struct CStationOptions {
+    std::string m_path;
+    std::vector<std::string> m_devices; // empty: hid
+    bool m_ifChanged = false;
+    bool m_json = false;
+    std::uint64_t m_units = 0; // 0: until stopped
+    std::string m_log = "units.db";
+};
+
+struct CReportOptions {
+    std::string m_log;
+    std::string m_since;
+    bool m_csv = false;
+};
+
+// Where boards appear: USB (every bootloader device, or one path), or one simulated
+// board that comes and goes.
+struct CSlotSource {
+    std::unique_ptr<IReportTransport> m_lister;
+    std::unique_ptr<CDeviceDiscovery> m_discovery;
+    std::string m_onlyPath;                    // hid:PATH
+    std::string m_simName;                     // "sim#2"; empty for USB
+    std::shared_ptr<ISimulatedDevice> m_board; // the simulated board
+};
+
+// The unit on a slot, until its session has ended.
+struct CHandedOut {
+    CSlotSource* m_source = nullptr;
+    std::string m_path; // as discovered
+};
+
+int RunStation(CCliContext& context, const CStationOptions& options) {
+    CToolSettings settings;
+    if (!context.ResolveSettings(settings)) {
+        return context.Fail(ECliOutcome::SettingsError, context.LastMessage());
+    }
+    std::vector<std::string> specs;
+    std::string error;
+    if (!ExpandDeviceSpecs(options.m_devices.empty() ? std::vector<std::string>{"hid"}
+                                                     : options.m_devices,
+                           specs, error)) {
+        return context.Fail(ECliOutcome::UsageError, error);
+    }
+    CSteadyClock clock;
+    std::vector<std::unique_ptr<CSlotSource>> sources;
+    std::size_t sims = 0;
+    for (const std::string& spec : specs) {
+        const CDeviceSpecResult parsed = ParseDeviceSpec(spec);
+        if (parsed.m_spec.m_kind == CDeviceSpec::EKind::Socket) {
+            return context.Fail(ECliOutcome::UsageError,
+                                "the station takes boards from USB or the simulator",
+                                "use --device hid, hid:PATH or sim[:options]");
+        }
+        auto source = std::make_unique<CSlotSource>();
+        const bool sim = parsed.m_spec.m_kind == CDeviceSpec::EKind::Sim;
+        source->m_lister = CreateTransport(sim ? spec : std::string("hid"), clock, error,
+                                           settings.m_cipher.m_startWord);
+        if (!source->m_lister) {
+            return context.Fail(ECliOutcome::UsageError, error,
+                                "use --device hid, hid:PATH or sim[:options]");
+        }
+        if (sim) {
+            source->m_simName = "sim#" + std::to_string(++sims);
+            source->m_board = static_cast<CSimTransport&>(*source->m_lister).SimulatedDevice();
+        }
+        source->m_onlyPath = parsed.m_spec.m_path;
+        source->m_discovery = std::make_unique<CDeviceDiscovery>(*source->m_lister);
+        sources.push_back(std::move(source));
+    }
+
+    auto file = std::make_unique<CFirmwareFile>();
+    {
+        int exitCode = 0;
+        if (!LoadEncipheredFirmware(context, options.m_path, settings, *file, exitCode)) {
+            return exitCode;
+        }
+    }
+    const std::shared_ptr<const CLoadedFirmware> firmware = DescribeFirmware(std::move(file));
+
+    std::unique_ptr<CUnitLog> log = CUnitLog::Open(options.m_log, true, error);
+    if (!log) {
+        return context.Fail(ECliOutcome::OutputFailed, "--log: " + error,
+                            "choose a file in a folder you may write to");
+    }
+
+    CStationViewOptions viewOptions;
+    viewOptions.m_json = options.m_json;
+    viewOptions.m_dashboard = !options.m_json && IsTerminal(EStdStream::Out);
+    viewOptions.m_host = HostName();
+    viewOptions.m_firmwareName = std::filesystem::path(options.m_path).filename().string();
+    CStationView view(context, viewOptions, firmware, *log);
+
+    CFleetRun run(CFleetSetup{options.m_path, options.m_ifChanged, false}, settings, firmware,
+                  view);
+    std::mutex slotsMutex;
+    std::map<std::string, CHandedOut> handedOut; // by slot name
+    run.OnRelease([&](const std::string& name, const std::string& /*path*/) {
+        std::lock_guard lock(slotsMutex);
+        const auto it = handedOut.find(name);
+        if (it != handedOut.end()) {
+            it->second.m_source->m_discovery->Release(it->second.m_path);
+            handedOut.erase(it);
+        }
+    });
+
+    std::uint64_t started = 0;
+    const auto enough = [&] { return options.m_units != 0 && started >= options.m_units; };
+    auto nextLook = std::chrono::steady_clock::now();
+    const auto look = [&] {
+        if (std::chrono::steady_clock::now() < nextLook || view.LogFailed()) {
+            return;
+        }
+        nextLook = std::chrono::steady_clock::now() + kDiscoveryPeriod;
+        for (const std::unique_ptr<CSlotSource>& source : sources) {
+            std::vector<CDeviceInfo> found;
+            {
+                std::lock_guard lock(slotsMutex);
+                found = source->m_discovery->TakeNew();
+            }
+            for (const CDeviceInfo& device : found) {
+                const bool wanted =
+                    source->m_onlyPath.empty() || source->m_onlyPath == device.m_path;
+                if (!wanted || enough()) {
+                    // Left in hand, so that it is not offered again while it stays.
+                    continue;
+                }
+                CDeviceEntry entry;
+                if (source->m_board) {
+                    entry.m_name = source->m_simName;
+                    entry.m_transport = std::make_unique<CSimTransport>(source->m_board, clock);
+                } else {
+                    entry.m_name = device.m_path;
+                    entry.m_transport = CreateTransport("hid:" + device.m_path, clock, error,
+                                                        settings.m_cipher.m_startWord);
+                }
+                if (!entry.m_transport) {
+                    continue;
+                }
+                {
+                    std::lock_guard lock(slotsMutex);
+                    handedOut[entry.m_name] = CHandedOut{source.get(), device.m_path};
+                }
+                ++started;
+                run.Start(std::move(entry), kUnitWaitMs);
+            }
+        }
+    };
+    look();
+    const bool finished = run.Wait([&] { return !enough() && !view.LogFailed(); }, look);
+    const int code = view.End();
+    return finished ? code : (code != 0 ? code : ExitCodeOf(ECliOutcome::Interrupted));
+}
+
+std::string FormatRate(const CUnitTotals& totals) {
+    // Times are "YYYY-MM-DDTHH:MM:SS.mmmZ"; the span between the first and last unit.
+    const auto seconds = [](const std::string& time) {
+        int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+        double s = 0;
+        if (std::sscanf(time.c_str(), "%d-%d-%dT%d:%d:%lfZ", &y, &mo, &d, &h, &mi, &s) != 6) {
+            return 0.0;
+        }
+        const auto day = std::chrono::sys_days{std::chrono::year{y} / mo / d};
+        return double(day.time_since_epoch() / std::chrono::seconds(1)) + h * 3600.0 + mi * 60.0 +
+               s;
+    };
+    const double span = seconds(totals.m_last) - seconds(totals.m_first);
+    if (totals.m_units < 2 || span <= 0) {
+        return "-";
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", double(totals.m_units - 1) * 3600.0 / span);
+    return text;
+}
+
+std::string CsvField(const std::string& text) {
+    if (text.find_first_of(",\"\n") == std::string::npos) {
+        return text;
+    }
+    std::string quoted = "\"";
+    for (const char c : text) {
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    }
+    return quoted + "\"";
+}
+
+int RunReport(CCliContext& context, const CReportOptions& options) {
+    std::string since = options.m_since;
+    std::replace(since.begin(), since.end(), ' ', 'T');
+    static const std::regex kIsoTime(R"(\d{4}-\d{2}-\d{2}(T\d{2}(:\d{2}(:\d{2}(\.\d+)?)?)?)?Z?)");
+    if (!since.empty() && !std::regex_match(since, kIsoTime)) {
+        return context.Fail(ECliOutcome::UsageError,
+                            "--since: '" + options.m_since + "' is not a time",
+                            "give a UTC time as 2026-12-16 or 2026-12-16T08:00");
+    }
+    if (!since.empty() && since.back() == 'Z') {
+        since.pop_back();
+    }
+    std::string error;
+    std::unique_ptr<CUnitLog> log = CUnitLog::Open(options.m_log, false, error);
+    if (!log) {
+        return context.Fail(ECliOutcome::UsageError, error,
+                            "give the log the station wrote (--log, units.db by default)");
+    }
+    if (options.m_csv) {
+        std::vector<CUnitRecord> records;
+        if (!log->Read(since, records, error)) {
+            return context.Fail(ECliOutcome::FileRefused, options.m_log + ": " + error);
+        }
+        std::ostream& out = context.Out();
+        out << "time,host,slot,firmware,firmware_bytes,window_start,window_length,crc,outcome,"
+               "step,cause,bytes,duration_ms,bootloader\n";
+        char start[16];
+        char crc[16];
+        for (const CUnitRecord& r : records) {
+            std::snprintf(start, sizeof start, "0x%08X", unsigned(r.m_windowStart));
+            std::snprintf(crc, sizeof crc, "0x%04X", unsigned(r.m_crc));
+            out << r.m_time << ',' << CsvField(r.m_host) << ',' << CsvField(r.m_slot) << ','
+                << CsvField(r.m_firmware) << ',' << r.m_firmwareBytes << ',' << start << ','
+                << r.m_windowLength << ',' << crc << ',' << r.m_outcome << ',' << r.m_step << ','
+                << CsvField(r.m_cause) << ',' << r.m_bytes << ',' << r.m_durationMs << ','
+                << r.m_bootloader << '\n';
+        }
+        out << std::flush;
+        return 0;
+    }
+    CUnitTotals totals;
+    if (!log->Totals(since, totals, error)) {
+        return context.Fail(ECliOutcome::FileRefused, options.m_log + ": " + error);
+    }
+    std::ostream& out = context.Out();
+    char yield[16] = "-";
+    if (totals.m_units) {
+        std::snprintf(yield, sizeof yield, "%.1f %%",
+                      100.0 * double(totals.m_passed) / double(totals.m_units));
+    }
+    out << "Units:      " << totals.m_units << '\n'
+        << "Passed:     " << totals.m_passed << '\n'
+        << "Failed:     " << totals.m_units - totals.m_passed << '\n'
+        << "Yield:      " << yield << '\n'
+        << "Units/hour: " << FormatRate(totals) << '\n';
+    if (totals.m_units) {
+        out << "From:       " << totals.m_first << '\n' << "To:         " << totals.m_last << '\n';
+    }
+    if (!totals.m_failures.empty()) {
+        out << "Failures by cause:\n";
+        for (const CUnitTotals::CCause& cause : totals.m_failures) {
+            char line[128];
+            std::snprintf(line, sizeof line, "  %6llu  %s during %s\n",
+                          static_cast<unsigned long long>(cause.m_count), cause.m_outcome.c_str(),
+                          cause.m_step.c_str());
+            out << line;
+        }
+    }
+    out << std::flush;
+    return 0;
+}
+
+std::string CheckDeviceSpec(const std::string& text) {
+    return text.empty() ? "the device spec is empty; use hid, hid:PATH or sim[:options]"
+                        : std::string();
+}
+
+} // namespace
+
+void AddStationCommand(CLI::App& app, CCliContext& context) {
+    auto options = std::make_shared<CStationOptions>();
+    auto report = std::make_shared<CReportOptions>();
+    CLI::App* command = app.add_subcommand(
+        "station", "Upgrade every board that connects, one after another, and log each unit");
+    command->add_option("FILE", options->m_path, "The enciphered firmware file");
+    command
+        ->add_option("--device", options->m_devices,
+                     "hid (every 04D8:003C device), hid:PATH or sim[:options]; give it again "
+                     "for more slots, sim:count=N for N simulated ones")
+        ->type_name("SPEC")
+        ->default_str("hid")
+        ->allow_extra_args(false)
+        ->check(CLI::Validator(CheckDeviceSpec, ""));
+    command->add_option("--units", options->m_units, "Stop after this many units (0: never)")
+        ->type_name("N");
+    command->add_option("--log", options->m_log, "The SQLite unit log, created if missing")
+        ->type_name("FILE")
+        ->capture_default_str();
+    command->add_flag("--if-changed", options->m_ifChanged,
+                      "Ask each board for its CRC first; when it matches the file, only start "
+                      "the firmware");
+    command->add_flag("--json", options->m_json, "Write JSON Lines events to the standard output");
+
+    CLI::App* reportCommand =
+        command->add_subcommand("report", "Totals, yield, units per hour and failures by cause");
+    reportCommand->add_option("LOG", report->m_log, "The unit log")->required();
+    reportCommand->add_option("--since", report->m_since, "Only units from this UTC time on")
+        ->type_name("TIME");
+    reportCommand->add_flag("--csv", report->m_csv, "Write every unit as CSV instead");
+    command->require_subcommand(0, 1);
+
+    command->callback([&context, options, report, reportCommand] {
+        if (reportCommand->parsed()) {
+            context.SetAction([&context, report] { return RunReport(context, *report); });
+            return;
+        }
+        if (options->m_path.empty()) {
+            throw CLI::RequiredError("FILE");
+        }
+        context.SetAction([&context, options] { return RunStation(context, *options); });
+    });
+}
+
+} // namespace vantrel

@@ -1,0 +1,251 @@
+#include "cli/StationView.h"
+
+#include "cli/ConsolePhase.h"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <ostream>
+
+namespace vantrel {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr int kBarCells = 30;
+const char* const kGreen = "\x1b[1;32m";
+const char* const kRed = "\x1b[1;31m";
+const char* const kBold = "\x1b[1m";
+const char* const kPlain = "\x1b[0m";
+
+std::string Hex(const std::vector<std::uint8_t>& bytes) {
+    std::string text;
+    char pair[3];
+    for (const std::uint8_t byte : bytes) {
+        std::snprintf(pair, sizeof pair, "%02X", byte);
+        text += pair;
+    }
+    return text;
+}
+
+std::string Percent(std::uint64_t part, std::uint64_t whole) {
+    if (whole == 0) {
+        return "-";
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "%.1f %%", 100.0 * double(part) / double(whole));
+    return text;
+}
+
+std::string Bar(const CSessionProgress& progress) {
+    const std::uint32_t total = progress.m_bytesTotal;
+    const int cells = total ? int(std::uint64_t(progress.m_bytesDone) * kBarCells / total) : 0;
+    return "[" + std::string(std::size_t(cells), '#') +
+           std::string(std::size_t(kBarCells - cells), '.') + "]";
+}
+
+} // namespace
+
+CStationView::CStationView(CCliContext& context, CStationViewOptions options,
+                           std::shared_ptr<const CLoadedFirmware> firmware, CUnitLog& log)
+    : m_context(context), m_options(std::move(options)), m_firmware(std::move(firmware)),
+      m_log(log) {}
+
+void CStationView::Added(int device, const std::string& name) {
+    m_units[device] = CUnit{name, {}};
+    CSlot& slot = m_slots[name];
+    slot = CSlot{};
+    slot.m_state = ESlotState::Flashing;
+    slot.m_phase = "connecting";
+    if (m_options.m_json) {
+        Line(name, Json{{"event", "unit_started"}, {"slot", name}}.dump());
+    } else if (!m_options.m_dashboard) {
+        Line(name, "board connected");
+    }
+    Draw();
+}
+
+void CStationView::Phase(int device, EUpgradePhase phase) {
+    const auto unit = m_units.find(device);
+    if (unit == m_units.end() || phase == EUpgradePhase::Done) {
+        return;
+    }
+    m_slots[unit->second.m_slot].m_phase = PhaseName(phase);
+    if (m_options.m_json) {
+        Line(unit->second.m_slot,
+             Json{{"event", "phase"}, {"slot", unit->second.m_slot}, {"phase", PhaseName(phase)}}
+                 .dump());
+    } else if (!m_options.m_dashboard) {
+        Line(unit->second.m_slot, PhaseName(phase));
+    }
+    Draw();
+}
+
+void CStationView::Progress(int device, const CSessionProgress& progress) {
+    const auto unit = m_units.find(device);
+    if (unit != m_units.end()) {
+        m_slots[unit->second.m_slot].m_progress = progress;
+    }
+}
+
+void CStationView::Identity(int device, const CDeviceIdentity& identity) {
+    const auto unit = m_units.find(device);
+    if (unit != m_units.end()) {
+        unit->second.m_bootloader = Hex(identity.m_queryReply);
+    }
+}
+
+void CStationView::Finished(int device, const CSessionOutcome& outcome, const COutcomeText& text) {
+    const auto unit = m_units.find(device);
+    if (unit == m_units.end()) {
+        return;
+    }
+    const bool passed = outcome.Succeeded();
+    CUnitRecord record;
+    record.m_time = UtcTimeNow();
+    record.m_host = m_options.m_host;
+    record.m_slot = unit->second.m_slot;
+    record.m_firmware = m_options.m_firmwareName;
+    record.m_firmwareBytes = m_firmware->DataBytes();
+    record.m_windowStart = m_firmware->m_image.m_start;
+    record.m_windowLength = m_firmware->m_image.m_length;
+    record.m_crc = m_firmware->m_image.m_crc;
+    record.m_outcome = OutcomeName(outcome.m_kind);
+    record.m_step = StepName(outcome.m_step);
+    record.m_cause = passed ? std::string() : text.m_message;
+    record.m_bytes = outcome.m_bytes;
+    record.m_durationMs = outcome.m_elapsedMs;
+    record.m_bootloader = unit->second.m_bootloader;
+    std::string error;
+    if (!m_log.Append(record, error) && m_logError.empty()) {
+        m_logError = error;
+        m_logFailed.store(true);
+    }
+
+    ++m_totals.m_units;
+    m_totals.m_passed += passed ? 1 : 0;
+    CSlot& slot = m_slots[record.m_slot];
+    slot.m_state = passed ? ESlotState::Passed : ESlotState::Failed;
+    slot.m_cause = record.m_cause;
+    if (m_options.m_json) {
+        Line(record.m_slot, Json{{"event", "unit"},
+                                 {"slot", record.m_slot},
+                                 {"ok", passed},
+                                 {"outcome", record.m_outcome},
+                                 {"step", record.m_step},
+                                 {"message", text.m_message},
+                                 {"bytes", record.m_bytes},
+                                 {"duration_ms", record.m_durationMs},
+                                 {"units", m_totals.m_units},
+                                 {"passed", m_totals.m_passed},
+                                 {"failed", m_totals.Failed()}}
+                                .dump(-1, ' ', false, Json::error_handler_t::replace));
+    } else if (!m_options.m_dashboard) {
+        Line(record.m_slot, (passed ? "PASS" : "FAIL: " + text.m_message) + "  (units " +
+                                std::to_string(m_totals.m_units) + ", passed " +
+                                std::to_string(m_totals.m_passed) + ", failed " +
+                                std::to_string(m_totals.Failed()) + ")");
+    }
+    m_units.erase(unit);
+    Draw();
+}
+
+void CStationView::Tick() {
+    Draw();
+}
+
+int CStationView::End() {
+    if (m_options.m_json) {
+        m_context.Out() << Json{{"event", "summary"},
+                                {"ok", m_logError.empty()},
+                                {"units", m_totals.m_units},
+                                {"passed", m_totals.m_passed},
+                                {"failed", m_totals.Failed()}}
+                               .dump()
+                        << '\n'
+                        << std::flush;
+    } else {
+        Draw();
+        m_context.Out() << "Station stopped: " << m_totals.m_units << " units, "
+                        << m_totals.m_passed << " passed, " << m_totals.Failed()
+                        << " failed, yield " << Percent(m_totals.m_passed, m_totals.m_units) << '\n'
+                        << std::flush;
+    }
+    if (!m_logError.empty()) {
+        return m_context.Fail(ECliOutcome::OutputFailed, "the unit log: " + m_logError,
+                              "check the disk and the log file, then start the station again");
+    }
+    return 0;
+}
+
+int CStationView::EarlyFailure(ECliOutcome outcome, const std::string& message,
+                               const std::string& hint) {
+    return m_context.Fail(outcome, message, hint);
+}
+
+int CStationView::EarlyEnd(int exitCode, const std::string& /*message*/) {
+    return exitCode;
+}
+
+double CStationView::UnitsPerHour() const {
+    const double hours =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count() / 3600.0;
+    return hours > 0 ? double(m_totals.m_units) / hours : 0.0;
+}
+
+void CStationView::Line(const std::string& slot, const std::string& text) {
+    if (m_options.m_json) {
+        m_context.Out() << text << '\n' << std::flush;
+        return;
+    }
+    m_context.Out() << UtcTimeNow() << "  " << slot << "  " << text << '\n' << std::flush;
+}
+
+// The whole board, redrawn over itself: slots, then totals, in large letters' stead bold
+// colours that read from a metre away.
+void CStationView::Draw() {
+    if (!m_options.m_dashboard) {
+        return;
+    }
+    std::string screen;
+    if (m_drawnLines > 0) {
+        screen += "\x1b[" + std::to_string(m_drawnLines) + "F";
+    }
+    std::size_t lines = 0;
+    const auto row = [&](const std::string& text) {
+        screen += "\x1b[2K" + text + "\n";
+        ++lines;
+    };
+    for (const auto& [name, slot] : m_slots) {
+        std::string state;
+        switch (slot.m_state) {
+        case ESlotState::Idle:
+            state = "idle";
+            break;
+        case ESlotState::Flashing:
+            state = std::string(kBold) + Bar(slot.m_progress) + kPlain + " " + slot.m_phase;
+            break;
+        case ESlotState::Passed:
+            state = std::string(kGreen) + " PASS " + kPlain;
+            break;
+        case ESlotState::Failed:
+            state = std::string(kRed) + " FAIL " + kPlain + " " + slot.m_cause;
+            break;
+        }
+        char head[64];
+        std::snprintf(head, sizeof head, "%-16s ", name.c_str());
+        row(std::string(kBold) + head + kPlain + state);
+    }
+    char totals[160];
+    std::snprintf(totals, sizeof totals,
+                  "units %llu   passed %llu   failed %llu   yield %s   %.0f units/h",
+                  static_cast<unsigned long long>(m_totals.m_units),
+                  static_cast<unsigned long long>(m_totals.m_passed),
+                  static_cast<unsigned long long>(m_totals.Failed()),
+                  Percent(m_totals.m_passed, m_totals.m_units).c_str(), UnitsPerHour());
+    row("");
+    row(std::string(kBold) + totals + kPlain);
+    m_drawnLines = lines;
+    m_context.Out() << screen << std::flush;
+}
+
+} // namespace vantrel

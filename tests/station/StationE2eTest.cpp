@@ -1,0 +1,255 @@
+// The vantrel binary as a production line's station: simulated boards that leave and
+// come back as new units, some with faults; every unit logged once with its outcome,
+// and a log that a kill in the middle of an upgrade leaves whole.
+
+#include "support/ChildProcess.h"
+#include "support/ScratchDirectory.h"
+#include "support/TestFiles.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+#include <sstream>
+#include <thread>
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+using Clock = CChildProcess::Clock;
+
+constexpr auto kRunLimit = 60s;
+const fs::path kExample = fs::path(VANTREL_SOURCE_DIR) / "examples" / "rx4-demo.hex";
+
+// Boards come back 400 ms after they left: longer than the station's look for new
+// devices, so that it sees each one gone before the next is plugged in.
+constexpr const char* kGoodSlots = "sim:count=2,fast,return_after=400,new_board";
+constexpr const char* kBadSlot = "sim:fast,return_after=400,new_board,unplug_in=program";
+
+struct CRun {
+    int m_exitCode = -1;
+    std::string m_out;
+    std::string m_err;
+};
+
+std::vector<Json> UnitEvents(const std::string& text) {
+    std::vector<Json> units;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        const Json event = Json::parse(line, nullptr, false);
+        if (event.is_object() && event.value("event", "") == "unit") {
+            units.push_back(event);
+        }
+    }
+    return units;
+}
+
+// Rows of the CSV report, by column name; the first line is the header.
+std::vector<std::map<std::string, std::string>> CsvRows(const std::string& text) {
+    std::vector<std::map<std::string, std::string>> rows;
+    std::istringstream in(text);
+    std::string line;
+    std::vector<std::string> names;
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        std::string field;
+        bool quoted = false;
+        for (const char c : line) {
+            if (c == '"') {
+                quoted = !quoted;
+            } else if (c == ',' && !quoted) {
+                fields.push_back(field);
+                field.clear();
+            } else {
+                field += c;
+            }
+        }
+        fields.push_back(field);
+        if (names.empty()) {
+            names = fields;
+            continue;
+        }
+        std::map<std::string, std::string> row;
+        for (std::size_t i = 0; i < names.size() && i < fields.size(); ++i) {
+            row[names[i]] = fields[i];
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+class CStationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = test::MakeScratchDirectory("vantrel-station-", 8);
+        fs::create_directories(m_dir / "home");
+        m_env = {{"HOME", (m_dir / "home").string()}, {"PATH", "/usr/bin:/bin"}};
+        for (const char* variable :
+             {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+            if (const char* value = std::getenv(variable)) {
+                m_env[variable] = value;
+            }
+        }
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(m_dir, ec);
+    }
+
+    fs::path Path(const std::string& name) const { return m_dir / name; }
+
+    bool Start(CChildProcess& child, const std::vector<std::string>& args) {
+        std::string error;
+        if (!child.Start(VANTREL_EXE, args, m_env, Path("run.stdout"), Path("run.stderr"), error)) {
+            ADD_FAILURE() << error;
+            return false;
+        }
+        return true;
+    }
+
+    CRun Run(const std::vector<std::string>& args) {
+        CRun run;
+        CChildProcess child;
+        if (!Start(child, args)) {
+            return run;
+        }
+        if (!child.WaitUntil(Clock::now() + kRunLimit)) {
+            child.Kill();
+            ADD_FAILURE() << "vantrel did not end within " << kRunLimit.count() << " s";
+        }
+        run.m_exitCode = child.ExitCode();
+        run.m_out = test::ReadText(Path("run.stdout"));
+        run.m_err = test::ReadText(Path("run.stderr"));
+        EXPECT_EQ(run.m_err.find("Sanitizer"), std::string::npos) << run.m_err;
+        return run;
+    }
+
+    CRun Report(const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> args{"station", "report", Path("units.db").string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return Run(args);
+    }
+
+    fs::path m_dir;
+    Environment m_env;
+};
+
+TEST_F(CStationTest, EveryUnitLoggedOnceWithItsOutcomeAndTheTotalsMatch) {
+    const CRun station =
+        Run({"station", kExample.string(), "--device", kGoodSlots, "--device", kBadSlot, "--units",
+             "9", "--log", Path("units.db").string(), "--json"});
+    ASSERT_EQ(station.m_exitCode, 0) << station.m_out << station.m_err;
+    const std::vector<Json> events = UnitEvents(station.m_out);
+    ASSERT_EQ(events.size(), 9u) << station.m_out;
+    EXPECT_EQ(events.back()["units"], 9);
+
+    const CRun csv = Report({"--csv"});
+    ASSERT_EQ(csv.m_exitCode, 0) << csv.m_err;
+    const auto rows = CsvRows(csv.m_out);
+    ASSERT_EQ(rows.size(), 9u) << csv.m_out;
+    std::map<std::string, int> perSlot;
+    int passed = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& row = rows[i];
+        SCOPED_TRACE(csv.m_out);
+        ++perSlot[row.at("slot")];
+        EXPECT_EQ(row.at("slot"), events[i]["slot"]) << "the log and the events in one order";
+        EXPECT_EQ(row.at("firmware"), "rx4-demo.hex");
+        EXPECT_FALSE(row.at("host").empty());
+        if (row.at("slot") == "sim#3") {
+            EXPECT_EQ(row.at("outcome"), "removed");
+            EXPECT_EQ(row.at("step"), "program");
+            EXPECT_FALSE(row.at("cause").empty());
+            EXPECT_EQ(row.at("bootloader"), "0104") << "it answered its query";
+        } else {
+            ++passed;
+            EXPECT_EQ(row.at("outcome"), "completed");
+            EXPECT_EQ(row.at("window_start"), "0x9D000000");
+            EXPECT_TRUE(row.at("cause").empty());
+            EXPECT_EQ(row.at("bytes"), row.at("firmware_bytes"));
+            EXPECT_EQ(row.at("bootloader"), "0104");
+        }
+    }
+    EXPECT_EQ(perSlot.size(), 3u) << "every slot took boards";
+    for (const auto& [slot, count] : perSlot) {
+        EXPECT_GE(count, 2) << slot << ": boards that came back are new units";
+    }
+
+    const CRun report = Report();
+    ASSERT_EQ(report.m_exitCode, 0) << report.m_err;
+    EXPECT_NE(report.m_out.find("Units:      9\n"), std::string::npos) << report.m_out;
+    EXPECT_NE(report.m_out.find("Passed:     " + std::to_string(passed) + "\n"), std::string::npos)
+        << report.m_out;
+    EXPECT_NE(report.m_out.find(std::to_string(9 - passed) + "  removed during program"),
+              std::string::npos)
+        << report.m_out;
+
+    const CRun none = Report({"--since", "2999-01-01"});
+    EXPECT_NE(none.m_out.find("Units:      0\n"), std::string::npos) << none.m_out;
+}
+
+TEST_F(CStationTest, KilledMidUpgradeLeavesEveryFinishedUnitAndAWholeDatabase) {
+    CChildProcess station;
+    // An erase of 150 ms keeps a board in the middle of its upgrade most of the time.
+    ASSERT_TRUE(Start(station, {"station", kExample.string(), "--device",
+                                "sim:count=3,fast,erase=150,return_after=300,new_board", "--log",
+                                Path("units.db").string(), "--json"}));
+    const auto deadline = Clock::now() + kRunLimit;
+    std::size_t logged = 0;
+    while (Clock::now() < deadline) {
+        logged = UnitEvents(test::ReadText(Path("run.stdout"))).size();
+        if (logged >= 4) {
+            break;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_GE(logged, 4u) << test::ReadText(Path("run.stderr"));
+    std::this_thread::sleep_for(70ms);
+    station.Kill();
+    // Every unit the station reported was committed before it was reported.
+    const std::size_t reported = UnitEvents(test::ReadText(Path("run.stdout"))).size();
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(Path("units.db").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* check = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
+    sqlite3_finalize(check);
+    sqlite3_close(db);
+
+    const CRun csv = Report({"--csv"});
+    ASSERT_EQ(csv.m_exitCode, 0) << csv.m_err;
+    const auto rows = CsvRows(csv.m_out);
+    EXPECT_GE(rows.size(), reported);
+    EXPECT_LE(rows.size(), reported + 3) << "at most the units ending as it was killed";
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.at("outcome"), "completed") << csv.m_out;
+    }
+}
+
+TEST_F(CStationTest, RefusesWhatItCannotUse) {
+    const CRun socket = Run({"station", kExample.string(), "--device", "socket:/nowhere.sock",
+                             "--log", Path("units.db").string()});
+    EXPECT_EQ(socket.m_exitCode, 2) << socket.m_err;
+    EXPECT_NE(socket.m_err.find("hid, hid:PATH or sim"), std::string::npos) << socket.m_err;
+
+    const CRun missing = Run({"station", "report", Path("nothing.db").string()});
+    EXPECT_NE(missing.m_exitCode, 0);
+    EXPECT_NE(missing.m_err.find("nothing.db"), std::string::npos) << missing.m_err;
+    EXPECT_FALSE(fs::exists(Path("nothing.db"))) << "a report never creates a log";
+
+    const CRun since = Run({"station", "report", Path("units.db").string(), "--since", "soon"});
+    EXPECT_EQ(since.m_exitCode, 2);
+    EXPECT_NE(since.m_err.find("'soon' is not a time"), std::string::npos) << since.m_err;
+}
+
+} // namespace
+} // namespace vantrel
