@@ -126,6 +126,8 @@ BOOL CVantrelDlg::OnInitDialog() {
     m_controller =
         std::make_unique<CUpgradeController>(*m_host, m_engine, m_sink, m_settings.m_cipher);
     m_sink.Attach(m_window);
+    // The transport's own notices are the one source of arrivals and removals: a window
+    // registration for HID interfaces as well would deliver each removal twice.
     m_watcher = std::make_unique<CWinDeviceWatcher>(m_window, [this](const CDeviceEvent& event) {
         m_controller->OnDeviceChange(event.m_event, &event);
     });
@@ -145,7 +147,6 @@ BOOL CVantrelDlg::OnInitDialog() {
     SendDlgItemMessageW(m_window, IDC_STATUS, WM_SETFONT, reinterpret_cast<WPARAM>(m_statusFont),
                         TRUE);
 
-    m_deviceNotification = std::make_unique<CWinDeviceNotification>(m_window);
     m_controller->ResetController();
     WatchTransport();
     return TRUE;
@@ -202,7 +203,6 @@ void CVantrelDlg::OnDestroy() {
     // the sink drops whatever the engine's worker sends until the engine stops it.
     m_watcher->Stop();
     m_sink.Attach(nullptr);
-    m_deviceNotification.reset();
     m_closed = true;
     m_window = nullptr;
 }
