@@ -78,9 +78,10 @@ bool SamePath(const std::string& a, const std::string& b) {
            });
 }
 
-// Where the configuration manager cannot notify: often enough that an unplugged idle
-// device is noticed well within the controller's patience, rarely enough to cost nothing.
-constexpr int kInterfacePollMs = 500;
+// Where the configuration manager cannot notify. A device in use is seen leaving by its
+// failed I/O at once; this is for an idle one, and a listing is not cheap on such
+// systems, so it runs rarely.
+constexpr int kInterfacePollMs = 2000;
 
 } // namespace
 
