@@ -1,8 +1,10 @@
 ; The Windows installer: both programs, a Start-menu shortcut to the dialog, an
 ; uninstaller listed in Programs and Features, and vantrel.exe on the PATH when asked.
 ;
-;   makensis -DVERSION=1.0.0 -DSTAGE=DIR -DOUTFILE=FILE vantrel.nsi
+;   makensis -DVERSION=1.0.0 -DSTAGE=DIR -DOUTFILE=FILE [-DSIGN=sign.sh] vantrel.nsi
 ;
+; With SIGN, the uninstaller is handed to that script before it is packed, so that it is
+; signed like everything else (the script does nothing without a certificate).
 ; STAGE holds vantrel.exe, vantrel-gui.exe, README.txt, vantrel.ico and installer-side.bmp. A silent install is
 ; `setup.exe /S`, with `/PATH` to put vantrel.exe on the PATH and `/D=DIR` (last) for
 ; another folder; a silent uninstall is `uninstall.exe /S`.
@@ -15,6 +17,10 @@ ManifestDPIAware true
 
 !ifndef VERSION | STAGE | OUTFILE
 !error "VERSION, STAGE and OUTFILE must be defined"
+!endif
+
+!ifdef SIGN
+!uninstfinalize '"${SIGN}" "%1"'
 !endif
 
 !include "MUI2.nsh"

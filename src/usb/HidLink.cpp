@@ -97,8 +97,18 @@ int CHidLink::Write(const std::uint8_t* bytes, int length) {
     }
     const auto total = std::size_t(length);
     const std::size_t pieces = (total - 1) / kReportPayloadSize + 1;
+    static CSteadyClock steadyClock;
+    IClock& clock = m_clock != nullptr ? *m_clock : steadyClock;
+    const std::uint32_t start = clock.TickCount();
     bool lastWritten = false;
     for (std::size_t piece = 0; piece < pieces; ++piece) {
+        // Unsigned difference: right across the tick count's wrap.
+        const std::uint32_t elapsed = clock.TickCount() - start;
+        if (elapsed >= std::uint32_t(kReportWriteTimeoutMs)) {
+            // The frame is lost anyway; the engine's re-send repairs it sooner than the
+            // remaining pieces would each take to time out.
+            return 0;
+        }
         const std::size_t offset = piece * kReportPayloadSize;
         const std::size_t count = std::min(kReportPayloadSize, total - offset);
         // Zero filler rather than the caller's bytes beyond the run: the caller's buffer
@@ -107,7 +117,8 @@ int CHidLink::Write(const std::uint8_t* bytes, int length) {
         std::memcpy(report.data() + 1, bytes + offset, count);
         CipherLinkEncode(m_linkTable, report.data() + 1, std::uint32_t(kReportPayloadSize));
         // A failed piece does not end the run; the engine's re-sends repair the frame.
-        lastWritten = m_transport->WriteReport(report.data(), report.size(), kReportWriteTimeoutMs);
+        lastWritten = m_transport->WriteReport(report.data(), report.size(),
+                                               kReportWriteTimeoutMs - int(elapsed));
     }
     return lastWritten ? 1 : 0;
 }

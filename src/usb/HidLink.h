@@ -3,6 +3,7 @@
 // frames into enciphered 64-byte pieces, and hands back one deciphered report per read.
 
 #include "cipher/Cipher.h"
+#include "platform/Clock.h"
 #include "usb/ReportTransport.h"
 
 #include <cstdint>
@@ -25,6 +26,8 @@ public:
     // When set, Open considers only the interface with this path (letter case ignored).
     void SetRequiredPath(std::optional<std::string> path) { m_requiredPath = std::move(path); }
     void SetLinkKeys(const CRoundKeys& linkTable) { m_linkTable = linkTable; }
+    // The clock that times a frame's writes; null (the default) is the steady clock.
+    void SetClock(IClock* clock) { m_clock = clock; }
 
     // Opens the first interface, in enumeration order, whose IDs match. 1 when a device
     // was opened, 0 otherwise; a matching device that could not be opened leaves its
@@ -38,7 +41,9 @@ public:
 
     // Sends `length` bytes as consecutive reports; the last piece is padded with zeros.
     // Nonzero when the last report was written; 0 when nothing was sent or it failed.
-    // Each report may take up to kReportWriteTimeoutMs; a failed one does not stop the run.
+    // All reports of one call share one deadline, kReportWriteTimeoutMs from the start: a
+    // device that takes no reports costs that once per frame, not once per piece. A failed
+    // piece does not stop the run; running out of time does, and then the result is 0.
     int Write(const std::uint8_t* bytes, int length);
     // Reads one report, waiting at most 100 ms, and stores its 64 deciphered payload
     // bytes. Returns 64, or 0 when nothing came or `capacity` is below 64.
@@ -56,6 +61,7 @@ private:
     std::unique_ptr<IReportTransport> m_transport;
     std::optional<std::string> m_requiredPath;
     CRoundKeys m_linkTable{};
+    IClock* m_clock = nullptr;
     bool m_open = false;
     std::string m_devicePath; // outlives Close, so a late removal is still recognised
     std::string m_lastProblem;

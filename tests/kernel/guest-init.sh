@@ -130,6 +130,11 @@ run_upgrade() { # firmware, extra args...
 }
 result_says() { grep -q "\"message\":\"$1\"" $T/up.log; }
 
+# The boot for the Windows build runs its own checks (guest-windows.sh) and ends there.
+if grep -q 'kt.windows' /proc/cmdline; then
+    . /bin/guest-windows.sh
+fi
+
 # 1. list shows the device with its hidraw path, and nothing once the gadget is unbound.
 start_sim || check gadget 1 "the gadget or its hidraw node did not come up"
 node=$(hidraw_node)

@@ -10,6 +10,11 @@
 # built. Downloads go to build/kernel (VANTREL_KERNEL_WORK moves it) and are reused.
 # VANTREL_KERNEL_SIM_OPTIONS adds simulator options to every device the guest serves,
 # e.g. flip_bit or word_us=... to try a device side that is wrong.
+#
+# A second boot runs the Windows build (vantrel.exe, cross-built with the windows preset
+# unless VANTREL_KERNEL_WINDOWS_EXE names one) under Wine against the same gadget, through
+# Wine's own HID stack (guest-windows.sh): enumeration with the device and without it.
+# VANTREL_KERNEL_WINDOWS=0 leaves it out.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -22,10 +27,107 @@ checks=(list_present list_gone upgrade_demo flash_demo run_leaves_demo upgrade_l
     flash_large run_leaves_large run_returns unplug_with_udevd unplug_without_udevd mute_fails
     user_list_no_permission user_upgrade_exit_5 rule_tags_device user_upgrade_with_rule)
 
+windows=${VANTREL_KERNEL_WINDOWS:-1}
+windows_checks=(win_list_present win_list_gone)
 say() { printf 'kernel test: %s\n' "$*"; }
 die() {
     printf 'kernel test: %s\n' "$*" >&2
     exit 1
+}
+
+# The Windows build under Wine, on a boot of its own: vantrel.exe, a Wine prefix made here
+# from Debian's packages (its winebus told to use hidraw, which Wine 8 leaves off while
+# SDL is missing), and the initramfs with the 9p and overlay modules and guest-windows.sh.
+# The guest takes Wine and everything it loads from this machine's root, read-only.
+windows_prepare() {
+    local need=() p
+    for p in g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 googletest; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
+    done
+    if ((${#need[@]})); then
+        local sudo=()
+        [[ $(id -u) == 0 ]] || sudo=(sudo)
+        say "installing ${need[*]}"
+        "${sudo[@]}" apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+            "${need[@]}" >/dev/null
+    fi
+    windows_exe=${VANTREL_KERNEL_WINDOWS_EXE:-}
+    if [[ -z $windows_exe ]]; then
+        say "building vantrel.exe (windows preset)"
+        (cd "$root" && cmake --preset windows >/dev/null && cmake --build --preset windows --target vantrel)
+        windows_exe=$root/build/windows/src/cli/vantrel.exe
+    fi
+    windows_exe=$(realpath "$windows_exe")
+    [[ -f $windows_exe ]] || die "no vantrel.exe at $windows_exe"
+
+    local prefix=$work/wine-prefix wine=/usr/lib/wine/wine64 wineserver=/usr/lib/wine/wineserver
+    if [[ ! -f $prefix/vantrel-kernel-test ]]; then
+        say "making the Wine prefix"
+        rm -rf "$prefix"
+        mkdir -p "$prefix"
+        (
+            export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+            timeout 300 "$wine" wineboot -i </dev/null >/dev/null 2>&1
+            "$wine" reg add 'HKLM\System\CurrentControlSet\Services\winebus' /v 'Enable SDL' \
+                /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
+            "$wineserver" -k
+            "$wineserver" -w
+        ) || die "cannot make the Wine prefix in $prefix"
+        grep -q '"Enable SDL"=dword:00000000' "$prefix/system.reg" ||
+            die "the Wine prefix does not keep winebus on hidraw"
+        touch "$prefix/vantrel-kernel-test"
+    fi
+
+    local windows_initramfs=$work/initramfs-windows m file
+    rm -rf "$windows_initramfs"
+    cp -a "$initramfs" "$windows_initramfs"
+    for m in virtio_ring virtio virtio_pci_legacy_dev virtio_pci_modern_dev virtio_pci netfs fscache \
+        9pnet 9pnet_virtio 9p overlay; do
+        file=$(find "$modules" -name "$m.ko*" | head -n1)
+        [[ -n $file ]] || die "no module $m in $kernel_deb"
+        case $file in
+        *.ko.xz) xz -dc "$file" >"$windows_initramfs/lib/modules/$m.ko" ;;
+        *.ko.zst) zstd -qdc "$file" >"$windows_initramfs/lib/modules/$m.ko" ;;
+        *) cp "$file" "$windows_initramfs/lib/modules/$m.ko" ;;
+        esac
+    done
+    cp "$here/guest-windows.sh" "$windows_initramfs/bin/"
+    printf 'WIN_EXE=%q\nWIN_PREFIX=%q\n' "$windows_exe" "$prefix" >>"$windows_initramfs/etc/kernel-test.conf"
+    (cd "$windows_initramfs" && find . | cpio -o -H newc --quiet) >"$work/initramfs-windows.cpio"
+}
+
+windows_boot() {
+    say "booting again for the Windows build under Wine"
+    log_windows=$work/console-windows.log
+    local start
+    start=$(date +%s)
+    timeout "$qemu_limit_s" qemu-system-x86_64 -m 2048 -smp 1 -display none -monitor none \
+        -serial stdio -no-reboot -kernel "$vmlinuz" -initrd "$work/initramfs-windows.cpio" \
+        -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
+        -append "console=ttyS0 quiet loglevel=3 panic=-1 rdinit=/init no_timer_check kt.windows" </dev/null |
+        tr -d '\r' | tee "$log_windows" || true
+    say "QEMU ran $(($(date +%s) - start)) s for the Windows build"
+}
+
+windows_verdict() {
+    local name
+    for name in "${windows_checks[@]}"; do
+        if grep -q "^KT CHECK $name ok" "$log_windows"; then
+            :
+        elif grep -q "^KT CHECK $name FAILED" "$log_windows"; then
+            say "FAILED: $(grep "^KT CHECK $name FAILED" "$log_windows" | head -n1)"
+            failed=$((failed + 1))
+        else
+            say "FAILED: $name did not report"
+            failed=$((failed + 1))
+        fi
+    done
+    grep -q '^KT DONE' "$log_windows" || {
+        say "the guest for the Windows build did not finish"
+        failed=$((failed + 1))
+    }
+    grep '^KT FIGURE' "$log_windows" | sed 's/^KT FIGURE /kernel test: figure (windows boot) /' || true
 }
 
 # 1. Packages.
@@ -130,6 +232,7 @@ printf 'root:x:0:0::/root:/bin/sh\ntester:x:1000:1000::/tmp:/bin/sh\n' >"$initra
 printf 'root:x:0:\ntester:x:1000:\nrx4:x:1001:tester\n' >"$initramfs/etc/group"
 printf 'SIM_OPTIONS=%q\nUPGRADE_WAIT=%q\n' "$sim_options" "$upgrade_wait" >"$initramfs/etc/kernel-test.conf"
 (cd "$initramfs" && find . | cpio -o -H newc --quiet) >"$work/initramfs.cpio"
+((windows == 0)) || windows_prepare
 
 # 5. Boot on one CPU (more make software emulation's timing erratic) with a serial console.
 say "booting $(basename "$vmlinuz") under QEMU${sim_options:+ (device options: $sim_options)}"
@@ -140,6 +243,8 @@ timeout "$qemu_limit_s" qemu-system-x86_64 -m 768 -smp 1 -display none -monitor 
     -append "console=ttyS0 quiet loglevel=3 panic=-1 rdinit=/init" </dev/null |
     tr -d '\r' | tee "$log" || true
 say "QEMU ran $(($(date +%s) - start)) s"
+
+((windows == 0)) || windows_boot
 
 # 6. Every check must have reported ok.
 failed=0
@@ -158,10 +263,14 @@ grep -q '^KT DONE' "$log" || {
     say "the guest did not finish"
     failed=$((failed + 1))
 }
+((windows == 0)) || windows_verdict
 grep '^KT FIGURE' "$log" | sed 's/^KT FIGURE /kernel test: figure /' || true
 passed=0
 for name in "${checks[@]}"; do
     grep -q "^KT CHECK $name ok" "$log" && passed=$((passed + 1))
+done
+((windows == 0)) || for name in "${windows_checks[@]}"; do
+    grep -q "^KT CHECK $name ok" "$log_windows" && passed=$((passed + 1))
 done
 echo "kernel: $passed passed, $failed failed"
 ((failed == 0))

@@ -1,5 +1,6 @@
 #include "usb/HidLink.h"
 
+#include <algorithm>
 #include <deque>
 #include <gtest/gtest.h>
 #include <memory>
@@ -19,6 +20,10 @@ struct CScript {
     std::set<std::string> m_unopenable;
     std::deque<bool> m_writeResults; // per report; true once used up
     std::deque<Bytes> m_reads;       // an empty entry stands for a failed read (-1)
+    // Each write takes this long on `m_clock` (at most its time limit) and fails once it
+    // runs out: a device that takes no reports. 0: writes take no time.
+    int m_writeTakesMs = 0;
+    CManualClock* m_clock = nullptr;
 
     std::vector<std::string> m_opened;
     int m_closes = 0;
@@ -46,6 +51,12 @@ public:
     bool WriteReport(const std::uint8_t* report, std::size_t length, int timeoutMs) override {
         m_script.m_written.emplace_back(report, report + length);
         m_script.m_writeTimeouts.push_back(timeoutMs);
+        if (m_script.m_writeTakesMs > 0) {
+            m_script.m_clock->Advance(std::uint32_t(std::min(m_script.m_writeTakesMs, timeoutMs)));
+            if (m_script.m_writeTakesMs >= timeoutMs) {
+                return false;
+            }
+        }
         if (m_script.m_writeResults.empty()) {
             return true;
         }
@@ -170,6 +181,42 @@ TEST_F(usb_HidLink, WriteGoesOnAfterAFailedPieceAndReportsTheLast) {
     m_script.m_writeResults = {true, true, false};
     EXPECT_EQ(m_link.Write(run.data(), 129), 0);
     EXPECT_EQ(m_script.m_written.size(), 6u);
+}
+
+// A device that stops taking reports must not hold a worker pass (and with it the dialog's
+// close) for the sum of every piece's time limit: one deadline covers the whole frame.
+TEST_F(usb_HidLink, AFrameOfPiecesSharesOneWriteDeadline) {
+    struct Case {
+        int writeTakesMs;
+        int length;
+        bool written;
+        std::size_t reports; // tried before the deadline
+    };
+    for (const Case c : {Case{kReportWriteTimeoutMs * 2, 512, false, 1},
+                         Case{kReportWriteTimeoutMs, 512, false, 1},
+                         Case{300, 512, false, 4}, // 300, 300, 300, then 100 left runs out
+                         Case{100, 512, true, 8}, Case{124, 512, true, 8}}) {
+        SCOPED_TRACE(c.writeTakesMs);
+        CManualClock clock;
+        clock.Set(0xFFFFFF00u); // the tick count wraps within the frame
+        m_link.SetClock(&clock);
+        m_script.m_clock = &clock;
+        m_script.m_writeTakesMs = c.writeTakesMs;
+        m_script.m_writeTimeouts.clear();
+        OpenOne();
+        const Bytes frame(std::size_t(c.length), 0x5A);
+
+        EXPECT_EQ(m_link.Write(frame.data(), c.length) != 0, c.written);
+
+        EXPECT_EQ(m_script.m_writeTimeouts.size(), c.reports);
+        EXPECT_LE(clock.TickCount() - 0xFFFFFF00u, std::uint32_t(kReportWriteTimeoutMs));
+        int remaining = kReportWriteTimeoutMs;
+        for (const int timeout : m_script.m_writeTimeouts) {
+            EXPECT_EQ(timeout, remaining); // each piece gets what is left of the frame's time
+            remaining -= std::min(timeout, c.writeTakesMs);
+        }
+        m_link.Close();
+    }
 }
 
 TEST_F(usb_HidLink, ReadDeciphersOneReportWhateverItsId) {

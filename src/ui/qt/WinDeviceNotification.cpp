@@ -1,6 +1,7 @@
 #include "ui/qt/WinDeviceNotification.h"
 
-#include <QString>
+#include "ui/windows/DeviceChange.h"
+
 #include <QWidget>
 #include <dbt.h>
 #include <windows.h>
@@ -37,18 +38,7 @@ std::optional<CWinDeviceChange> TranslateDeviceChange(const void* message) {
     }
     CWinDeviceChange change;
     change.m_event = std::uint32_t(msg->wParam);
-    const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(msg->lParam);
-    if (header == nullptr) {
-        return change;
-    }
-    CDeviceEvent event;
-    event.m_event = change.m_event;
-    event.m_deviceType = std::uint32_t(header->dbch_devicetype);
-    if (header->dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE) {
-        const auto* iface = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(header);
-        event.m_path = QString::fromWCharArray(iface->dbcc_name).toStdString();
-    }
-    change.m_header = std::move(event);
+    change.m_header = TranslateDeviceChange(msg->wParam, msg->lParam);
     return change;
 }
 

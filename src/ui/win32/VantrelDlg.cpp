@@ -166,6 +166,8 @@ BOOL CVantrelDlg::OnInitDialog() {
     m_controller =
         std::make_unique<CUpgradeController>(*m_host, m_engine, m_sink, m_settings.m_cipher);
     m_sink.Attach(m_window);
+    // The transport's own notices are the one source of arrivals and removals: a window
+    // registration for HID interfaces as well would deliver each removal twice.
     m_watcher = std::make_unique<CWinDeviceWatcher>(m_window, [this](const CDeviceEvent& event) {
         m_controller->OnDeviceChange(event.m_event, &event);
     });
@@ -183,7 +185,6 @@ BOOL CVantrelDlg::OnInitDialog() {
 
     SetStatusFont(WindowDpi(m_window));
 
-    m_deviceNotification = std::make_unique<CWinDeviceNotification>(m_window);
     m_controller->ResetController();
     m_host->RefreshDisplay();
     WatchTransport();
@@ -312,7 +313,6 @@ void CVantrelDlg::OnDestroy() {
     // the sink drops whatever the engine's worker sends until the engine stops it.
     m_watcher->Stop();
     m_sink.Attach(nullptr);
-    m_deviceNotification.reset();
     m_closed = true;
     m_window = nullptr;
 }

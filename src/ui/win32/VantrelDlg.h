@@ -11,10 +11,10 @@
 #include "ui/UpgradeController.h"
 #include "ui/UpgradeDisplay.h"
 #include "ui/win32/Background.h"
-#include "ui/win32/DeviceChange.h"
 #include "ui/win32/WinControllerHost.h"
 #include "ui/win32/WinDeviceWatcher.h"
 #include "ui/win32/WinLoaderSink.h"
+#include "ui/windows/DeviceChange.h"
 
 #include <functional>
 #include <memory>
@@ -85,7 +85,6 @@ private:
     std::unique_ptr<CWinControllerHost> m_host;
     std::unique_ptr<CUpgradeController> m_controller;
     std::unique_ptr<CWinDeviceWatcher> m_watcher;
-    std::unique_ptr<CWinDeviceNotification> m_deviceNotification;
     CWinBackground m_background;
     CUpgradeDisplay m_display;
     CloseQuestionHook m_closeQuestionHook;

@@ -2,6 +2,8 @@
 
 #include "platform/EventSignal.h"
 #include "platform/windows/WideText.h"
+#include "usb/windows/InterfacePoller.h"
+#include "usb/windows/OverlappedIo.h"
 
 // clang-format off
 #include <windows.h>
@@ -15,8 +17,10 @@ extern "C" {
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 namespace vantrel {
 namespace {
@@ -42,41 +46,42 @@ std::string SystemMessage(DWORD code) {
     return message.empty() ? "system error " + std::to_string(code) : message;
 }
 
-// Errors that mean the device is no longer there.
-bool IsGone(DWORD code) {
-    return code == ERROR_DEVICE_NOT_CONNECTED || code == ERROR_GEN_FAILURE ||
-           code == ERROR_BAD_COMMAND || code == ERROR_FILE_NOT_FOUND ||
-           code == ERROR_INVALID_HANDLE || code == ERROR_OPERATION_ABORTED;
-}
-
 HANDLE OpenDevice(const std::wstring& path, DWORD access, DWORD flags) {
     return ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, flags, nullptr);
 }
 
-// Waits for an overlapped operation at most timeoutMs; on time-out cancels it and waits
-// for the cancellation, so the buffer is ours again. Returns the bytes moved, or -1 with
-// `code` set (WAIT_TIMEOUT when time ran out).
-int Finish(HANDLE handle, OVERLAPPED& overlapped, BOOL started, int timeoutMs, DWORD& code) {
-    code = ERROR_SUCCESS;
-    if (!started && ::GetLastError() != ERROR_IO_PENDING) {
-        code = ::GetLastError();
-        return -1;
+// The path of one interface of `set`; none when the system gives none.
+std::optional<std::wstring> DevicePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& interfaceData) {
+    DWORD needed = 0;
+    ::SetupDiGetDeviceInterfaceDetailW(set, &interfaceData, nullptr, 0, &needed, nullptr);
+    if (needed < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)) {
+        return std::nullopt;
     }
-    DWORD moved = 0;
-    if (::WaitForSingleObject(overlapped.hEvent, DWORD(std::max(timeoutMs, 0))) != WAIT_OBJECT_0) {
-        ::CancelIoEx(handle, &overlapped);
-        // A report that completed meanwhile is dropped with the cancelled one.
-        ::GetOverlappedResult(handle, &overlapped, &moved, TRUE);
-        code = WAIT_TIMEOUT;
-        return -1;
+    std::vector<std::uint8_t> buffer(needed);
+    auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(buffer.data());
+    detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
+    if (!::SetupDiGetDeviceInterfaceDetailW(set, &interfaceData, detail, needed, nullptr,
+                                            nullptr)) {
+        return std::nullopt;
     }
-    if (!::GetOverlappedResult(handle, &overlapped, &moved, FALSE)) {
-        code = ::GetLastError();
-        return -1;
-    }
-    return int(moved);
+    return std::wstring(detail->DevicePath);
 }
+
+// Interface paths name one device whatever their letter case: the notifications and
+// SetupAPI do not always spell them alike.
+bool SamePath(const std::string& a, const std::string& b) {
+    return !a.empty() && a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// Where the configuration manager cannot notify. A device in use is seen leaving by its
+// failed I/O at once; this is for an idle one, and a listing is not cheap on such
+// systems, so it runs rarely.
+constexpr int kInterfacePollMs = 2000;
 
 } // namespace
 
@@ -87,8 +92,13 @@ struct CWinHidTransport::CImpl {
     std::string m_path;
     HANDLE m_readEvent = nullptr;
     HANDLE m_writeEvent = nullptr;
+    // The open device's removal has been queued: each removal reaches the host once,
+    // whether the notification, the poller or a failed read or write saw it first.
+    // Guarded by m_eventsMutex, as is m_openPath (m_path's copy for those threads).
     bool m_removalQueued = false;
+    std::string m_openPath;
 
+    std::unique_ptr<CInterfacePoller> m_poller;
     HMODULE m_cfgmgr = nullptr;
     HCMNOTIFICATION m_notification = nullptr;
     UnregisterNotificationFn m_unregister = nullptr;
@@ -100,17 +110,66 @@ struct CWinHidTransport::CImpl {
     void Queue(CDeviceEvent event) {
         {
             std::lock_guard lock(m_eventsMutex);
+            if (event.m_event == kDeviceRemoveComplete && SamePath(event.m_path, m_openPath)) {
+                if (m_removalQueued) {
+                    return;
+                }
+                m_removalQueued = true;
+            }
             m_events.push_back(std::move(event));
         }
         m_eventsReady.Signal();
     }
 
-    // The open device failed in a way that says it is gone: tell the host once.
+    void SetOpenPath(const std::string& path) {
+        std::lock_guard lock(m_eventsMutex);
+        m_openPath = path;
+        m_removalQueued = false;
+    }
+
+    bool RemovalQueued() {
+        std::lock_guard lock(m_eventsMutex);
+        return m_removalQueued;
+    }
+
+    // The open device failed: when that says it is gone, tell the host, once.
     void DeviceFailed(DWORD code) {
-        if (IsGone(code) && code != ERROR_OPERATION_ABORTED && !m_removalQueued) {
-            m_removalQueued = true;
+        if (RemovalQueued()) {
+            return;
+        }
+        const bool left = DeviceLeft(code, [this] {
+            HANDLE again = OpenDevice(WideFromUtf8(m_path), 0, 0);
+            if (again == INVALID_HANDLE_VALUE) {
+                return ::GetLastError();
+            }
+            ::CloseHandle(again);
+            return DWORD(ERROR_SUCCESS);
+        });
+        if (left) {
             Queue({kDeviceRemoveComplete, kDeviceTypeInterface, m_path});
         }
+    }
+
+    // The paths of the HID interfaces present, without opening any.
+    std::vector<std::string> InterfacePaths() const {
+        std::vector<std::string> paths;
+        HDEVINFO set = ::SetupDiGetClassDevsW(&m_hidClass, nullptr, nullptr,
+                                              DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+        if (set == INVALID_HANDLE_VALUE) {
+            return paths;
+        }
+        SP_DEVICE_INTERFACE_DATA interfaceData{};
+        interfaceData.cbSize = sizeof interfaceData;
+        GUID hidClass = m_hidClass;
+        for (DWORD index = 0;
+             ::SetupDiEnumDeviceInterfaces(set, nullptr, &hidClass, index, &interfaceData);
+             ++index) {
+            if (std::optional<std::wstring> path = DevicePath(set, interfaceData)) {
+                paths.push_back(Utf8FromWide(path->c_str()));
+            }
+        }
+        ::SetupDiDestroyDeviceInfoList(set);
+        return paths;
     }
 
     static DWORD CALLBACK OnNotification(HCMNOTIFICATION, PVOID context, CM_NOTIFY_ACTION action,
@@ -138,6 +197,7 @@ struct CWinHidTransport::CImpl {
         m_unregister = reinterpret_cast<UnregisterNotificationFn>(
             reinterpret_cast<void*>(::GetProcAddress(m_cfgmgr, "CM_Unregister_Notification")));
         if (registerFn == nullptr || m_unregister == nullptr) {
+            StartPolling();
             return;
         }
         CM_NOTIFY_FILTER filter{};
@@ -146,10 +206,18 @@ struct CWinHidTransport::CImpl {
         filter.u.DeviceInterface.ClassGuid = m_hidClass;
         if (registerFn(&filter, this, &CImpl::OnNotification, &m_notification) != CR_SUCCESS) {
             m_notification = nullptr;
+            StartPolling();
         }
     }
 
+    void StartPolling() {
+        m_poller = std::make_unique<CInterfacePoller>([this] { return InterfacePaths(); },
+                                                      [this](CDeviceEvent event) { Queue(event); },
+                                                      kInterfacePollMs);
+    }
+
     void StopNotifications() {
+        m_poller.reset();
         if (m_notification != nullptr && m_unregister != nullptr) {
             // Returns after any callback in progress has ended.
             m_unregister(m_notification);
@@ -193,23 +261,15 @@ std::vector<CDeviceInfo> CWinHidTransport::Enumerate() {
     for (DWORD index = 0;
          ::SetupDiEnumDeviceInterfaces(set, nullptr, &m_impl->m_hidClass, index, &interfaceData);
          ++index) {
-        DWORD needed = 0;
-        ::SetupDiGetDeviceInterfaceDetailW(set, &interfaceData, nullptr, 0, &needed, nullptr);
-        if (needed < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)) {
-            continue;
-        }
-        std::vector<std::uint8_t> buffer(needed);
-        auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(buffer.data());
-        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
-        if (!::SetupDiGetDeviceInterfaceDetailW(set, &interfaceData, detail, needed, nullptr,
-                                                nullptr)) {
+        const std::optional<std::wstring> path = DevicePath(set, interfaceData);
+        if (!path) {
             continue;
         }
         CDeviceInfo device;
-        device.m_path = Utf8FromWide(detail->DevicePath);
+        device.m_path = Utf8FromWide(path->c_str());
         // No access asked: the IDs can be read even from a device that another program
         // or the system holds exclusively (keyboards, mice).
-        HANDLE query = OpenDevice(detail->DevicePath, 0, 0);
+        HANDLE query = OpenDevice(*path, 0, 0);
         if (query != INVALID_HANDLE_VALUE) {
             HIDD_ATTRIBUTES attributes{};
             attributes.Size = sizeof attributes;
@@ -221,8 +281,7 @@ std::vector<CDeviceInfo> CWinHidTransport::Enumerate() {
         }
         if (device.m_vendorId == kBootloaderVendorId &&
             device.m_productId == kBootloaderProductId) {
-            HANDLE probe =
-                OpenDevice(detail->DevicePath, GENERIC_READ | GENERIC_WRITE, FILE_FLAG_OVERLAPPED);
+            HANDLE probe = OpenDevice(*path, GENERIC_READ | GENERIC_WRITE, FILE_FLAG_OVERLAPPED);
             if (probe == INVALID_HANDLE_VALUE) {
                 device.m_accessible = false;
                 device.m_problem = "cannot open " + device.m_path + ": " +
@@ -253,7 +312,7 @@ bool CWinHidTransport::Open(const std::string& path) {
     }
     m_impl->m_device = device;
     m_impl->m_path = path;
-    m_impl->m_removalQueued = false;
+    m_impl->SetOpenPath(path);
     return true;
 }
 
@@ -278,8 +337,8 @@ bool CWinHidTransport::WriteReport(const std::uint8_t* report, std::size_t lengt
     ::ResetEvent(overlapped.hEvent);
     const BOOL started = ::WriteFile(m_impl->m_device, report, DWORD(length), nullptr, &overlapped);
     DWORD code = ERROR_SUCCESS;
-    const int written = Finish(m_impl->m_device, overlapped, started,
-                               std::clamp(timeoutMs, 0, kReportWriteTimeoutMs), code);
+    const int written = FinishOverlapped(m_impl->m_device, overlapped, started,
+                                         std::clamp(timeoutMs, 0, kReportWriteTimeoutMs), code);
     if (written < 0) {
         m_impl->DeviceFailed(code);
         return false;
@@ -298,8 +357,8 @@ int CWinHidTransport::ReadReport(std::uint8_t* report, std::size_t capacity, int
     const BOOL started =
         ::ReadFile(m_impl->m_device, buffer.data(), DWORD(buffer.size()), nullptr, &overlapped);
     DWORD code = ERROR_SUCCESS;
-    const int got = Finish(m_impl->m_device, overlapped, started,
-                           std::clamp(timeoutMs, 0, kReportReadTimeoutMs), code);
+    const int got = FinishOverlapped(m_impl->m_device, overlapped, started,
+                                     std::clamp(timeoutMs, 0, kReportReadTimeoutMs), code);
     if (got < 0) {
         if (code == WAIT_TIMEOUT) {
             return 0;

@@ -9,9 +9,12 @@
 // before the call returns, so nothing is left writing into our buffers.
 //
 // Arrivals and removals come from the configuration manager's notifications
-// (CM_Register_Notification, which needs no window), on a thread of the system's; they
-// are queued and announced through EventWaitObject(). A read or write that fails
-// because the open device is gone is reported as a removal of its path too.
+// (CM_Register_Notification, which needs no window), on a thread of the system's, or,
+// where the system has none, from listing the interfaces every two seconds; they are
+// queued and announced through EventWaitObject(). A read or write that fails because
+// the open device is gone (the error says so, or its path no longer opens) is reported
+// as a removal of its path too, once. A report that completes while a timed-out read is
+// being cancelled is delivered.
 //
 // Threads: Read/WriteReport on the engine's worker; the rest on the host thread, and
 // Open/Close only while the worker is stopped.
