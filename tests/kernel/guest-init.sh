@@ -128,7 +128,8 @@ run_upgrade() { # firmware, extra args...
     UP_RC=$(cat $T/up.rc)
     sed 's/^/  up: /' $T/up.log | grep -v '"progress"'
 }
-result_says() { grep -q "\"message\":\"$1\"" $T/up.log; }
+# The result message starts with this text; the phase and cause follow it.
+result_says() { grep -q "\"message\":\"$1" $T/up.log; }
 
 # The boot for the Windows build runs its own checks (guest-windows.sh) and ends there.
 if grep -q 'kt.windows' /proc/cmdline; then
