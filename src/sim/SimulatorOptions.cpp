@@ -314,20 +314,8 @@ bool ParseSimulatorOptions(std::string_view text, CSimulatorOptions& options, st
 }
 
 std::string SimCommandName(std::uint8_t command) {
-    switch (command) {
-    case CMD_QUERY:
-        return "query";
-    case CMD_ERASE:
-        return "erase";
-    case CMD_PROGRAM:
-        return "program";
-    case CMD_VERIFY:
-        return "verify";
-    case CMD_RUN:
-        return "run";
-    default:
-        return "command " + std::to_string(command);
-    }
+    const char* name = CommandName(command);
+    return name ? std::string(name) : "command " + std::to_string(command);
 }
 
 } // namespace vantrel
