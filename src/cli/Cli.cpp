@@ -7,8 +7,10 @@
 #include "cli/Suggest.h"
 #include "cli/UpgradeViews.h"
 #include "cli/Version.h"
+#include "platform/Terminal.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -81,7 +83,35 @@ public:
         if (!option->get_default_str().empty()) {
             text += " (default: " + option->get_default_str() + ")";
         }
-        return text;
+        return Wrap(text);
+    }
+
+private:
+    // Broken between words to the terminal's width (80 columns when it is not one), so
+    // that the terminal never breaks a word such as socket:PATH in two. CLI11 indents what
+    // follows each line break to the description's column.
+    std::string Wrap(const std::string& text) const {
+        const int columns = TerminalColumns(EStdStream::Out);
+        const std::size_t room = std::max<std::size_t>(20, std::size_t(columns > 0 ? columns : 80) -
+                                                               1 - get_column_width());
+        std::string wrapped;
+        std::size_t lineLength = 0;
+        std::size_t at = 0;
+        while (at < text.size()) {
+            const std::size_t end = std::min(text.find(' ', at), text.size());
+            const std::string word = text.substr(at, end - at);
+            if (lineLength > 0 && lineLength + 1 + word.size() > room) {
+                wrapped += '\n';
+                lineLength = 0;
+            } else if (lineLength > 0) {
+                wrapped += ' ';
+                ++lineLength;
+            }
+            wrapped += word;
+            lineLength += word.size();
+            at = end + 1;
+        }
+        return wrapped;
     }
 };
 

@@ -753,6 +753,14 @@ TEST_F(CliTest, HelpShowsWhatToTypeAndTheExitCodesOnce) {
         EXPECT_EQ(count(top.m_out, "Exit codes:"), 1u) << top.m_out;
         EXPECT_EQ(count(top.m_out, "Usage: vantrel [OPTIONS] COMMAND"), 1u) << top.m_out;
     }
+    // Not on a terminal, help fits 80 columns, broken between words.
+    for (const char* command : {"upgrade", "list"}) {
+        const CRun help = Run({"help", command});
+        std::istringstream lines(help.m_out);
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_LT(line.size(), 80u) << command << ": " << line;
+        }
+    }
     const CRun version = Run({"-V"});
     EXPECT_EQ(version.m_exitCode, 0);
     EXPECT_EQ(version.m_out.rfind("vantrel ", 0), 0u) << version.m_out;
