@@ -16,7 +16,7 @@ bool IsMultiDeviceRun(const std::vector<std::string>& devices, bool all);
 
 // One device spec per device: "sim:count=3,fast" becomes three "sim:fast"; a spec that
 // names a device named before (the same path, however written) is dropped. False with a
-// reason in `error`, which never repeats the spec itself: it may carry settings.
+// reason in `error`, which never repeats the text given: it may carry settings.
 bool ExpandDeviceSpecs(const std::vector<std::string>& specs, std::vector<std::string>& expanded,
                        std::string& error);
 

@@ -103,7 +103,7 @@ TEST(DeviceDiscoveryTest, SpecsExpandToOneSpecPerDevice) {
         {{"sim:count=x"}, {}, false},
         {{"sim:count=257"}, {}, false},
         {{"sim:count=1,count=3"}, {}, false},
-        // The spec may carry a setting; an error about it never repeats it.
+        // A device text may carry a setting; an error about it never repeats it.
         {{"sim:start_word=0x5EC12E7,count=x"}, {}, false},
     };
     for (const CCase& c : cases) {
