@@ -8,16 +8,6 @@
 namespace vantrel {
 namespace {
 
-char AsciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return AsciiLower(x) == AsciiLower(y);
-           });
-}
-
 std::string FormatIds(int vendorId, int productId) {
     char text[16];
     std::snprintf(text, sizeof text, "%04X:%04X", unsigned(vendorId) & 0xFFFFu,
@@ -47,7 +37,7 @@ int CHidLink::Open(int vendorId, int productId) {
     }
 
     for (const CDeviceInfo& device : m_transport->Enumerate()) {
-        if (m_requiredPath && !EqualIgnoringCase(device.m_path, *m_requiredPath)) {
+        if (m_requiredPath && !SameDevicePath(device.m_path, *m_requiredPath)) {
             continue;
         }
         if (device.m_vendorId != vendorId || device.m_productId != productId) {
@@ -141,8 +131,7 @@ std::uint16_t CHidLink::Read(std::uint8_t* destination, int capacity) {
 }
 
 int CHidLink::IsSamePath(const char* path) const {
-    return EqualIgnoringCase(path ? std::string_view(path) : std::string_view(), m_devicePath) ? 1
-                                                                                               : 0;
+    return SameDevicePath(path ? std::string_view(path) : std::string_view(), m_devicePath) ? 1 : 0;
 }
 
 } // namespace vantrel

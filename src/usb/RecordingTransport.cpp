@@ -1,21 +1,6 @@
 #include "usb/RecordingTransport.h"
 
-#include <algorithm>
-#include <cctype>
-
 namespace vantrel {
-namespace {
-
-// Letter case ignored, as CHidLink matches paths.
-bool SamePath(const std::string& a, const std::string& b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
-} // namespace
-
 bool CRecordingTransport::Open(const std::string& path) {
     const bool opened = m_inner->Open(path);
     if (opened) {
@@ -40,7 +25,7 @@ std::vector<CDeviceEvent> CRecordingTransport::TakeEvents() {
         // Any HID device's removal comes through here; only this device's belongs in its
         // recording, or a replay would unplug where the device stayed.
         if (event.m_event >= kDeviceQueryRemove && event.m_event <= kDeviceRemoveComplete &&
-            !m_path.empty() && SamePath(event.m_path, m_path)) {
+            !m_path.empty() && SameDevicePath(event.m_path, m_path)) {
             m_observer(ERecordedKind::Removed, event.m_path);
         }
     }

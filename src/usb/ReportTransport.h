@@ -5,9 +5,11 @@
 
 #include "platform/WaitObject.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vantrel {
@@ -28,6 +30,14 @@ constexpr std::uint32_t kDeviceRemovePending = 0x8003;
 constexpr std::uint32_t kDeviceRemoveComplete = 0x8004;
 constexpr std::uint32_t kDeviceTypeSpecific = 0x8005;
 constexpr std::uint32_t kDeviceTypeInterface = 5;
+
+// Interface paths name one device whatever their letter case: the platforms' listings
+// and notifications do not always spell them alike.
+inline bool SameDevicePath(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return lower(x) == lower(y); });
+}
 
 struct CDeviceInfo {
     std::string m_path;

@@ -6,18 +6,9 @@
 #include "usb/SimTransport.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace vantrel {
 namespace {
-
-// Letter case ignored, as CHidLink matches paths.
-bool SamePath(const std::string& a, const std::string& b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
-}
 
 // Shows only the interface at one path, so "hid:PATH" needs nothing from the caller.
 class CPathFilterTransport final : public IReportTransport {
@@ -28,11 +19,11 @@ public:
     std::vector<CDeviceInfo> Enumerate() override {
         std::vector<CDeviceInfo> devices = m_inner->Enumerate();
         std::erase_if(devices,
-                      [this](const CDeviceInfo& d) { return !SamePath(d.m_path, m_path); });
+                      [this](const CDeviceInfo& d) { return !SameDevicePath(d.m_path, m_path); });
         return devices;
     }
     bool Open(const std::string& path) override {
-        if (!SamePath(path, m_path)) {
+        if (!SameDevicePath(path, m_path)) {
             m_problem = "only " + m_path + " was asked for, not " + path;
             return false;
         }

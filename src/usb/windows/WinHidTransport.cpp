@@ -17,7 +17,6 @@ extern "C" {
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -68,16 +67,6 @@ std::optional<std::wstring> DevicePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& i
     return std::wstring(detail->DevicePath);
 }
 
-// Interface paths name one device whatever their letter case: the notifications and
-// SetupAPI do not always spell them alike.
-bool SamePath(const std::string& a, const std::string& b) {
-    return !a.empty() && a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 // Where the configuration manager cannot notify. A device in use is seen leaving by its
 // failed I/O at once; this is for an idle one, and a listing is not cheap on such
 // systems, so it runs rarely.
@@ -110,7 +99,8 @@ struct CWinHidTransport::CImpl {
     void Queue(CDeviceEvent event) {
         {
             std::lock_guard lock(m_eventsMutex);
-            if (event.m_event == kDeviceRemoveComplete && SamePath(event.m_path, m_openPath)) {
+            if (event.m_event == kDeviceRemoveComplete && !m_openPath.empty() &&
+                SameDevicePath(event.m_path, m_openPath)) {
                 if (m_removalQueued) {
                     return;
                 }
