@@ -186,12 +186,16 @@ EMSCRIPTEN_KEEPALIVE const char* vantrel_info() {
         return Hand("{}");
     }
     const ImageSummary window = g_session->Window();
+    // Bytes no verify covers (boot flash, configuration words) are named, as info names them.
+    const std::string uncovered =
+        window.AllInWindow() ? ""
+                             : ",\"uncovered_bytes\":" + std::to_string(window.m_uncoveredBytes);
     return Hand("{\"length\":" + std::to_string(file.Length()) +
                 ",\"line_count\":" + std::to_string(file.LineCount()) +
                 ",\"record_count\":" + std::to_string(file.RecordCount()) +
                 ",\"window\":{\"start\":" + std::to_string(window.m_start) +
                 ",\"length\":" + std::to_string(window.m_length) +
-                ",\"crc\":" + std::to_string(window.m_crc) + "}}");
+                ",\"crc\":" + std::to_string(window.m_crc) + "}" + uncovered + "}");
 }
 
 // Why the last load failed: {"line": N, "message": "..."}.

@@ -246,4 +246,44 @@ stop_sim
 [ $rc = 0 ] && cmp -s $T/flash.bin /data/demo.flash
 check user_upgrade_with_rule $? "exit $rc: $(ls -l "$node") $(cat $T/user.txt)"
 
+# 7. Two boards on one bus, one of them closed to the user (a missing rule for that seat,
+# or udev not done with it yet): --all upgrades the other, names this one as not
+# accessible and fails with the permission exit code, never "all succeeded".
+/bin/rx4-gadget.sh remove >/dev/null 2>&1
+rmmod dummy_hcd && insmod /lib/modules/dummy_hcd.ko num=2
+start_board() { # gadget name, controller, serial, flash file
+    RX4_GADGET=$1 RX4_SERIAL=$3 /bin/rx4-gadget.sh create "$2" >$T/$1.hidg || return 1
+    $V simulate --hidg "$(cat $T/$1.hidg)" --options "fast${SIM_OPTIONS:+,$SIM_OPTIONS}" \
+        --flash-out "$4" --once >$T/$1.log 2>&1 &
+    echo $! >$T/$1.pid
+}
+two_nodes() { [ "$(ls /sys/class/hidraw | wc -l)" = 2 ]; }
+rm -f $T/flash-a.bin $T/flash-b.bin
+start_board rx4 dummy_udc.0 000000000001 $T/flash-a.bin &&
+    start_board rx4b dummy_udc.1 000000000002 $T/flash-b.bin && wait_for 10 two_nodes
+udevadm settle -t 10
+closed=
+for d in /sys/class/hidraw/hidraw*; do
+    case $(readlink -f "$d/device") in
+    */dummy_hcd.1/*) closed=/dev/${d##*/} ;;
+    esac
+done
+[ -n "$closed" ] && chmod 600 "$closed"
+as_user 1001 timeout 120 $V upgrade /data/demo.hex --all --wait 3 --json >$T/fleet.log 2>&1
+rc=$?
+board_gone() { ! kill -0 "$(cat $T/$1.pid)" 2>/dev/null; }
+wait_for 10 board_gone rx4 # it leaves after CMD_RUN and writes its flash out
+for b in rx4 rx4b; do
+    kill "$(cat $T/$b.pid)" 2>/dev/null
+    RX4_GADGET=$b /bin/rx4-gadget.sh remove >/dev/null 2>&1
+done
+sed 's/^/  fleet: /' $T/fleet.log | grep -v '"progress"'
+# One device entry per line of the summary.
+grep '"event":"summary"' $T/fleet.log | tr '{' '\n' >$T/summary.txt
+[ $rc = 5 ] && [ -n "$closed" ] &&
+    grep "$closed" $T/summary.txt | grep -q '"outcome":"not_accessible"' &&
+    grep -v "$closed" $T/summary.txt | grep -q '"outcome":"completed"' &&
+    cmp -s $T/flash-a.bin /data/demo.flash && ! cmp -s $T/flash-b.bin /data/demo.flash
+check fleet_reports_closed_device $? "exit $rc, closed node ${closed:-none}"
+
 finish
