@@ -47,6 +47,9 @@ struct CDeviceInfo {
     // m_problem then says why and how to fix it.
     bool m_accessible = true;
     std::string m_problem;
+    // The USB port the device sits on ("1-1.3": bus, then the hub ports), where the system
+    // tells it; it names a slot on a hub better than a node number that changes per plug.
+    std::string m_location;
 };
 
 struct CDeviceEvent {

@@ -3,6 +3,7 @@
 #include "platform/EventSignal.h"
 #include "platform/posix/UniqueFd.h"
 #include "usb/ReportWriter.h"
+#include "usb/linux/UsbPort.h"
 
 #include <algorithm>
 #include <array>
@@ -209,6 +210,7 @@ std::vector<CDeviceInfo> CHidapiTransport::Enumerate() {
         if (IsBootloader(*info)) {
             device.m_problem = AccessProblem(device.m_path);
             device.m_accessible = device.m_problem.empty();
+            device.m_location = UsbPortOfHidraw(device.m_path);
         }
         devices.push_back(std::move(device));
     }

@@ -1,0 +1,17 @@
+#pragma once
+// Where a hidraw node sits on the USB tree, read from sysfs.
+
+#include <string>
+#include <string_view>
+
+namespace vantrel {
+
+// The port path ("1-1.3") of the USB device in a sysfs device path such as
+// /sys/devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1.3/1-1.3:1.0/0003:04D8:003C.0001; empty
+// when the path holds no USB interface.
+std::string UsbPortOfSysfsPath(std::string_view sysfsPath);
+
+// The port path of a hidraw node (/dev/hidraw2), or empty when sysfs does not tell.
+std::string UsbPortOfHidraw(const std::string& node);
+
+} // namespace vantrel
