@@ -52,6 +52,9 @@ int RunList(CCliContext& context, const CListOptions& options) {
                                                 {"vendor_id", device.m_vendorId},
                                                 {"product_id", device.m_productId},
                                                 {"accessible", device.m_accessible}};
+                if (!device.m_location.empty()) {
+                    entry["usb_port"] = device.m_location;
+                }
                 if (group == &census.m_other) {
                     entry["problem"] = "not a Korvane RX4 bootloader (04D8:003C); not used";
                 } else if (!device.m_accessible) {
@@ -69,7 +72,8 @@ int RunList(CCliContext& context, const CListOptions& options) {
             out << "No bootloader device (04D8:003C) found.\n";
         }
         for (const CDeviceInfo& device : census.m_usable) {
-            out << device.m_path << "  " << VendorProduct(device) << '\n';
+            out << device.m_path << "  " << VendorProduct(device)
+                << (device.m_location.empty() ? "" : "  USB port " + device.m_location) << '\n';
         }
         for (const CDeviceInfo& device : census.m_locked) {
             out << device.m_path << "  " << VendorProduct(device) << "  no permission\n"
