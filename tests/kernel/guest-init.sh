@@ -140,7 +140,7 @@ fi
 start_sim || check gadget 1 "the gadget or its hidraw node did not come up"
 node=$(hidraw_node)
 $V list --json >$T/list.json 2>&1
-grep -q "\"path\":\"$node\"" $T/list.json
+grep -q "\"path\":\"$node\"" $T/list.json && grep -q '"usb_port":"1-1"' $T/list.json
 check list_present $? "$node: $(cat $T/list.json)"
 stop_sim >/dev/null
 /bin/rx4-gadget.sh unbind
@@ -285,5 +285,32 @@ grep '"event":"summary"' $T/fleet.log | tr '{' '\n' >$T/summary.txt
     grep -v "$closed" $T/summary.txt | grep -q '"outcome":"completed"' &&
     cmp -s $T/flash-a.bin /data/demo.flash && ! cmp -s $T/flash-b.bin /data/demo.flash
 check fleet_reports_closed_device $? "exit $rc, closed node ${closed:-none}"
+
+# 8. The station: two boards, each flashed, leaving (CMD_RUN) and plugged in again; every
+# appearance is one unit, logged once, and a board is never taken twice while it stays.
+boards_gone() { board_gone rx4 && board_gone rx4b; }
+timeout 180 $V station /data/demo.hex --log $T/units.db --units 4 --json >$T/station.log 2>&1 &
+station=$!
+rounds=0
+for round in 1 2; do
+    rm -f $T/flash-a.bin $T/flash-b.bin
+    start_board rx4 dummy_udc.0 000000000001 $T/flash-a.bin &&
+        start_board rx4b dummy_udc.1 000000000002 $T/flash-b.bin &&
+        wait_for 60 boards_gone && cmp -s $T/flash-a.bin /data/demo.flash &&
+        cmp -s $T/flash-b.bin /data/demo.flash && rounds=$((rounds + 1))
+    for b in rx4 rx4b; do
+        kill "$(cat $T/$b.pid)" 2>/dev/null
+        RX4_GADGET=$b /bin/rx4-gadget.sh remove >/dev/null 2>&1
+    done
+done
+wait_for 20 eval '! kill -0 $station 2>/dev/null'
+wait $station
+rc=$?
+sed 's/^/  station: /' $T/station.log | grep -v '"progress"\|"phase"'
+$V station report $T/units.db >$T/report.txt 2>&1
+sed 's/^/  report: /' $T/report.txt
+[ $rc = 0 ] && [ $rounds = 2 ] && [ "$(grep -c '"event":"unit"' $T/station.log)" = 4 ] &&
+    grep '"event":"summary"' $T/station.log | grep -q '"passed":4'
+check station_unit_per_appearance $? "exit $rc, rounds $rounds, $(grep -c '"event":"unit"' $T/station.log) units"
 
 finish

@@ -26,7 +26,7 @@ qemu_limit_s=600
 checks=(list_present list_gone upgrade_demo flash_demo run_leaves_demo upgrade_large
     flash_large run_leaves_large run_returns unplug_with_udevd unplug_without_udevd mute_fails
     user_list_no_permission user_upgrade_exit_5 rule_tags_device user_upgrade_with_rule
-    fleet_reports_closed_device)
+    fleet_reports_closed_device station_unit_per_appearance)
 
 windows=${VANTREL_KERNEL_WINDOWS:-1}
 windows_checks=(win_list_present win_list_gone)
