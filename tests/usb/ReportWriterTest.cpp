@@ -29,6 +29,7 @@ struct CGate {
     bool Write(const std::uint8_t* report, std::size_t length) {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_written.emplace_back(report, report + length);
+        m_changed.notify_all();
         m_changed.wait_for(lock, 5s, [&] { return m_open; });
         return m_result;
     }
@@ -45,6 +46,12 @@ struct CGate {
     std::size_t Writes() {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_written.size();
+    }
+    // The writer's thread reaches the device in its own time; a loaded machine may give
+    // up on a write before that thread ran at all.
+    bool WaitWrites(std::size_t count) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, 5s, [&] { return m_written.size() >= count; });
     }
     bool Closed() {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -88,6 +95,7 @@ TEST(usb_ReportWriter, AStuckWriteIsGivenUpAndLaterWritesFailUntilItEnds) {
     auto writer = WriterFor(gate);
     gate->Set(false);
     EXPECT_FALSE(writer->Write(kReport.data(), kReport.size(), 20));
+    ASSERT_TRUE(gate->WaitWrites(1));
     EXPECT_FALSE(writer->Write(kReport.data(), kReport.size(), 20));
     EXPECT_EQ(gate->Writes(), 1u); // the second never reached the device
 
