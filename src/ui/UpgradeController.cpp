@@ -120,6 +120,7 @@ void CUpgradeController::TryConnect() {
 
 void CUpgradeController::Disconnect() {
     m_connected = false;
+    m_connectionUpgraded = false;
     m_engine.StopWorker();
     if (m_engine.IsPortOpen(m_portKind)) {
         m_engine.ClosePort(m_portKind);
@@ -149,6 +150,8 @@ void CUpgradeController::OnBnClickedLoader() {
     m_upgrading = false;
     if (m_engine.LoadHexFile([this] { return m_host.ChooseHexFile(); })) {
         m_host.EnableButton(IDC_UPGRADE, true);
+        m_fileLoaded = true;
+        UpgradeWaitingBoard();
         return;
     }
     const CLoadError& error = m_engine.File().LastError();
@@ -158,6 +161,7 @@ void CUpgradeController::OnBnClickedLoader() {
         // program; a later restore must not offer "Upgrade" again either.
         m_host.EnableButton(IDC_UPGRADE, false);
         m_savedButtons &= ~kSavedUpgradeBit;
+        m_fileLoaded = false;
         detail = DescribeLoadError(error);
     }
     m_host.ShowMessageBox(kTextLoadFailed, kCaptionLoad, EBoxIcon::Warning, detail);
@@ -168,6 +172,8 @@ void CUpgradeController::OnBnClickedUpgrade() {
     m_host.EnableButton(IDC_LOADER, false);
     m_host.EnableButton(IDC_UPGRADE, false);
     m_upgrading = true;
+    m_connectionUpgraded = true;
+    m_unitOpen = m_upgradeEachBoard;
     m_programming = false;
     m_pushProgress = false;
     m_checking = false;
@@ -357,9 +363,11 @@ int CUpgradeController::OnLoaderReply(std::uint8_t command, const std::uint8_t* 
         if (!m_connected) {
             m_host.SetStatusText(kTextConnected);
             m_host.OnPhase(EUpgradePhase::Connected);
+            m_connectionUpgraded = false;
         }
         m_host.EnableButton(IDC_LOADER, true);
         m_connected = true;
+        UpgradeWaitingBoard();
         break;
     case CMD_ERASE:
         m_erasing = false;
@@ -489,6 +497,19 @@ bool CUpgradeController::OnDeviceChange(std::uint32_t eventType, const CDeviceEv
     // Arrival is ignored: polling finds the device.
     if (eventType >= kFirstRemovalEvent && eventType <= kLastRemovalEvent &&
         m_engine.IsDevicePath(m_portKind, event->m_path)) {
+        if (m_upgrading && m_unitOpen) {
+            // Counted now: left to the watchdog, the end of this board would come after
+            // the next one had started.
+            CControllerOutcome outcome;
+            outcome.m_kind = EOutcome::Removed;
+            outcome.m_step = m_step;
+            m_host.KillTimer(TIMER_WATCHDOG);
+            m_upgrading = false;
+            m_checking = false;
+            m_erasing = false;
+            m_programming = false;
+            ShowResult(kTextRequestFailed, kCaptionUpgradeError, EBoxIcon::Warning, outcome);
+        }
         Disconnect();
         m_host.SetTimer(TIMER_CONNECT, kConnectPollMs);
     }
@@ -519,7 +540,37 @@ void CUpgradeController::ShowResult(const char* text, const char* caption, EBoxI
                                     const CControllerOutcome& outcome) {
     m_host.OnOutcome(outcome);
     m_host.OnPhase(EUpgradePhase::Done);
+    if (std::exchange(m_unitOpen, false)) {
+        const bool passed =
+            outcome.m_kind == EOutcome::Completed || outcome.m_kind == EOutcome::AlreadyUpToDate;
+        ++(passed ? m_unitsPassed : m_unitsFailed);
+        if (m_upgradeEachBoard) {
+            m_host.OnUnitResult(text, m_unitsPassed, m_unitsFailed);
+            return;
+        }
+    }
     m_host.ShowMessageBox(text, caption, icon, {});
+}
+
+void CUpgradeController::SetUpgradeEachBoard(bool on) {
+    if (on && !m_upgradeEachBoard) {
+        m_unitsPassed = 0;
+        m_unitsFailed = 0;
+    }
+    m_upgradeEachBoard = on;
+    UpgradeWaitingBoard();
+}
+
+void CUpgradeController::SetHeld(bool held) {
+    m_held = held;
+    UpgradeWaitingBoard();
+}
+
+void CUpgradeController::UpgradeWaitingBoard() {
+    if (m_upgradeEachBoard && !m_held && m_connected && m_fileLoaded && !m_upgrading &&
+        !m_connectionUpgraded) {
+        OnBnClickedUpgrade();
+    }
 }
 
 void CUpgradeController::DisableBothIfDisconnected() {
