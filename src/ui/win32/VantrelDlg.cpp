@@ -50,8 +50,8 @@ constexpr RECT kFileLineUnits{0, 262, 340, 11};
 constexpr RECT kPhaseLineUnits{0, 276, 340, 11};
 // Under them: "Upgrade every board that connects", and the count of its units, which runs
 // on under the picture's version text.
-constexpr RECT kEachBoardUnits{0, 290, 150, 11};
-constexpr RECT kUnitsLineUnits{150, 290, 350, 11};
+constexpr RECT kEachBoardUnits{0, 290, 160, 11};
+constexpr RECT kUnitsLineUnits{162, 290, 338, 11};
 
 } // namespace
 
