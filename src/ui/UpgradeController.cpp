@@ -228,7 +228,7 @@ void CUpgradeController::ContinueCheck(const std::uint8_t* payload, std::uint16_
     };
     switch (m_checkStage) {
     case ECheckStage::Window:
-        if (!DeviceHoldsImage(payload, length)) {
+        if (!DeviceHoldsImage(payload, length, m_checkImage)) {
             m_host.OnCheckVerdict(ECheckVerdict::DifferentImage);
             StartErase();
             return;
@@ -271,12 +271,12 @@ void CUpgradeController::ContinueCheck(const std::uint8_t* payload, std::uint16_
     ShowResult(kTextAlreadyUpToDate, kCaptionFinished, EBoxIcon::None, outcome);
 }
 
-bool CUpgradeController::DeviceHoldsImage(const std::uint8_t* payload, std::uint16_t length) {
+bool CUpgradeController::DeviceHoldsImage(const std::uint8_t* payload, std::uint16_t length,
+                                          const ImageSummary& image) {
     // The device's CRC of the window, low byte first; a reply too short to hold one
     // cannot confirm anything.
     const bool haveCrc = payload != nullptr && length >= 2;
     const auto deviceCrc = std::uint16_t(haveCrc ? payload[0] | payload[1] << 8 : 0);
-    const ImageSummary image = m_engine.BuildImageSummary();
     return haveCrc && image.m_length != 0 && deviceCrc == image.m_crc;
 }
 
@@ -426,10 +426,12 @@ int CUpgradeController::OnLoaderReply(std::uint8_t command, const std::uint8_t* 
         CControllerOutcome outcome;
         outcome.m_step = EUpgradeStep::Verify;
         outcome.m_command = CMD_VERIFY;
-        outcome.m_imageCrc = m_engine.BuildImageSummary().m_crc;
+        // Built once: for a large file the build is most of this turn of the host's loop.
+        const ImageSummary image = m_engine.BuildImageSummary();
+        outcome.m_imageCrc = image.m_crc;
         outcome.m_deviceCrc =
             std::uint16_t(payload != nullptr && length >= 2 ? payload[0] | payload[1] << 8 : 0);
-        const bool verified = DeviceHoldsImage(payload, length);
+        const bool verified = DeviceHoldsImage(payload, length, image);
         m_host.OnVerified(verified);
         if (verified) {
             // Sent before the box: the device restarts while the user reads it.

@@ -84,7 +84,8 @@ private:
     void ContinueCheck(const std::uint8_t* payload, std::uint16_t length);
     void FailUpgradeOnReply(std::uint8_t replyCode);
     void RefreshProgress();
-    bool DeviceHoldsImage(const std::uint8_t* payload, std::uint16_t length);
+    bool DeviceHoldsImage(const std::uint8_t* payload, std::uint16_t length,
+                          const ImageSummary& image);
     void ArmWatchdog(std::uint32_t periodMs);
     void ShowResult(const char* text, const char* caption, EBoxIcon icon,
                     const CControllerOutcome& outcome);
