@@ -183,11 +183,11 @@ private:
             if (!result.empty()) {
                 result += '\n';
             }
-            if (line.size() <= room) {
+            const std::size_t indent = line.find_first_not_of(' ');
+            if (line.size() <= room || indent == std::string::npos) {
                 result += line;
                 continue;
             }
-            const std::size_t indent = line.find_first_not_of(' ');
             const std::size_t gap = line.find("  ", indent);
             const bool command = line.compare(indent, 8, "vantrel ") == 0;
             // A heading goes on at the margin, an example command a little in; a row keeps
