@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string_view>
 #include <vector>
 
@@ -84,6 +85,20 @@ public:
             text += " (default: " + option->get_default_str() + ")";
         }
         return WrapWords(text, DescriptionRoom());
+    }
+
+    // A command's own subcommands (station report) wrap like options; the tool's list of
+    // commands keeps one line per command, which the manual pages' script reads.
+    std::string make_subcommand(const CLI::App* command) const override {
+        const CLI::App* parent = command->get_parent();
+        if (parent == nullptr || parent->get_parent() == nullptr) {
+            return CLI::Formatter::make_subcommand(command);
+        }
+        std::stringstream out;
+        CLI::detail::format_help(out, command->get_display_name(true),
+                                 WrapWords(command->get_description(), DescriptionRoom()),
+                                 get_column_width());
+        return out.str();
     }
 
     std::string make_description(const CLI::App* app) const override {
