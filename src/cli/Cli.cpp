@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string_view>
 #include <vector>
 
@@ -83,35 +84,142 @@ public:
         if (!option->get_default_str().empty()) {
             text += " (default: " + option->get_default_str() + ")";
         }
-        return Wrap(text);
+        return WrapWords(text, DescriptionRoom());
+    }
+
+    // A command's own subcommands (station report) wrap like options; the tool's list of
+    // commands keeps one line per command, which the manual pages' script reads.
+    std::string make_subcommand(const CLI::App* command) const override {
+        const CLI::App* parent = command->get_parent();
+        if (parent == nullptr || parent->get_parent() == nullptr) {
+            return CLI::Formatter::make_subcommand(command);
+        }
+        std::stringstream out;
+        CLI::detail::format_help(out, command->get_display_name(true),
+                                 WrapWords(command->get_description(), DescriptionRoom()),
+                                 get_column_width());
+        return out.str();
+    }
+
+    std::string make_description(const CLI::App* app) const override {
+        const std::string text = CLI::Formatter::make_description(app);
+        return text.empty() ? text : Reflow(text.substr(0, text.size() - 1)) + "\n";
+    }
+
+    std::string make_footer(const CLI::App* app) const override {
+        const std::string text = CLI::Formatter::make_footer(app);
+        return text.empty() ? text : Reflow(text.substr(0, text.size() - 1)) + "\n";
     }
 
 private:
-    // Broken between words to the terminal's width (80 columns when it is not one), so
-    // that the terminal never breaks a word such as socket:PATH in two. CLI11 indents what
-    // follows each line break to the description's column.
-    std::string Wrap(const std::string& text) const {
+    // Help is broken between words to the terminal's width (80 columns when it is not
+    // one), so that the terminal never breaks a word such as socket:PATH in two.
+    static std::size_t Room() {
         const int columns = TerminalColumns(EStdStream::Out);
-        const std::size_t room = std::max<std::size_t>(20, std::size_t(columns > 0 ? columns : 80) -
-                                                               1 - get_column_width());
+        return std::size_t(std::max(40, columns > 0 ? columns : 80)) - 1;
+    }
+    std::size_t DescriptionRoom() const {
+        return std::max<std::size_t>(20, Room() - get_column_width());
+    }
+
+    // Words of `text` joined by blanks into lines that end before column `room` where the
+    // words allow, the first line starting at column `first`, each further one with `hang`
+    // blanks and each line continued ending in `lineEnd`.
+    static std::string WrapWords(const std::string& text, std::size_t room, std::size_t first = 0,
+                                 std::size_t hang = 0, const std::string& lineEnd = "") {
         std::string wrapped;
-        std::size_t lineLength = 0;
+        std::size_t column = first;
+        bool lineEmpty = true;
         std::size_t at = 0;
         while (at < text.size()) {
             const std::size_t end = std::min(text.find(' ', at), text.size());
             const std::string word = text.substr(at, end - at);
-            if (lineLength > 0 && lineLength + 1 + word.size() > room) {
-                wrapped += '\n';
-                lineLength = 0;
-            } else if (lineLength > 0) {
+            at = end + 1;
+            if (word.empty()) {
+                continue;
+            }
+            if (!lineEmpty && column + 1 + word.size() + lineEnd.size() > room) {
+                wrapped += lineEnd + "\n" + std::string(hang, ' ');
+                column = hang;
+                lineEmpty = true;
+            }
+            if (!lineEmpty) {
                 wrapped += ' ';
-                ++lineLength;
+                ++column;
             }
             wrapped += word;
-            lineLength += word.size();
-            at = end + 1;
+            column += word.size();
+            lineEmpty = false;
         }
         return wrapped;
+    }
+
+    // Paragraphs of prose are filled anew; indented lines (tables, examples) stay lines,
+    // a long one continued under its own second column, and an example command with a
+    // backslash, so that it can still be pasted.
+    static std::string Reflow(const std::string& text) {
+        const std::size_t room = Room();
+        std::string result;
+        std::size_t at = 0;
+        while (at <= text.size()) {
+            std::size_t end = text.find("\n\n", at);
+            if (end == std::string::npos) {
+                end = text.size();
+            }
+            const std::string paragraph = text.substr(at, end - at);
+            if (at > 0) {
+                result += "\n\n";
+            }
+            result += ReflowParagraph(paragraph, room);
+            at = end + 2;
+        }
+        return result;
+    }
+
+    static std::string ReflowParagraph(const std::string& paragraph, std::size_t room) {
+        std::vector<std::string> lines;
+        for (std::size_t at = 0; at <= paragraph.size();) {
+            const std::size_t end = std::min(paragraph.find('\n', at), paragraph.size());
+            lines.push_back(paragraph.substr(at, end - at));
+            at = end + 1;
+        }
+        const bool prose = std::none_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return !line.empty() && line[0] == ' ';
+        });
+        if (prose) {
+            std::string joined;
+            for (const std::string& line : lines) {
+                joined += (joined.empty() ? "" : " ") + line;
+            }
+            return WrapWords(joined, room);
+        }
+        std::string result;
+        for (const std::string& line : lines) {
+            if (!result.empty()) {
+                result += '\n';
+            }
+            const std::size_t indent = line.find_first_not_of(' ');
+            if (line.size() <= room || indent == std::string::npos) {
+                result += line;
+                continue;
+            }
+            const std::size_t gap = line.find("  ", indent);
+            const bool command = line.compare(indent, 8, "vantrel ") == 0;
+            // A heading goes on at the margin, an example command a little in; a row keeps
+            // its first column as it is and goes on under its second, or a little in from
+            // its first where the second is too far right for its words.
+            std::size_t second = indent;
+            if (indent > 0 && !command && gap != std::string::npos) {
+                second = line.find_first_not_of(' ', gap);
+            }
+            std::size_t hang = indent == 0 ? 0 : indent + 4;
+            if (second > indent && second + 20 <= room) {
+                hang = second;
+            }
+            result += line.substr(0, second) +
+                      WrapWords(line.substr(second), room, second, hang, command ? " \\" : "");
+        }
+        return result;
     }
 };
 

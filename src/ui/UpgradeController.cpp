@@ -120,6 +120,7 @@ void CUpgradeController::TryConnect() {
 
 void CUpgradeController::Disconnect() {
     m_connected = false;
+    m_connectionUpgraded = false;
     m_engine.StopWorker();
     if (m_engine.IsPortOpen(m_portKind)) {
         m_engine.ClosePort(m_portKind);
@@ -149,6 +150,8 @@ void CUpgradeController::OnBnClickedLoader() {
     m_upgrading = false;
     if (m_engine.LoadHexFile([this] { return m_host.ChooseHexFile(); })) {
         m_host.EnableButton(IDC_UPGRADE, true);
+        m_fileLoaded = true;
+        UpgradeWaitingBoard();
         return;
     }
     const CLoadError& error = m_engine.File().LastError();
@@ -158,6 +161,7 @@ void CUpgradeController::OnBnClickedLoader() {
         // program; a later restore must not offer "Upgrade" again either.
         m_host.EnableButton(IDC_UPGRADE, false);
         m_savedButtons &= ~kSavedUpgradeBit;
+        m_fileLoaded = false;
         detail = DescribeLoadError(error);
     }
     m_host.ShowMessageBox(kTextLoadFailed, kCaptionLoad, EBoxIcon::Warning, detail);
@@ -168,6 +172,8 @@ void CUpgradeController::OnBnClickedUpgrade() {
     m_host.EnableButton(IDC_LOADER, false);
     m_host.EnableButton(IDC_UPGRADE, false);
     m_upgrading = true;
+    m_connectionUpgraded = true;
+    m_unitOpen = m_upgradeEachBoard;
     m_programming = false;
     m_pushProgress = false;
     m_checking = false;
@@ -222,7 +228,7 @@ void CUpgradeController::ContinueCheck(const std::uint8_t* payload, std::uint16_
     };
     switch (m_checkStage) {
     case ECheckStage::Window:
-        if (!DeviceHoldsImage(payload, length)) {
+        if (!DeviceHoldsImage(payload, length, m_checkImage)) {
             m_host.OnCheckVerdict(ECheckVerdict::DifferentImage);
             StartErase();
             return;
@@ -265,12 +271,12 @@ void CUpgradeController::ContinueCheck(const std::uint8_t* payload, std::uint16_
     ShowResult(kTextAlreadyUpToDate, kCaptionFinished, EBoxIcon::None, outcome);
 }
 
-bool CUpgradeController::DeviceHoldsImage(const std::uint8_t* payload, std::uint16_t length) {
+bool CUpgradeController::DeviceHoldsImage(const std::uint8_t* payload, std::uint16_t length,
+                                          const ImageSummary& image) {
     // The device's CRC of the window, low byte first; a reply too short to hold one
     // cannot confirm anything.
     const bool haveCrc = payload != nullptr && length >= 2;
     const auto deviceCrc = std::uint16_t(haveCrc ? payload[0] | payload[1] << 8 : 0);
-    const ImageSummary image = m_engine.BuildImageSummary();
     return haveCrc && image.m_length != 0 && deviceCrc == image.m_crc;
 }
 
@@ -357,9 +363,11 @@ int CUpgradeController::OnLoaderReply(std::uint8_t command, const std::uint8_t* 
         if (!m_connected) {
             m_host.SetStatusText(kTextConnected);
             m_host.OnPhase(EUpgradePhase::Connected);
+            m_connectionUpgraded = false;
         }
         m_host.EnableButton(IDC_LOADER, true);
         m_connected = true;
+        UpgradeWaitingBoard();
         break;
     case CMD_ERASE:
         m_erasing = false;
@@ -418,10 +426,12 @@ int CUpgradeController::OnLoaderReply(std::uint8_t command, const std::uint8_t* 
         CControllerOutcome outcome;
         outcome.m_step = EUpgradeStep::Verify;
         outcome.m_command = CMD_VERIFY;
-        outcome.m_imageCrc = m_engine.BuildImageSummary().m_crc;
+        // Built once: for a large file the build is most of this turn of the host's loop.
+        const ImageSummary image = m_engine.BuildImageSummary();
+        outcome.m_imageCrc = image.m_crc;
         outcome.m_deviceCrc =
             std::uint16_t(payload != nullptr && length >= 2 ? payload[0] | payload[1] << 8 : 0);
-        const bool verified = DeviceHoldsImage(payload, length);
+        const bool verified = DeviceHoldsImage(payload, length, image);
         m_host.OnVerified(verified);
         if (verified) {
             // Sent before the box: the device restarts while the user reads it.
@@ -489,6 +499,19 @@ bool CUpgradeController::OnDeviceChange(std::uint32_t eventType, const CDeviceEv
     // Arrival is ignored: polling finds the device.
     if (eventType >= kFirstRemovalEvent && eventType <= kLastRemovalEvent &&
         m_engine.IsDevicePath(m_portKind, event->m_path)) {
+        if (m_upgrading && m_unitOpen) {
+            // Counted now: left to the watchdog, the end of this board would come after
+            // the next one had started.
+            CControllerOutcome outcome;
+            outcome.m_kind = EOutcome::Removed;
+            outcome.m_step = m_step;
+            m_host.KillTimer(TIMER_WATCHDOG);
+            m_upgrading = false;
+            m_checking = false;
+            m_erasing = false;
+            m_programming = false;
+            ShowResult(kTextRequestFailed, kCaptionUpgradeError, EBoxIcon::Warning, outcome);
+        }
         Disconnect();
         m_host.SetTimer(TIMER_CONNECT, kConnectPollMs);
     }
@@ -519,7 +542,37 @@ void CUpgradeController::ShowResult(const char* text, const char* caption, EBoxI
                                     const CControllerOutcome& outcome) {
     m_host.OnOutcome(outcome);
     m_host.OnPhase(EUpgradePhase::Done);
+    if (std::exchange(m_unitOpen, false)) {
+        const bool passed =
+            outcome.m_kind == EOutcome::Completed || outcome.m_kind == EOutcome::AlreadyUpToDate;
+        ++(passed ? m_unitsPassed : m_unitsFailed);
+        if (m_upgradeEachBoard) {
+            m_host.OnUnitResult(text, m_unitsPassed, m_unitsFailed);
+            return;
+        }
+    }
     m_host.ShowMessageBox(text, caption, icon, {});
+}
+
+void CUpgradeController::SetUpgradeEachBoard(bool on) {
+    if (on && !m_upgradeEachBoard) {
+        m_unitsPassed = 0;
+        m_unitsFailed = 0;
+    }
+    m_upgradeEachBoard = on;
+    UpgradeWaitingBoard();
+}
+
+void CUpgradeController::SetHeld(bool held) {
+    m_held = held;
+    UpgradeWaitingBoard();
+}
+
+void CUpgradeController::UpgradeWaitingBoard() {
+    if (m_upgradeEachBoard && !m_held && m_connected && m_fileLoaded && !m_upgrading &&
+        !m_connectionUpgraded) {
+        OnBnClickedUpgrade();
+    }
 }
 
 void CUpgradeController::DisableBothIfDisconnected() {

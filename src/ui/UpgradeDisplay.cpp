@@ -57,6 +57,14 @@ constexpr std::uint32_t kShortestRateMs = 1000;
 
 } // namespace
 
+std::string DescribeUnits(std::uint32_t passed, std::uint32_t failed, const std::string& last) {
+    std::string line = "Passed: " + std::to_string(passed) + "   Failed: " + std::to_string(failed);
+    if (!last.empty()) {
+        line += "   Last: " + last;
+    }
+    return line;
+}
+
 CLoadedFile DescribeLoadedFile(const CFirmwareFile& file, const ImageSummary& window) {
     CLoadedFile loaded;
     loaded.m_name = FileNameOf(file.Path());

@@ -19,6 +19,12 @@ inline constexpr const char* kTextCloseDuringUpgrade =
     "An upgrade is running. Closing now leaves the RX4 in its bootloader; run the upgrade "
     "again to finish. Close anyway?";
 
+// The check box beside the template's controls, and the line beside it that counts its
+// units: "Passed: 3   Failed: 1   Last: Programming completed!" (no last part before
+// the first unit has ended).
+inline constexpr const char* kTextUpgradeEachBoard = "Upgrade every board that connects";
+std::string DescribeUnits(std::uint32_t passed, std::uint32_t failed, const std::string& last);
+
 // The firmware file as loaded: what the dialogs name and what an upgrade writes.
 struct CLoadedFile {
     std::string m_name; // without its folder

@@ -753,14 +753,47 @@ TEST_F(CliTest, HelpShowsWhatToTypeAndTheExitCodesOnce) {
         EXPECT_EQ(count(top.m_out, "Exit codes:"), 1u) << top.m_out;
         EXPECT_EQ(count(top.m_out, "Usage: vantrel [OPTIONS] COMMAND"), 1u) << top.m_out;
     }
-    // Not on a terminal, help fits 80 columns, broken between words.
-    for (const char* command : {"upgrade", "list"}) {
-        const CRun help = Run({"help", command});
+    // Not on a terminal, every command's help fits 80 columns, broken between words; an
+    // example command broken in two goes on after a backslash, so that it still pastes.
+    const std::vector<std::vector<std::string>> helps = {
+        {"help", "info"},
+        {"help", "decrypt"},
+        {"help", "encrypt"},
+        {"help", "list"},
+        {"help", "upgrade"},
+        {"help", "station"},
+        {"station", "report", "--help"},
+        {"help", "simulate"},
+        {"help", "web"},
+        {"help", "help"},
+    };
+    for (const std::vector<std::string>& args : helps) {
+        const CRun help = Run(args);
+        EXPECT_EQ(help.m_exitCode, 0) << args[1] << ": " << help.m_err;
         std::istringstream lines(help.m_out);
+        bool continued = false;
         for (std::string line; std::getline(lines, line);) {
-            EXPECT_LT(line.size(), 80u) << command << ": " << line;
+            if (line.empty()) {
+                continued = false;
+                continue;
+            }
+            EXPECT_LT(line.size(), 80u) << args[1] << ": " << line;
+            EXPECT_NE(line.back(), ' ') << args[1] << ": " << line;
+            if (continued) {
+                EXPECT_EQ(line.rfind("      ", 0), 0u) << "not indented: " << line;
+            }
+            continued = line.rfind("  vantrel ", 0) == 0 && line.back() == '\\';
         }
     }
+    // A table's row keeps its columns apart when it goes on to a second line.
+    const std::string simulate = Run({"help", "simulate"}).m_out;
+    EXPECT_NE(simulate.find("\n  unplug_after=N unplug_in=PHASE mute=PHASE     PHASE: query,"),
+              std::string::npos)
+        << simulate;
+    const std::string station = Run({"help", "station"}).m_out;
+    EXPECT_NE(station.find("--device \\\n      sim:count=4,fast,return_after=500,new_board\n"),
+              std::string::npos)
+        << station;
     const CRun version = Run({"-V"});
     EXPECT_EQ(version.m_exitCode, 0);
     EXPECT_EQ(version.m_out.rfind("vantrel ", 0), 0u) << version.m_out;

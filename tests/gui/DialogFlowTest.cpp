@@ -8,6 +8,7 @@
 #include "usb/SimTransport.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
@@ -72,6 +73,7 @@ private slots:
     void ProgressBarIsFullWhenTheUpgradeCompletes();
     void ClosingDuringAnUpgradeAsksFirst();
     void ShowsTheFileThePhaseAndTheFigures();
+    void UpgradesEveryBoardThatConnects();
     void SavesScreenshotsWhenAsked();
     void F1ShowsTheAboutBoxWithTheMakersAddress();
 };
@@ -264,6 +266,77 @@ void CDialogFlowTest::ShowsTheFileThePhaseAndTheFigures() {
     QVERIFY(dialog.UpgradeButton().isEnabled());
 }
 
+// A line of boards: with the box ticked, the board waits for the file, then each one
+// that connects is upgraded with no button pressed and no box, the counts beside. The
+// close question holds the next board; answering no lets it go.
+void CDialogFlowTest::UpgradesEveryBoardThatConnects() {
+    CSimulatedDialog run;
+    run.Start(QStringLiteral("sim:fast,return_after=300"));
+    QVERIFY(run.m_dialog);
+    CVantrelDlg& dialog = *run.m_dialog;
+    CDeviceSimulator& device = *run.m_device;
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(!dialog.EachBoardBox().isChecked());
+    QCOMPARE(dialog.EachBoardBox().text(), QStringLiteral("Upgrade every board that connects"));
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.LoaderButton().isEnabled(), kConnectWaitMs);
+
+    QTest::mouseClick(&dialog.EachBoardBox(), Qt::LeftButton, {},
+                      QPoint(4, dialog.EachBoardBox().height() / 2));
+    QVERIFY(dialog.EachBoardBox().isChecked());
+    QVERIFY(dialog.UnitsLine().isVisible());
+    QCOMPARE(dialog.UnitsLine().text(), QStringLiteral("Passed: 0   Failed: 0"));
+    QVERIFY(!dialog.Controller().Upgrading()); // no file yet
+    QTest::qWait(300);
+    QCOMPARE(device.Counters().Frames(CMD_ERASE), 0u);
+
+    // The file starts the board that waited for it; closing now asks, and while the
+    // question is open the first board ends, leaves and comes back without being touched.
+    int asked = 0;
+    bool waited = true;
+    bool upgradedWhileAsked = false;
+    dialog.SetCloseQuestionHook([&](const QString&) {
+        ++asked;
+        waited =
+            QTest::qWaitFor([&] { return device.Counters().Frames(CMD_RUN) == 1; },
+                            kUpgradeWaitMs) &&
+            QTest::qWaitFor(
+                [&] { return device.Counters().m_unplugs == 1 && device.IsPluggedIn(); },
+                kConnectWaitMs) &&
+            QTest::qWaitFor([&] { return dialog.Status().text() == QStringLiteral("Connected"); },
+                            kConnectWaitMs);
+        QTest::qWait(300);
+        upgradedWhileAsked = device.Counters().Frames(CMD_ERASE) != 1;
+        return false;
+    });
+    dialog.LoaderButton().click();
+    QVERIFY(dialog.Controller().Upgrading());
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QCOMPARE(asked, 1);
+    QVERIFY(waited);
+    QVERIFY(!upgradedWhileAsked);
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.UnitsLine().text(),
+             QStringLiteral("Passed: 1   Failed: 0   Last: Programming completed!"));
+
+    // Released by the answer, the second board goes; then it too leaves and comes back.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        dialog.UnitsLine().text(),
+        QStringLiteral("Passed: 2   Failed: 0   Last: Programming completed!"), kUpgradeWaitMs);
+    QCOMPARE(device.Counters().Frames(CMD_ERASE), 2u);
+    QVERIFY2(run.m_boxes.empty(), run.m_boxes.empty() ? "" : run.m_boxes[0].m_text.c_str());
+    QVERIFY(dialog.PhaseLine().text().startsWith(QStringLiteral("Completed in")));
+
+    // Unticked: the board that comes back is left alone, and the counts stay.
+    dialog.EachBoardBox().click();
+    QVERIFY(!dialog.EachBoardBox().isChecked());
+    QTRY_VERIFY_WITH_TIMEOUT(device.Counters().m_unplugs == 2 && device.IsPluggedIn(),
+                             kConnectWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.UpgradeButton().isEnabled(), kConnectWaitMs);
+    QTest::qWait(300);
+    QCOMPARE(device.Counters().Frames(CMD_ERASE), 2u);
+    QVERIFY(dialog.UnitsLine().text().startsWith(QStringLiteral("Passed: 2   Failed: 0")));
+}
+
 // For the README: with VANTREL_SCREENSHOT_DIR set, a whole upgrade with the real result
 // box, the dialog saved mid-programming and with its box as PNGs named after
 // VANTREL_SCREENSHOT_NAME. Run on a real display (Xvfb) at the sizes and scales wanted.
@@ -317,6 +390,19 @@ void CDialogFlowTest::SavesScreenshotsWhenAsked() {
                              kUpgradeWaitMs);
     save(dialog, "programming");
     QTRY_VERIFY_WITH_TIMEOUT(boxSaved, kUpgradeWaitMs);
+    dialog.hide();
+
+    // Boards on a line: the box ticked, two boards through, the counts beside it.
+    CSimulatedDialog line;
+    line.Start(QStringLiteral("sim:fast,return_after=300"));
+    QVERIFY(line.m_dialog);
+    QVERIFY(QTest::qWaitForWindowExposed(line.m_dialog.get()));
+    line.m_dialog->EachBoardBox().click();
+    QTRY_VERIFY_WITH_TIMEOUT(line.m_dialog->LoaderButton().isEnabled(), kConnectWaitMs);
+    line.m_dialog->LoaderButton().click();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        line.m_dialog->UnitsLine().text().startsWith(QStringLiteral("Passed: 2")), kUpgradeWaitMs);
+    save(*line.m_dialog, "each-board");
 }
 
 void CDialogFlowTest::F1ShowsTheAboutBoxWithTheMakersAddress() {

@@ -162,5 +162,78 @@ TEST(ControllerSimTest, BoardReturningAfterAnUpgradeConnectsWithoutAFailure) {
     EXPECT_TRUE(host.Loader());
 }
 
+// A line of boards: the first is pulled out mid-programming, then two are upgraded as
+// they come, with no box and no button pressed, and the counts follow.
+TEST(ControllerSimTest, EveryBoardThatConnectsIsUpgradedAndCounted) {
+    test::CTempDir dir;
+    CSteadyClock clock;
+    test::CRecordingSink sink;
+    test::CFakeHost host;
+    CLoaderEngine engine(clock);
+    CUpgradeController controller(host, engine, sink, kSettings);
+
+    CSimulatorOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseSimulatorOptions("fast,unplug_in=program,return_after=200", options, error))
+        << error;
+    options.m_startWord = kSettings.m_startWord;
+    auto transport = std::make_unique<CSimTransport>(options, clock);
+    const std::shared_ptr<CDeviceSimulator> device = transport->Device();
+    engine.Link().SetTransport(std::move(transport));
+
+    // A host's loop: the connect timer at its own pace, the watchdog, every notification
+    // and every device event.
+    auto nextTick = std::chrono::steady_clock::now();
+    auto turn = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        if (!controller.Connected() && host.Timer(TIMER_CONNECT) && now >= nextTick) {
+            controller.OnTimer(TIMER_CONNECT);
+            nextTick = now + std::chrono::milliseconds(host.Timer(TIMER_CONNECT).value_or(0));
+        }
+        while (const std::optional<CLoaderNotification> next =
+                   sink.Take(std::chrono::milliseconds(0))) {
+            controller.OnNotification(*next);
+        }
+        if (IReportTransport* link = engine.Link().Transport()) {
+            for (const CDeviceEvent& event : link->TakeEvents()) {
+                controller.OnDeviceChange(event.m_event, &event);
+            }
+        }
+    };
+
+    controller.ResetController();
+    host.m_chosenFile = dir.Write("firmware.hex", test::Encipher(test::MakeHexText(40), kSettings));
+    controller.OnBnClickedLoader();
+    controller.SetUpgradeEachBoard(true);
+    ASSERT_TRUE(test::WaitUntil([&] {
+        turn();
+        return host.m_units.size() >= 3;
+    })) << host.m_units.size()
+        << " units";
+    using CUnit = test::CFakeHost::CUnit;
+    EXPECT_EQ(host.m_units, (std::vector<CUnit>{{"Programming failed!", 0, 1},
+                                                {"Programming completed!", 1, 1},
+                                                {"Programming completed!", 2, 1}}));
+    EXPECT_TRUE(host.m_boxes.empty()) << host.m_boxes[0].m_text;
+    EXPECT_EQ(device->Counters().Frames(CMD_ERASE), 3u);
+
+    // Off: the board that comes back after the last run is left alone.
+    controller.SetUpgradeEachBoard(false);
+    ASSERT_TRUE(test::WaitUntil([&] {
+        turn();
+        return device->Counters().m_unplugs == 3 && controller.Connected() && host.Loader();
+    }));
+    // Long enough for the board to have left, come back and been connected again.
+    const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    while (std::chrono::steady_clock::now() < settle) {
+        turn();
+        clock.Sleep(10);
+    }
+    EXPECT_TRUE(controller.Connected());
+    EXPECT_FALSE(controller.Upgrading());
+    EXPECT_EQ(device->Counters().Frames(CMD_ERASE), 3u);
+    EXPECT_EQ(host.m_units.size(), 3u);
+}
+
 } // namespace
 } // namespace vantrel

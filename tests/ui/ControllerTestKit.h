@@ -61,6 +61,11 @@ public:
         m_progress.push_back({recordsSent, recordsTotal, m_phases.size()});
     }
 
+    void OnUnitResult(const std::string& text, std::uint32_t passed,
+                      std::uint32_t failed) override {
+        m_units.push_back({text, passed, failed});
+    }
+
     bool Loader() const { return IsButtonEnabled(IDC_LOADER); }
     bool Upgrade() const { return IsButtonEnabled(IDC_UPGRADE); }
     // The period the timer is armed with; nullopt when it is not armed.
@@ -84,6 +89,13 @@ public:
         bool operator==(const CProgress&) const = default;
     };
     std::vector<CProgress> m_progress;
+    struct CUnit {
+        std::string m_text;
+        std::uint32_t m_passed;
+        std::uint32_t m_failed;
+        bool operator==(const CUnit&) const = default;
+    };
+    std::vector<CUnit> m_units;              // what OnUnitResult was told, in order
     std::optional<std::string> m_chosenFile; // what the chooser returns
     int m_chooserCalls = 0;
     // Runs once while the next box is open, as a window's modal loop would dispatch.

@@ -499,5 +499,94 @@ TEST_F(UpgradeControllerTest, ProgressIsPushedWhileProgramming) {
     }
 }
 
+// With every connecting board to be upgraded, a connection starts the upgrade as
+// "Upgrade" would: once a file is there, once per connection, never while held, and
+// each end is counted instead of shown in a box.
+class EachBoardTest : public UpgradeControllerTest {
+protected:
+    std::vector<std::uint8_t> ImageCrcReply() {
+        return {std::uint8_t(ImageCrc()), std::uint8_t(ImageCrc() >> 8)};
+    }
+    // Erase, programming and verify, the verify answering `crc`.
+    void Finish(const std::vector<std::uint8_t>& crc) {
+        ASSERT_TRUE(m_controller.Upgrading());
+        ASSERT_EQ(m_engine.LastCommand(), CMD_ERASE);
+        Reply(CMD_ERASE);
+        Reply(CMD_PROGRAM);
+        Reply(CMD_VERIFY, crc);
+    }
+};
+
+TEST_F(EachBoardTest, WaitsForTheFileThenUpgradesEachConnectionOnce) {
+    m_controller.SetUpgradeEachBoard(true);
+    Reply(CMD_QUERY);
+    EXPECT_FALSE(m_controller.Upgrading()) << "started with no file";
+
+    Load(m_goodFile); // the board that waited goes at once
+    Finish(ImageCrcReply());
+    EXPECT_TRUE(m_host.m_boxes.empty());
+    using CUnit = CFakeHost::CUnit;
+    EXPECT_EQ(m_host.m_units, (std::vector<CUnit>{{"Programming completed!", 1, 0}}));
+    EXPECT_EQ(m_host.m_phases.back(), EUpgradePhase::Done);
+
+    // A late reply to the query is the same connection.
+    Reply(CMD_QUERY);
+    EXPECT_FALSE(m_controller.Upgrading()) << "one connection upgraded twice";
+
+    // The next board; its verify fails and it stays connected, but is not tried again.
+    m_controller.Disconnect();
+    Reply(CMD_QUERY);
+    Finish({0x00, 0x00});
+    EXPECT_EQ(m_host.m_units.back(), (CUnit{"Verification failed!", 1, 1}));
+    Reply(CMD_QUERY);
+    m_controller.SetHeld(false);
+    EXPECT_FALSE(m_controller.Upgrading()) << "a failed board upgraded again";
+    EXPECT_TRUE(m_host.m_boxes.empty());
+    EXPECT_EQ(m_controller.UnitsPassed(), 1u);
+    EXPECT_EQ(m_controller.UnitsFailed(), 1u);
+}
+
+TEST_F(EachBoardTest, HeldBoardWaitsForTheRelease) {
+    m_controller.SetUpgradeEachBoard(true);
+    Load(m_goodFile);
+    EXPECT_FALSE(m_controller.Upgrading()) << "started with no board";
+    m_controller.SetHeld(true);
+    Reply(CMD_QUERY);
+    EXPECT_FALSE(m_controller.Upgrading()) << "started while held";
+    m_controller.SetHeld(false);
+    Finish(ImageCrcReply());
+    EXPECT_EQ(m_host.m_units.size(), 1u);
+}
+
+TEST_F(EachBoardTest, TurningOnUpgradesOnlyABoardNotYetUpgraded) {
+    // Off: the template's box, and nothing counted.
+    ToErasing();
+    Finish(ImageCrcReply());
+    ASSERT_EQ(m_host.m_boxes.size(), 1u);
+    EXPECT_TRUE(m_host.m_units.empty());
+    m_controller.SetUpgradeEachBoard(true);
+    EXPECT_FALSE(m_controller.Upgrading()) << "the board just upgraded by hand went again";
+
+    // Off in the middle of an upgrade: that one still counts, in the template's box.
+    m_controller.Disconnect();
+    Reply(CMD_QUERY);
+    ASSERT_TRUE(m_controller.Upgrading());
+    m_controller.SetUpgradeEachBoard(false);
+    Reply(CMD_ERASE);
+    Reply(CMD_PROGRAM);
+    Reply(CMD_VERIFY, ImageCrcReply());
+    EXPECT_EQ(m_host.m_boxes.size(), 2u);
+    EXPECT_EQ(m_controller.UnitsPassed(), 1u);
+
+    // On again with a board connected and not upgraded: it goes, counted afresh.
+    m_controller.Disconnect();
+    Reply(CMD_QUERY);
+    EXPECT_FALSE(m_controller.Upgrading());
+    m_controller.SetUpgradeEachBoard(true);
+    Finish(ImageCrcReply());
+    EXPECT_EQ(m_host.m_units.back(), (CFakeHost::CUnit{"Programming completed!", 1, 0}));
+    EXPECT_EQ(m_host.m_boxes.size(), 2u);
+}
+
 } // namespace
 } // namespace vantrel

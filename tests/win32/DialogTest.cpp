@@ -137,8 +137,11 @@ TEST(Win32DialogTest, TemplateGivesTheControlsTheirPlacesIdsAndTabOrder) {
         EXPECT_EQ(placed.bottom - placed.top, units.bottom) << control.m_id;
         child = GetWindow(child, GW_HWNDNEXT);
     }
-    // Beside the template's controls, after them: the file and the phase.
-    for (const int added : {IDC_FILE_LINE, IDC_PHASE_LINE}) {
+    // Beside the template's controls, after them: the file, the phase, the check box
+    // (off) and the count of its units.
+    EXPECT_EQ(IsDlgButtonChecked(window, IDC_EACH_BOARD), UINT(BST_UNCHECKED));
+    EXPECT_EQ(fixture.Text(IDC_EACH_BOARD), "Upgrade every board that connects");
+    for (const int added : {IDC_FILE_LINE, IDC_PHASE_LINE, IDC_EACH_BOARD, IDC_UNITS_LINE}) {
         ASSERT_NE(child, nullptr) << added;
         EXPECT_EQ(GetDlgCtrlID(child), added);
         child = GetWindow(child, GW_HWNDNEXT);
@@ -342,6 +345,65 @@ TEST(Win32DialogTest, ClosingDuringAnUpgradeAsksFirst) {
     PostMessageW(fixture.Window(), WM_COMMAND, IDCANCEL, 0);
     ASSERT_TRUE(fixture.PumpUntil([&] { return fixture.m_dialog->Closed(); }));
     EXPECT_TRUE(fixture.m_boxes.empty());
+    fixture.m_dialog.reset();
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        DispatchMessageW(&message);
+    }
+}
+
+// A line of boards: with the box ticked, each board that connects is upgraded with no
+// button pressed and no box, the counts beside. The close question holds the next board;
+// answering no lets it go.
+TEST(Win32DialogTest, UpgradesEveryBoardThatConnects) {
+    CDialogFixture fixture("sim:fast,return_after=300");
+    fixture.m_dialog->Host().SetFileChooserHook(
+        [] { return std::optional<std::string>(VANTREL_SOURCE_DIR "/examples/rx4-demo.hex"); });
+    const CUpgradeController& controller = fixture.m_dialog->Controller();
+    ASSERT_TRUE(fixture.PumpUntil([&] { return fixture.Enabled(IDC_LOADER); }));
+    fixture.Click(IDC_EACH_BOARD);
+    ASSERT_TRUE(fixture.PumpUntil([&] { return controller.UpgradeEachBoard(); }));
+    EXPECT_EQ(fixture.Text(IDC_UNITS_LINE), "Passed: 0   Failed: 0");
+    EXPECT_NE(IsWindowVisible(fixture.Control(IDC_UNITS_LINE)), FALSE);
+    EXPECT_FALSE(controller.Upgrading()) << "started with no file";
+
+    // While the question is open the first board ends, leaves and comes back untouched.
+    int asked = 0;
+    bool upgradedWhileAsked = true;
+    fixture.m_dialog->SetCloseQuestionHook([&](const std::string&) {
+        ++asked;
+        EXPECT_TRUE(fixture.PumpUntil(
+            [&] { return fixture.Text(IDC_UNITS_LINE).rfind("Passed: 1", 0) == 0; }));
+        EXPECT_TRUE(fixture.PumpUntil([&] { return fixture.Text(IDC_STATUS) == "Disconnected"; }));
+        EXPECT_TRUE(fixture.PumpUntil([&] { return fixture.Text(IDC_STATUS) == "Connected"; }));
+        fixture.PumpUntil([] { return false; }, 300);
+        upgradedWhileAsked = controller.Upgrading();
+        return false;
+    });
+    fixture.Click(IDC_LOADER); // the file starts the board that waited for it
+    ASSERT_TRUE(fixture.PumpUntil([&] { return controller.Upgrading(); }));
+    PostMessageW(fixture.Window(), WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(fixture.PumpUntil([&] { return asked == 1; }));
+    EXPECT_FALSE(upgradedWhileAsked);
+    EXPECT_FALSE(fixture.m_dialog->Closed());
+
+    // Released by the answer, the second board goes.
+    ASSERT_TRUE(fixture.PumpUntil([&] {
+        return fixture.Text(IDC_UNITS_LINE) ==
+               "Passed: 2   Failed: 0   Last: Programming completed!";
+    })) << fixture.Text(IDC_UNITS_LINE);
+    EXPECT_TRUE(fixture.m_boxes.empty()) << fixture.m_boxes[0].m_text;
+    EXPECT_EQ(fixture.Text(IDC_PHASE_LINE).rfind("Completed in", 0), 0u);
+
+    // Unticked: the board that comes back is left alone, and the counts stay.
+    fixture.Click(IDC_EACH_BOARD);
+    ASSERT_TRUE(fixture.PumpUntil([&] { return !controller.UpgradeEachBoard(); }));
+    ASSERT_TRUE(fixture.PumpUntil([&] { return fixture.Text(IDC_STATUS) == "Disconnected"; }));
+    ASSERT_TRUE(fixture.PumpUntil([&] { return fixture.Enabled(IDC_UPGRADE); }));
+    fixture.PumpUntil([] { return false; }, 300);
+    EXPECT_FALSE(controller.Upgrading());
+    EXPECT_EQ(controller.UnitsPassed(), 2u);
+    EXPECT_EQ(fixture.Text(IDC_UNITS_LINE).rfind("Passed: 2   Failed: 0", 0), 0u);
     fixture.m_dialog.reset();
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {

@@ -3,9 +3,13 @@
 // "Upgrade", waits for the result box, takes a screenshot of the dialog with the box over
 // it, closes both and checks that the program ends.
 //
-// Usage: vantrel-dialog-driver [--desktop NAME] [--timeout SECONDS] FIRMWARE.hex SHOT.png
+// Usage: vantrel-dialog-driver [--desktop NAME] [--timeout SECONDS] [--each-board]
+//                              FIRMWARE.hex SHOT.png
 //   --desktop NAME     the desktop the dialog runs on (Wine's "explorer /desktop=NAME")
 //   --timeout SECONDS  how long the upgrade may take, from "Upgrade" to its result box
+//   --each-board       tick "Upgrade every board that connects" first: the file then
+//                      starts the upgrade, whose result shows on the count line, not in
+//                      a box; the shot is of the dialog alone
 //
 // Exit codes: 0 the upgrade completed and the shot was written; 1 the dialog showed
 // another result or misbehaved; 2 wrong usage; 3 a wait gave up; 4 no screenshot.
@@ -31,6 +35,8 @@ constexpr int kIdLoader = 1000;
 constexpr int kIdProgress = 1005;
 constexpr int kIdUpgrade = 1016;
 constexpr int kIdStatus = 1030;
+constexpr int kIdEachBoard = 1042;
+constexpr int kIdUnitsLine = 1043;
 // The file dialogs' own control ids: the file-name combo box of the Explorer-style and
 // the newer dialogs, and the plain edit field of the older ones.
 constexpr int kIdFileNameCombo = 0x47C;
@@ -121,9 +127,9 @@ std::wstring MessageBoxText(HWND box) {
 
 class CDialogDriver {
 public:
-    CDialogDriver(std::wstring firmware, std::wstring shot, seconds upgradeTimeout)
+    CDialogDriver(std::wstring firmware, std::wstring shot, seconds upgradeTimeout, bool eachBoard)
         : m_firmware(std::move(firmware)), m_shot(std::move(shot)),
-          m_upgradeTimeout(upgradeTimeout) {}
+          m_upgradeTimeout(upgradeTimeout), m_eachBoard(eachBoard) {}
     ~CDialogDriver() {
         if (m_process) {
             ::CloseHandle(m_process);
@@ -150,6 +156,7 @@ private:
     std::wstring m_firmware;
     std::wstring m_shot;
     seconds m_upgradeTimeout;
+    bool m_eachBoard;
     HWND m_dialog = nullptr;
     DWORD m_pid = 0;
     HANDLE m_process = nullptr;
@@ -303,6 +310,9 @@ int CDialogDriver::Run() {
         return exitFor(w);
     }
 
+    if (m_eachBoard && !Click(m_dialog, kIdEachBoard, "Upgrade every board that connects")) {
+        return kExitFailed;
+    }
     if (!Click(m_dialog, kIdLoader, "Loader")) {
         return kExitFailed;
     }
@@ -339,6 +349,37 @@ int CDialogDriver::Run() {
         return exitFor(w);
     }
     m_expected = nullptr;
+
+    if (m_eachBoard) {
+        // The file starts the upgrade of the board that waited for it.
+        HWND units = ::GetDlgItem(m_dialog, kIdUnitsLine);
+        if (auto w = WaitFor(
+                "the count line to show the first unit", m_upgradeTimeout,
+                [&] { return units && WindowText(units).rfind(L"Passed: 1", 0) == 0; },
+                [&] { Say("upgrading, " + ProgressText()); });
+            w != EWait::Done) {
+            return exitFor(w);
+        }
+        const std::wstring counted = WindowText(units);
+        Say("count line \"" + Utf8(counted) + "\"");
+        std::this_thread::sleep_for(500ms);
+        const bool shot = Screenshot(m_dialog);
+        ::PostMessageW(m_dialog, WM_CLOSE, 0, 0);
+        if (auto wc = WaitFor("vantrel-gui to end after closing its dialog", 20s,
+                              [&] { return ::WaitForSingleObject(m_process, 0) == WAIT_OBJECT_0; });
+            wc != EWait::Done) {
+            return exitFor(wc);
+        }
+        if (counted.find(std::wstring(L"Last: ") + kCompleted) == std::wstring::npos) {
+            Say("FAILED: the unit did not pass");
+            return kExitFailed;
+        }
+        if (!shot) {
+            return kExitNoShot;
+        }
+        Say("PASSED");
+        return kExitPassed;
+    }
 
     HWND upgrade = ::GetDlgItem(m_dialog, kIdUpgrade);
     if (auto w = WaitFor("\"Upgrade\" to be enabled after loading the file", 10s,
@@ -573,6 +614,7 @@ bool UseDesktop(const std::wstring& name) {
 int wmain(int argc, wchar_t** argv) {
     std::wstring desktop;
     long timeout = 120;
+    bool eachBoard = false;
     std::vector<std::wstring> operands;
     for (int i = 1; i < argc; ++i) {
         const std::wstring arg = argv[i];
@@ -580,18 +622,20 @@ int wmain(int argc, wchar_t** argv) {
             desktop = argv[++i];
         } else if (arg == L"--timeout" && i + 1 < argc) {
             timeout = std::wcstol(argv[++i], nullptr, 10);
+        } else if (arg == L"--each-board") {
+            eachBoard = true;
         } else {
             operands.push_back(arg);
         }
     }
     if (operands.size() != 2 || timeout <= 0) {
         std::fprintf(stderr, "usage: vantrel-dialog-driver [--desktop NAME] [--timeout SECONDS] "
-                             "FIRMWARE.hex SHOT.png\n");
+                             "[--each-board] FIRMWARE.hex SHOT.png\n");
         return kExitUsage;
     }
     if (!desktop.empty() && !UseDesktop(desktop)) {
         return kExitGaveUp;
     }
-    CDialogDriver driver(operands[0], operands[1], seconds(timeout));
+    CDialogDriver driver(operands[0], operands[1], seconds(timeout), eachBoard);
     return driver.Run();
 }

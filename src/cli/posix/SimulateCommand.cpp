@@ -29,13 +29,14 @@ struct CSimulateOptions {
 };
 
 constexpr const char* kOptionSummary =
-    "The simulator ends when its device leaves for good: after an upgrade has started the new\n"
-    "firmware, or after an unplug fault, unless return_after= brings the device back. It\n"
+    // Filled to the terminal's width by the help's formatter; the rows stay rows.
+    "The simulator ends when its device leaves for good: after an upgrade has started the new "
+    "firmware, or after an unplug fault, unless return_after= brings the device back. It "
     "also ends after the first session with --once, and on Ctrl+C or SIGTERM.\n\n"
     "Simulator options (--options, comma-separated; docs/simulator.md has the details):\n"
     "  fast                    all timings 0\n"
-    "  interval=MS erase=MS word_us=US   report interval (1), erase time (400), time per\n"
-    "                          4-byte flash word (20)\n"
+    "  interval=MS erase=MS word_us=US   report interval (1), erase time (400), time per "
+    "4-byte flash word (20)\n"
     "  seed=N                  seed of the fault source (1)\n"
     "  drop_in=P drop_out=P corrupt=P wrong_code=P   fault shares from 0 to 1\n"
     "  delay=MS noise=N split=N                      late, noisy or split replies\n"

@@ -37,6 +37,10 @@ constexpr CControlTemplate kStatusTemplate{IDC_STATUS, "Disconnected", {350, 148
 // loaded file and the upgrade's phase.
 constexpr CDialogRect kFileLineRect{0, 262, 340, 11};
 constexpr CDialogRect kPhaseLineRect{0, 276, 340, 11};
+// Under them: "Upgrade every board that connects", and the count of its units, which runs
+// on under the picture's version text.
+constexpr CDialogRect kEachBoardRect{0, 290, 160, 11};
+constexpr CDialogRect kUnitsLineRect{162, 290, 338, 11};
 // Their font's size in pixels at 96 DPI, that of the dialog's own 8-point font.
 constexpr int kLineFontPixels = 11;
 

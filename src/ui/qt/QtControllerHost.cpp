@@ -184,6 +184,17 @@ void CQtControllerHost::OnVerified(bool matches) {
     }
 }
 
+void CQtControllerHost::OnUnitResult(const std::string& text, std::uint32_t passed,
+                                     std::uint32_t failed) {
+    if (m_display != nullptr) {
+        m_display->TakeResultFigures();
+    }
+    RefreshDisplay();
+    if (m_unitsLine != nullptr) {
+        m_unitsLine->setText(FromUtf8(DescribeUnits(passed, failed, text)));
+    }
+}
+
 void CQtControllerHost::SetStatusText(const std::string& text) {
     m_status.setText(FromUtf8(text));
 }

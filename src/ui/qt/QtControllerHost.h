@@ -71,10 +71,15 @@ public:
     void OnPhase(EUpgradePhase phase) override;
     void OnProgress(std::uint32_t recordsSent, std::uint32_t recordsTotal) override;
     void OnVerified(bool matches) override;
+    // The result goes on the units line, its figures nowhere: the phase line already
+    // says how the board ended.
+    void OnUnitResult(const std::string& text, std::uint32_t passed, std::uint32_t failed) override;
 
     // What the two labels beside the template's controls show; both must outlive the
     // host.
     void AttachDisplay(CUpgradeDisplay& display, QLabel& fileLine, QLabel& phaseLine);
+    // The line that counts the units; it must outlive the host.
+    void AttachUnitsLine(QLabel& unitsLine) { m_unitsLine = &unitsLine; }
     // After a file has loaded: names it on the labels.
     void ShowLoadedFile(CLoadedFile file);
     // Ends the Loader command: a later box is no longer the load's.
@@ -112,6 +117,7 @@ private:
     CUpgradeDisplay* m_display = nullptr;
     QLabel* m_fileLine = nullptr;
     QLabel* m_phaseLine = nullptr;
+    QLabel* m_unitsLine = nullptr;
     MessageBoxHook m_messageBoxHook;
     FileChooserHook m_fileChooserHook;
 };

@@ -4,6 +4,7 @@
 #include "ui/qt/DialogTemplates.h"
 #include "ui/qt/WindowIntegration.h"
 
+#include <QCheckBox>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QMessageBox>
@@ -63,9 +64,11 @@ CVantrelDlg::CVantrelDlg(IClock& clock, CDialogSetup setup, QWidget* parent)
         std::make_unique<CUpgradeController>(*m_host, m_engine, m_sink, m_settings.m_cipher);
 
     m_host->AttachDisplay(m_display, *m_fileLine, *m_phaseLine);
+    m_host->AttachUnitsLine(*m_unitsLine);
 
     connect(m_loaderButton, &QPushButton::clicked, this, [this] { OnLoader(); });
     connect(m_upgradeButton, &QPushButton::clicked, this, [this] { OnUpgrade(); });
+    connect(m_eachBoard, &QCheckBox::toggled, this, [this](bool on) { OnEachBoard(on); });
 }
 
 void CVantrelDlg::OnLoader() {
@@ -88,8 +91,21 @@ void CVantrelDlg::OnUpgrade() {
     WatchTransport();
 }
 
+void CVantrelDlg::OnEachBoard(bool on) {
+    m_eachBoardUsed = true;
+    if (on) {
+        // Each turn on counts afresh; the counts stay in view when it is turned off.
+        m_unitsLine->setText(QString::fromStdString(DescribeUnits(0, 0, std::string())));
+        m_unitsLine->show();
+    }
+    m_controller->SetUpgradeEachBoard(on);
+    WatchTransport();
+}
+
 void CVantrelDlg::FocusFirstEnabled() {
-    if (focusWidget() != nullptr && focusWidget()->isEnabled()) {
+    // The check box has the focus at start only because both buttons are off.
+    const QWidget* focus = focusWidget();
+    if (focus != nullptr && focus->isEnabled() && (focus != m_eachBoard || m_eachBoardUsed)) {
         return;
     }
     for (QPushButton* button : {m_upgradeButton, m_loaderButton}) {
@@ -112,9 +128,15 @@ bool CVantrelDlg::AskToClose() {
 }
 
 void CVantrelDlg::reject() {
-    // The upgrade runs on while the question is open; it may have ended by the answer.
-    if (m_controller && m_controller->Upgrading() && !AskToClose()) {
-        return;
+    // The upgrade runs on while the question is open; it may have ended by the answer,
+    // but the next board waits for it.
+    if (m_controller && m_controller->Upgrading()) {
+        m_controller->SetHeld(true);
+        if (!AskToClose()) {
+            m_controller->SetHeld(false);
+            WatchTransport();
+            return;
+        }
     }
     QDialog::reject();
 }
@@ -165,13 +187,25 @@ void CVantrelDlg::CreateControls() {
     m_phaseLine = makeLine(kPhaseLineRect);
     m_fileLine->hide();
 
+    m_eachBoard = new QCheckBox(QString::fromLatin1(kTextUpgradeEachBoard), this);
+    m_eachBoard->setAutoFillBackground(true);
+    m_eachBoard->setBackgroundRole(QPalette::Window);
+    m_eachBoard->setContentsMargins(DialogUnitsToPixelsX(2, scale), 0, 0, 0);
+    m_eachBoard->setFont(m_phaseLine->font());
+    m_eachBoard->setGeometry(DialogUnitsToPixels(kEachBoardRect, scale));
+    m_unitsLine = makeLine(kUnitsLineRect);
+    m_unitsLine->hide();
+
     m_loaderButton->setObjectName(QStringLiteral("loader"));
     m_progress->setObjectName(QStringLiteral("progress"));
     m_upgradeButton->setObjectName(QStringLiteral("upgrade"));
     m_status->setObjectName(QStringLiteral("status"));
     m_fileLine->setObjectName(QStringLiteral("file"));
     m_phaseLine->setObjectName(QStringLiteral("phase"));
+    m_eachBoard->setObjectName(QStringLiteral("each-board"));
+    m_unitsLine->setObjectName(QStringLiteral("units"));
     setTabOrder(m_loaderButton, m_upgradeButton);
+    setTabOrder(m_upgradeButton, m_eachBoard);
 }
 
 void CVantrelDlg::showEvent(QShowEvent* event) {

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 
+class QCheckBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -56,6 +57,8 @@ public:
     QLabel& Status() const { return *m_status; }
     QLabel& FileLine() const { return *m_fileLine; }
     QLabel& PhaseLine() const { return *m_phaseLine; }
+    QCheckBox& EachBoardBox() const { return *m_eachBoard; }
+    QLabel& UnitsLine() const { return *m_unitsLine; }
     qint64 BackgroundCacheKey() const { return m_background.CacheKey(); }
 
 protected:
@@ -73,6 +76,7 @@ private:
     void WatchTransport();
     void OnLoader();
     void OnUpgrade();
+    void OnEachBoard(bool on);
     // The first enabled button takes the focus when nothing has it.
     void FocusFirstEnabled();
     void KeepOnScreen();
@@ -91,6 +95,9 @@ private:
     QLabel* m_status = nullptr;
     QLabel* m_fileLine = nullptr;
     QLabel* m_phaseLine = nullptr;
+    QCheckBox* m_eachBoard = nullptr;
+    QLabel* m_unitsLine = nullptr;
+    bool m_eachBoardUsed = false; // the check box has been clicked since the start
     CUpgradeDisplay m_display;
     CloseQuestionHook m_closeQuestionHook;
     std::unique_ptr<CQtControllerHost> m_host;

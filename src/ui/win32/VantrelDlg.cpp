@@ -48,6 +48,10 @@ UINT WindowDpi(HWND window) {
 // Beside the template's controls, under the bar, in dialog units: the file, then the phase.
 constexpr RECT kFileLineUnits{0, 262, 340, 11};
 constexpr RECT kPhaseLineUnits{0, 276, 340, 11};
+// Under them: "Upgrade every board that connects", and the count of its units, which runs
+// on under the picture's version text.
+constexpr RECT kEachBoardUnits{0, 290, 160, 11};
+constexpr RECT kUnitsLineUnits{162, 290, 338, 11};
 
 } // namespace
 
@@ -216,13 +220,49 @@ void CVantrelDlg::CreateLines() {
             ShowWindow(line, SW_SHOWNA);
         }
     }
+    RECT placed{kEachBoardUnits.left, kEachBoardUnits.top,
+                kEachBoardUnits.left + kEachBoardUnits.right,
+                kEachBoardUnits.top + kEachBoardUnits.bottom};
+    MapDialogRect(m_window, &placed);
+    // Last in the tab order, after the template's buttons.
+    const HWND box = CreateWindowExW(
+        0, L"BUTTON", WideFromUtf8(kTextUpgradeEachBoard).c_str(),
+        WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, placed.left, placed.top,
+        placed.right - placed.left, placed.bottom - placed.top, m_window,
+        reinterpret_cast<HMENU>(INT_PTR(IDC_EACH_BOARD)), m_module, nullptr);
+    SendMessageW(box, WM_SETFONT, font, FALSE);
+    placed = RECT{kUnitsLineUnits.left, kUnitsLineUnits.top,
+                  kUnitsLineUnits.left + kUnitsLineUnits.right,
+                  kUnitsLineUnits.top + kUnitsLineUnits.bottom};
+    MapDialogRect(m_window, &placed);
+    const HWND units = CreateWindowExW(
+        0, L"STATIC", L"", WS_CHILD | SS_LEFT | SS_NOPREFIX | SS_CENTERIMAGE, placed.left,
+        placed.top, placed.right - placed.left, placed.bottom - placed.top, m_window,
+        reinterpret_cast<HMENU>(INT_PTR(IDC_UNITS_LINE)), m_module, nullptr);
+    SendMessageW(units, WM_SETFONT, font, FALSE);
+}
+
+void CVantrelDlg::OnEachBoard() {
+    m_eachBoardUsed = true;
+    const bool on = IsDlgButtonChecked(m_window, IDC_EACH_BOARD) == BST_CHECKED;
+    if (on) {
+        // Each turn on counts afresh; the counts stay in view when it is turned off.
+        SetDlgItemTextW(m_window, IDC_UNITS_LINE,
+                        WideFromUtf8(DescribeUnits(0, 0, std::string())).c_str());
+        ShowWindow(GetDlgItem(m_window, IDC_UNITS_LINE), SW_SHOWNA);
+    }
+    m_controller->SetUpgradeEachBoard(on);
+    WatchTransport();
 }
 
 void CVantrelDlg::FocusFirstEnabled() {
     // With both buttons off, the dialog manager leaves the focus on whatever it found.
     const HWND focus = GetFocus();
     const int focusId = focus != nullptr && IsChild(m_window, focus) ? GetDlgCtrlID(focus) : 0;
-    if ((focusId == IDC_LOADER || focusId == IDC_UPGRADE) && IsWindowEnabled(focus)) {
+    // The check box has the focus at start only because both buttons are off.
+    const bool kept = focusId == IDC_LOADER || focusId == IDC_UPGRADE ||
+                      (focusId == IDC_EACH_BOARD && m_eachBoardUsed);
+    if (kept && IsWindowEnabled(focus)) {
         return;
     }
     for (const int id : {IDC_UPGRADE, IDC_LOADER}) {
@@ -286,12 +326,21 @@ void CVantrelDlg::OnCommand(int id) {
         m_controller->OnBnClickedUpgrade();
         WatchTransport();
         break;
+    case IDC_EACH_BOARD:
+        OnEachBoard();
+        break;
     case IDOK:
     case IDCANCEL:
         // Esc, Alt+F4, the close box and the system menu's Close all arrive here. The
-        // upgrade runs on while the question is open; it may have ended by the answer.
-        if (m_controller->Upgrading() && !AskToClose()) {
-            break;
+        // upgrade runs on while the question is open; it may have ended by the answer,
+        // but the next board waits for it.
+        if (m_controller->Upgrading()) {
+            m_controller->SetHeld(true);
+            if (!AskToClose()) {
+                m_controller->SetHeld(false);
+                WatchTransport();
+                break;
+            }
         }
         End(id);
         break;

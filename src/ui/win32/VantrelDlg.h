@@ -65,6 +65,7 @@ private:
     bool AskToClose();
     void OnLoader();
     void CreateLines();
+    void OnEachBoard();
     void SetStatusFont(UINT dpi);
     // The first enabled button takes the focus when nothing enabled has it.
     void FocusFirstEnabled();
@@ -82,6 +83,7 @@ private:
     HWND m_window = nullptr;
     bool m_modal = false;
     bool m_closed = false;
+    bool m_eachBoardUsed = false; // the check box has been clicked since the start
     std::unique_ptr<CWinControllerHost> m_host;
     std::unique_ptr<CUpgradeController> m_controller;
     std::unique_ptr<CWinDeviceWatcher> m_watcher;

@@ -95,6 +95,14 @@ void CWinControllerHost::OnVerified(bool matches) {
     m_display.OnVerified(matches);
 }
 
+void CWinControllerHost::OnUnitResult(const std::string& text, std::uint32_t passed,
+                                      std::uint32_t failed) {
+    m_display.TakeResultFigures();
+    RefreshDisplay();
+    SetDlgItemTextW(m_dialog, IDC_UNITS_LINE,
+                    WideFromUtf8(DescribeUnits(passed, failed, text)).c_str());
+}
+
 void CWinControllerHost::SetProgressRange(std::uint16_t upper) {
     m_progressUpper = upper;
     SendDlgItemMessageW(m_dialog, IDC_PROGRESS, PBM_SETRANGE32, 0, LPARAM(upper));

@@ -23,9 +23,12 @@ struct CWinBoxRequest {
     std::string m_figures; // an upgrade's result, shown under the text
 };
 
-// Ids of the two lines the dialog adds beside the template's controls.
+// Ids of what the dialog adds beside the template's controls: two lines, the check box
+// that upgrades every board that connects, and the line that counts its units.
 constexpr int IDC_FILE_LINE = 1040;
 constexpr int IDC_PHASE_LINE = 1041;
+constexpr int IDC_EACH_BOARD = 1042;
+constexpr int IDC_UNITS_LINE = 1043;
 
 class CWinControllerHost final : public IControllerHost {
 public:
@@ -59,6 +62,9 @@ public:
     void OnPhase(EUpgradePhase phase) override;
     void OnProgress(std::uint32_t recordsSent, std::uint32_t recordsTotal) override;
     void OnVerified(bool matches) override;
+    // The result goes on the units line, its figures nowhere: the phase line already
+    // says how the board ended.
+    void OnUnitResult(const std::string& text, std::uint32_t passed, std::uint32_t failed) override;
 
     // After a file has loaded: names it on the lines.
     void ShowLoadedFile(CLoadedFile file);
