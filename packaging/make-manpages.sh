@@ -64,7 +64,7 @@ files() {
     echo ".B vantrel upgrade /usr/share/doc/vantrel/examples/rx4-demo.hex \\-\\-device sim"
 }
 
-commands=$("$cli" help | awk '/^Commands:/ {on = 1; next} on && /^$/ {exit} on {print $1}')
+commands=$("$cli" help | awk '/^Commands:/ {on = 1; next} on && /^$/ {exit} on && /^  [^ ]/ {print $1}')
 {
     echo "[COMMANDS]"
     for command in $commands; do

@@ -87,13 +87,8 @@ public:
         return WrapWords(text, DescriptionRoom());
     }
 
-    // A command's own subcommands (station report) wrap like options; the tool's list of
-    // commands keeps one line per command, which the manual pages' script reads.
+    // Commands wrap like options; continued lines start in the description's column.
     std::string make_subcommand(const CLI::App* command) const override {
-        const CLI::App* parent = command->get_parent();
-        if (parent == nullptr || parent->get_parent() == nullptr) {
-            return CLI::Formatter::make_subcommand(command);
-        }
         std::stringstream out;
         CLI::detail::format_help(out, command->get_display_name(true),
                                  WrapWords(command->get_description(), DescriptionRoom()),

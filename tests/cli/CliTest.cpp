@@ -756,6 +756,7 @@ TEST_F(CliTest, HelpShowsWhatToTypeAndTheExitCodesOnce) {
     // Not on a terminal, every command's help fits 80 columns, broken between words; an
     // example command broken in two goes on after a backslash, so that it still pastes.
     const std::vector<std::vector<std::string>> helps = {
+        {"help"},
         {"help", "info"},
         {"help", "decrypt"},
         {"help", "encrypt"},
@@ -769,7 +770,7 @@ TEST_F(CliTest, HelpShowsWhatToTypeAndTheExitCodesOnce) {
     };
     for (const std::vector<std::string>& args : helps) {
         const CRun help = Run(args);
-        EXPECT_EQ(help.m_exitCode, 0) << args[1] << ": " << help.m_err;
+        EXPECT_EQ(help.m_exitCode, 0) << args.back() << ": " << help.m_err;
         std::istringstream lines(help.m_out);
         bool continued = false;
         for (std::string line; std::getline(lines, line);) {
@@ -777,8 +778,8 @@ TEST_F(CliTest, HelpShowsWhatToTypeAndTheExitCodesOnce) {
                 continued = false;
                 continue;
             }
-            EXPECT_LT(line.size(), 80u) << args[1] << ": " << line;
-            EXPECT_NE(line.back(), ' ') << args[1] << ": " << line;
+            EXPECT_LT(line.size(), 80u) << args.back() << ": " << line;
+            EXPECT_NE(line.back(), ' ') << args.back() << ": " << line;
             if (continued) {
                 EXPECT_EQ(line.rfind("      ", 0), 0u) << "not indented: " << line;
             }

@@ -15,8 +15,8 @@ help_at() { # COLUMNS ARGS...
 }
 status=0
 for columns in 60 120; do
-    for command in info decrypt encrypt list upgrade station simulate web help; do
-        widest=$(help_at "$columns" help "$command" | awk '{ if (length > w) w = length } END { print w + 0 }')
+    for command in "" info decrypt encrypt list upgrade station simulate web help; do
+        widest=$(help_at "$columns" help $command | awk '{ if (length > w) w = length } END { print w + 0 }')
         if ((widest >= columns)); then
             echo "help $command on $columns columns: a line of $widest"
             status=1

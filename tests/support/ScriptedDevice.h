@@ -146,6 +146,7 @@ public:
                             std::uint16_t(kBootloaderVendorId),
                             std::uint16_t(kBootloaderProductId),
                             true,
+                            {},
                             {}}};
     }
     bool Open(const std::string& path) override {
