@@ -224,17 +224,20 @@ void AddSettingsOptions(CLI::App& app, CSettingsOverrides& overrides) {
     const auto store = [](std::optional<std::string>& target) {
         return [&target](const std::string& value) { target = value; };
     };
-    const char* group = "Settings (also VANTREL_SEED, VANTREL_START_WORD, the config file)";
+    // Short enough for a 60-column terminal; each option names its variable.
+    const char* group = "Settings (also from the environment or the config file)";
     app.add_option_function<std::string>("--config", store(overrides.m_configPath),
                                          "Read the settings from this TOML file")
         ->type_name("FILE")
         ->group(group);
     app.add_option_function<std::string>("--seed", store(overrides.m_seed),
-                                         "Seed of the file key, 0 to 255 (decimal or 0x hex)")
+                                         "Seed of the file key, 0 to 255 (decimal or 0x hex); "
+                                         "VANTREL_SEED")
         ->type_name("N")
         ->group(group);
     app.add_option_function<std::string>("--start-word", store(overrides.m_startWord),
-                                         "Start word of both keys, 32 bits (decimal or 0x hex)")
+                                         "Start word of both keys, 32 bits (decimal or 0x hex); "
+                                         "VANTREL_START_WORD")
         ->type_name("N")
         ->group(group);
 }

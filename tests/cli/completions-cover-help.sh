@@ -6,7 +6,7 @@ set -euo pipefail
 vantrel=$1
 dir=$2
 status=0
-commands=$("$vantrel" help | awk '/^Commands:/ {on = 1; next} on && /^$/ {exit} on {print $1}')
+commands=$("$vantrel" help | awk '/^Commands:/ {on = 1; next} on && /^$/ {exit} on && /^  [^ ]/ {print $1}')
 [[ -n $commands ]] || { echo "no commands in the help" >&2; exit 1; }
 for file in "$dir/vantrel.bash" "$dir/_vantrel" "$dir/vantrel.fish"; do
     for command in $commands; do
