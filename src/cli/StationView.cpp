@@ -52,10 +52,7 @@ CStationView::CStationView(CCliContext& context, CStationViewOptions options,
 
 void CStationView::Added(int device, const std::string& name) {
     m_units[device] = CUnit{name, {}};
-    CSlot& slot = m_slots[name];
-    slot = CSlot{};
-    slot.m_state = ESlotState::Flashing;
-    slot.m_phase = "connecting";
+    m_board.Started(name);
     if (m_options.m_json) {
         Line(name, Json{{"event", "unit_started"}, {"slot", name}}.dump());
     } else if (!m_options.m_dashboard) {
@@ -69,7 +66,7 @@ void CStationView::Phase(int device, EUpgradePhase phase) {
     if (unit == m_units.end() || phase == EUpgradePhase::Done) {
         return;
     }
-    m_slots[unit->second.m_slot].m_phase = PhaseName(phase);
+    m_board.Phase(unit->second.m_slot, phase);
     if (m_options.m_json) {
         Line(unit->second.m_slot,
              Json{{"event", "phase"}, {"slot", unit->second.m_slot}, {"phase", PhaseName(phase)}}
@@ -83,7 +80,7 @@ void CStationView::Phase(int device, EUpgradePhase phase) {
 void CStationView::Progress(int device, const CSessionProgress& progress) {
     const auto unit = m_units.find(device);
     if (unit != m_units.end()) {
-        m_slots[unit->second.m_slot].m_progress = progress;
+        m_board.Progress(unit->second.m_slot, progress);
     }
 }
 
@@ -121,11 +118,9 @@ void CStationView::Finished(int device, const CSessionOutcome& outcome, const CO
         m_logFailed.store(true);
     }
 
-    ++m_totals.m_units;
-    m_totals.m_passed += passed ? 1 : 0;
-    CSlot& slot = m_slots[record.m_slot];
-    slot.m_state = passed ? ESlotState::Passed : ESlotState::Failed;
-    slot.m_cause = record.m_cause;
+    // Logged first: a unit the dashboards count is in the log.
+    m_board.Ended(record.m_slot, passed, record.m_cause);
+    const CStationTotals totals = m_board.Snapshot().m_totals;
     if (m_options.m_json) {
         Line(record.m_slot, Json{{"event", "unit"},
                                  {"slot", record.m_slot},
@@ -135,15 +130,15 @@ void CStationView::Finished(int device, const CSessionOutcome& outcome, const CO
                                  {"message", text.m_message},
                                  {"bytes", record.m_bytes},
                                  {"duration_ms", record.m_durationMs},
-                                 {"units", m_totals.m_units},
-                                 {"passed", m_totals.m_passed},
-                                 {"failed", m_totals.Failed()}}
+                                 {"units", totals.m_units},
+                                 {"passed", totals.m_passed},
+                                 {"failed", totals.Failed()}}
                                 .dump(-1, ' ', false, Json::error_handler_t::replace));
     } else if (!m_options.m_dashboard) {
         Line(record.m_slot, (passed ? "PASS" : "FAIL: " + text.m_message) + "  (units " +
-                                std::to_string(m_totals.m_units) + ", passed " +
-                                std::to_string(m_totals.m_passed) + ", failed " +
-                                std::to_string(m_totals.Failed()) + ")");
+                                std::to_string(totals.m_units) + ", passed " +
+                                std::to_string(totals.m_passed) + ", failed " +
+                                std::to_string(totals.Failed()) + ")");
     }
     m_units.erase(unit);
     Draw();
@@ -154,20 +149,21 @@ void CStationView::Tick() {
 }
 
 int CStationView::End() {
+    const CStationTotals totals = m_board.Snapshot().m_totals;
     if (m_options.m_json) {
         m_context.Out() << Json{{"event", "summary"},
                                 {"ok", m_logError.empty()},
-                                {"units", m_totals.m_units},
-                                {"passed", m_totals.m_passed},
-                                {"failed", m_totals.Failed()}}
+                                {"units", totals.m_units},
+                                {"passed", totals.m_passed},
+                                {"failed", totals.Failed()}}
                                .dump()
                         << '\n'
                         << std::flush;
     } else {
         Draw();
-        m_context.Out() << "Station stopped: " << m_totals.m_units << " units, "
-                        << m_totals.m_passed << " passed, " << m_totals.Failed()
-                        << " failed, yield " << Percent(m_totals.m_passed, m_totals.m_units) << '\n'
+        m_context.Out() << "Station stopped: " << totals.m_units << " units, " << totals.m_passed
+                        << " passed, " << totals.Failed() << " failed, yield "
+                        << Percent(totals.m_passed, totals.m_units) << '\n'
                         << std::flush;
     }
     if (!m_logError.empty()) {
@@ -184,12 +180,6 @@ int CStationView::EarlyFailure(ECliOutcome outcome, const std::string& message,
 
 int CStationView::EarlyEnd(int exitCode, const std::string& /*message*/) {
     return exitCode;
-}
-
-double CStationView::UnitsPerHour() const {
-    const double hours =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count() / 3600.0;
-    return hours > 0 ? double(m_totals.m_units) / hours : 0.0;
 }
 
 void CStationView::Line(const std::string& slot, const std::string& text) {
@@ -215,7 +205,8 @@ void CStationView::Draw() {
         screen += "\x1b[2K" + text + "\n";
         ++lines;
     };
-    for (const auto& [name, slot] : m_slots) {
+    const CStationSnapshot board = m_board.Snapshot();
+    for (const CSlotStatus& slot : board.m_slots) {
         std::string state;
         switch (slot.m_state) {
         case ESlotState::Idle:
@@ -232,16 +223,16 @@ void CStationView::Draw() {
             break;
         }
         char head[64];
-        std::snprintf(head, sizeof head, "%-16s ", name.c_str());
+        std::snprintf(head, sizeof head, "%-16s ", slot.m_name.c_str());
         row(std::string(kBold) + head + kPlain + state);
     }
     char totals[160];
-    std::snprintf(totals, sizeof totals,
-                  "units %llu   passed %llu   failed %llu   yield %s   %.0f units/h",
-                  static_cast<unsigned long long>(m_totals.m_units),
-                  static_cast<unsigned long long>(m_totals.m_passed),
-                  static_cast<unsigned long long>(m_totals.Failed()),
-                  Percent(m_totals.m_passed, m_totals.m_units).c_str(), UnitsPerHour());
+    std::snprintf(
+        totals, sizeof totals, "units %llu   passed %llu   failed %llu   yield %s   %.0f units/h",
+        static_cast<unsigned long long>(board.m_totals.m_units),
+        static_cast<unsigned long long>(board.m_totals.m_passed),
+        static_cast<unsigned long long>(board.m_totals.Failed()),
+        Percent(board.m_totals.m_passed, board.m_totals.m_units).c_str(), board.m_unitsPerHour);
     row("");
     row(std::string(kBold) + totals + kPlain);
     m_drawnLines = lines;
