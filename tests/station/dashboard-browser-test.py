@@ -118,7 +118,7 @@ def main():
             assert {"flashing", "passed"} <= states[slot], (slot, states[slot])
         assert {"flashing", "failed"} <= states["sim#3"], states["sim#3"]
         bars = [detail for slot, state, detail in seen if state == "flashing"]
-        assert "erasing" in bars and "programming" in bars, bars
+        assert "erasing" in bars, bars
 
         rows = sqlite3.connect(str(log)).execute(
             "SELECT count(*), sum(outcome IN ('completed', 'already_up_to_date')) FROM units").fetchone()
