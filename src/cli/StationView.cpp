@@ -1,8 +1,10 @@
 #include "cli/StationView.h"
 
 #include "cli/ConsolePhase.h"
+#include "platform/Terminal.h"
 
 #include <cstdio>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <ostream>
 
@@ -34,6 +36,19 @@ std::string Percent(std::uint64_t part, std::uint64_t whole) {
     char text[16];
     std::snprintf(text, sizeof text, "%.1f %%", 100.0 * double(part) / double(whole));
     return text;
+}
+
+// `text` cut to `room` columns, so that a long cause never wraps: a wrapped row would
+// throw the redraw, which counts lines, off by one.
+std::string Fit(const std::string& text, int room) {
+    if (room <= 0 || text.size() <= std::size_t(room)) {
+        return room <= 0 ? std::string() : text;
+    }
+    std::size_t cut = room > 3 ? std::size_t(room - 3) : 0;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+        --cut; // not inside a UTF-8 character
+    }
+    return text.substr(0, cut) + std::string(room > 3 ? 3 : std::size_t(room), '.');
 }
 
 std::string Bar(const CSessionProgress& progress) {
@@ -206,7 +221,12 @@ void CStationView::Draw() {
         ++lines;
     };
     const CStationSnapshot board = m_board.Snapshot();
+    const int columns = TerminalColumns(EStdStream::Out);
     for (const CSlotStatus& slot : board.m_slots) {
+        char head[64];
+        std::snprintf(head, sizeof head, "%-16s ", slot.m_name.c_str());
+        // Columns left after the name and " FAIL " and a space; the last one stays free.
+        const int room = columns > 0 ? columns - 1 - int(std::strlen(head)) - 7 : 1 << 20;
         std::string state;
         switch (slot.m_state) {
         case ESlotState::Idle:
@@ -219,11 +239,9 @@ void CStationView::Draw() {
             state = std::string(kGreen) + " PASS " + kPlain;
             break;
         case ESlotState::Failed:
-            state = std::string(kRed) + " FAIL " + kPlain + " " + slot.m_cause;
+            state = std::string(kRed) + " FAIL " + kPlain + " " + Fit(slot.m_cause, room);
             break;
         }
-        char head[64];
-        std::snprintf(head, sizeof head, "%-16s ", slot.m_name.c_str());
         row(std::string(kBold) + head + kPlain + state);
     }
     char totals[160];
