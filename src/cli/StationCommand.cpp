@@ -1,6 +1,7 @@
 // `vantrel station FILE`: a production line's bench. The firmware is loaded once; every
 // bootloader device that appears is upgraded at once, in parallel with the others, and
-// each unit is logged. Runs until Ctrl-C, SIGTERM or --units N.
+// each unit is logged. Runs until Ctrl-C, SIGTERM or --units N; with --serve, the
+// dashboard is in a browser too.
 // `vantrel station report LOG`: what the log says.
 
 #include "cli/CliContext.h"
