@@ -26,6 +26,8 @@ complete -c vantrel -n "__fish_seen_subcommand_from upgrade" -l trace -d 'Print 
 complete -c vantrel -n "__fish_seen_subcommand_from upgrade" -l all -d 'Every bootloader device'
 complete -c vantrel -n "__fish_seen_subcommand_from station" -l units -x -d 'Stop after this many units'
 complete -c vantrel -n "__fish_seen_subcommand_from station" -l log -r -F -d 'The unit log'
+complete -c vantrel -n "__fish_seen_subcommand_from station" -l serve -x -d 'Serve the dashboard at [ADDR:]PORT'
+complete -c vantrel -n "__fish_seen_subcommand_from station" -l serve-remote -d 'Let --serve use a non-loopback address'
 complete -c vantrel -n "__fish_seen_subcommand_from station" -l since -x -d 'Report units from this time'
 complete -c vantrel -n "__fish_seen_subcommand_from station" -l csv -d 'Report every unit as CSV'
 complete -c vantrel -n "__fish_seen_subcommand_from upgrade station" -l if-changed -d 'Skip a device that holds the image'

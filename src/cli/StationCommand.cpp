@@ -1,6 +1,7 @@
 // `vantrel station FILE`: a production line's bench. The firmware is loaded once; every
 // bootloader device that appears is upgraded at once, in parallel with the others, and
-// each unit is logged. Runs until Ctrl-C, SIGTERM or --units N.
+// each unit is logged. Runs until Ctrl-C, SIGTERM or --units N; with --serve, the
+// dashboard is in a browser too.
 // `vantrel station report LOG`: what the log says.
 
 #include "cli/CliContext.h"
@@ -8,6 +9,7 @@
 #include "cli/DeviceFleet.h"
 #include "cli/FirmwareInput.h"
 #include "cli/FleetRun.h"
+#include "cli/StationServer.h"
 #include "cli/StationView.h"
 #include "cli/UnitLog.h"
 #include "platform/Clock.h"
@@ -24,6 +26,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <regex>
 
 namespace vantrel {
@@ -42,6 +45,8 @@ struct CStationOptions {
     bool m_json = false;
     std::uint64_t m_units = 0; // 0: until stopped
     std::string m_log = "units.db";
+    std::string m_serve; // [ADDR:]PORT; empty: no dashboard in the browser
+    bool m_serveRemote = false;
 };
 
 struct CReportOptions {
@@ -77,6 +82,18 @@ int RunStation(CCliContext& context, const CStationOptions& options) {
                                                      : options.m_devices,
                            specs, error)) {
         return context.Fail(ECliOutcome::UsageError, error);
+    }
+    CServeAddress serveAddress;
+    if (!options.m_serve.empty()) {
+        if (!ParseServeAddress(options.m_serve, serveAddress, error)) {
+            return context.Fail(ECliOutcome::UsageError, error);
+        }
+        // Before anything is loaded or created.
+        const std::string refused = RefusedExposure(serveAddress, options.m_serveRemote);
+        if (!refused.empty()) {
+            return context.Fail(ECliOutcome::UsageError, refused,
+                                "serve on 127.0.0.1, or add --serve-remote to allow it");
+        }
     }
     CSteadyClock clock;
     std::vector<std::unique_ptr<CSlotSource>> sources;
@@ -126,6 +143,31 @@ int RunStation(CCliContext& context, const CStationOptions& options) {
     viewOptions.m_host = HostName();
     viewOptions.m_firmwareName = std::filesystem::path(options.m_path).filename().string();
     CStationView view(context, viewOptions, firmware, *log);
+
+    std::unique_ptr<CStationServer> server;
+    if (!options.m_serve.empty()) {
+        CStationServerOptions serve;
+        serve.m_address = serveAddress;
+        serve.m_remote = options.m_serveRemote;
+        serve.m_logPath = options.m_log;
+        serve.m_host = viewOptions.m_host;
+        serve.m_firmwareName = viewOptions.m_firmwareName;
+        if (!log->LastId(serve.m_firstUnitId, error)) {
+            return context.Fail(ECliOutcome::OutputFailed, "--log: " + error);
+        }
+        server = CStationServer::Start(serve, view.Board(), error);
+        if (!server) {
+            return context.Fail(ECliOutcome::UsageError, error,
+                                "choose another port, or an address of this computer");
+        }
+        if (options.m_json) {
+            context.Out() << nlohmann::json{{"event", "serving"}, {"url", server->Url()}}.dump()
+                          << '\n';
+        } else {
+            context.Out() << "Dashboard at " << server->Url() << '\n';
+        }
+        context.Out() << std::flush;
+    }
 
     CFleetRun run(CFleetSetup{options.m_path, options.m_ifChanged, false}, settings, firmware,
                   view);
@@ -184,6 +226,9 @@ int RunStation(CCliContext& context, const CStationOptions& options) {
     };
     look();
     const bool finished = run.Wait([&] { return !enough() && !view.LogFailed(); }, look);
+    if (server) {
+        server->Stop();
+    }
     const int code = view.End();
     return finished ? code : (code != 0 ? code : ExitCodeOf(ECliOutcome::Interrupted));
 }
@@ -322,6 +367,18 @@ void AddStationCommand(CLI::App& app, CCliContext& context) {
                       "Ask each board for its CRC first; when it matches the file, only start "
                       "the firmware");
     command->add_flag("--json", options->m_json, "Write JSON Lines events to the standard output");
+    CLI::Option* serve =
+        command
+            ->add_option("--serve", options->m_serve,
+                         "Show the dashboard in a browser too, served at [ADDRESS:]PORT "
+                         "(127.0.0.1 unless an address is given), with the units as JSON at "
+                         "/api/units; read-only")
+            ->type_name("[ADDR:]PORT");
+    command
+        ->add_flag("--serve-remote", options->m_serveRemote,
+                   "Let --serve use an address that other computers reach: the page has no "
+                   "login, so anyone on that network sees the station and its log")
+        ->needs(serve);
 
     CLI::App* reportCommand =
         command->add_subcommand("report", "Totals, yield, units per hour and failures by cause");

@@ -1,8 +1,10 @@
 #include "cli/StationView.h"
 
 #include "cli/ConsolePhase.h"
+#include "platform/Terminal.h"
 
 #include <cstdio>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <ostream>
 
@@ -36,6 +38,19 @@ std::string Percent(std::uint64_t part, std::uint64_t whole) {
     return text;
 }
 
+// `text` cut to `room` columns, so that a long cause never wraps: a wrapped row would
+// throw the redraw, which counts lines, off by one.
+std::string Fit(const std::string& text, int room) {
+    if (room <= 0 || text.size() <= std::size_t(room)) {
+        return room <= 0 ? std::string() : text;
+    }
+    std::size_t cut = room > 3 ? std::size_t(room - 3) : 0;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+        --cut; // not inside a UTF-8 character
+    }
+    return text.substr(0, cut) + std::string(room > 3 ? 3 : std::size_t(room), '.');
+}
+
 std::string Bar(const CSessionProgress& progress) {
     const std::uint32_t total = progress.m_bytesTotal;
     const int cells = total ? int(std::uint64_t(progress.m_bytesDone) * kBarCells / total) : 0;
@@ -52,10 +67,7 @@ CStationView::CStationView(CCliContext& context, CStationViewOptions options,
 
 void CStationView::Added(int device, const std::string& name) {
     m_units[device] = CUnit{name, {}};
-    CSlot& slot = m_slots[name];
-    slot = CSlot{};
-    slot.m_state = ESlotState::Flashing;
-    slot.m_phase = "connecting";
+    m_board.Started(name);
     if (m_options.m_json) {
         Line(name, Json{{"event", "unit_started"}, {"slot", name}}.dump());
     } else if (!m_options.m_dashboard) {
@@ -69,7 +81,7 @@ void CStationView::Phase(int device, EUpgradePhase phase) {
     if (unit == m_units.end() || phase == EUpgradePhase::Done) {
         return;
     }
-    m_slots[unit->second.m_slot].m_phase = PhaseName(phase);
+    m_board.Phase(unit->second.m_slot, phase);
     if (m_options.m_json) {
         Line(unit->second.m_slot,
              Json{{"event", "phase"}, {"slot", unit->second.m_slot}, {"phase", PhaseName(phase)}}
@@ -83,7 +95,7 @@ void CStationView::Phase(int device, EUpgradePhase phase) {
 void CStationView::Progress(int device, const CSessionProgress& progress) {
     const auto unit = m_units.find(device);
     if (unit != m_units.end()) {
-        m_slots[unit->second.m_slot].m_progress = progress;
+        m_board.Progress(unit->second.m_slot, progress);
     }
 }
 
@@ -121,11 +133,9 @@ void CStationView::Finished(int device, const CSessionOutcome& outcome, const CO
         m_logFailed.store(true);
     }
 
-    ++m_totals.m_units;
-    m_totals.m_passed += passed ? 1 : 0;
-    CSlot& slot = m_slots[record.m_slot];
-    slot.m_state = passed ? ESlotState::Passed : ESlotState::Failed;
-    slot.m_cause = record.m_cause;
+    // Logged first: a unit the dashboards count is in the log.
+    m_board.Ended(record.m_slot, passed, record.m_cause);
+    const CStationTotals totals = m_board.Snapshot().m_totals;
     if (m_options.m_json) {
         Line(record.m_slot, Json{{"event", "unit"},
                                  {"slot", record.m_slot},
@@ -135,15 +145,15 @@ void CStationView::Finished(int device, const CSessionOutcome& outcome, const CO
                                  {"message", text.m_message},
                                  {"bytes", record.m_bytes},
                                  {"duration_ms", record.m_durationMs},
-                                 {"units", m_totals.m_units},
-                                 {"passed", m_totals.m_passed},
-                                 {"failed", m_totals.Failed()}}
+                                 {"units", totals.m_units},
+                                 {"passed", totals.m_passed},
+                                 {"failed", totals.Failed()}}
                                 .dump(-1, ' ', false, Json::error_handler_t::replace));
     } else if (!m_options.m_dashboard) {
         Line(record.m_slot, (passed ? "PASS" : "FAIL: " + text.m_message) + "  (units " +
-                                std::to_string(m_totals.m_units) + ", passed " +
-                                std::to_string(m_totals.m_passed) + ", failed " +
-                                std::to_string(m_totals.Failed()) + ")");
+                                std::to_string(totals.m_units) + ", passed " +
+                                std::to_string(totals.m_passed) + ", failed " +
+                                std::to_string(totals.Failed()) + ")");
     }
     m_units.erase(unit);
     Draw();
@@ -154,20 +164,21 @@ void CStationView::Tick() {
 }
 
 int CStationView::End() {
+    const CStationTotals totals = m_board.Snapshot().m_totals;
     if (m_options.m_json) {
         m_context.Out() << Json{{"event", "summary"},
                                 {"ok", m_logError.empty()},
-                                {"units", m_totals.m_units},
-                                {"passed", m_totals.m_passed},
-                                {"failed", m_totals.Failed()}}
+                                {"units", totals.m_units},
+                                {"passed", totals.m_passed},
+                                {"failed", totals.Failed()}}
                                .dump()
                         << '\n'
                         << std::flush;
     } else {
         Draw();
-        m_context.Out() << "Station stopped: " << m_totals.m_units << " units, "
-                        << m_totals.m_passed << " passed, " << m_totals.Failed()
-                        << " failed, yield " << Percent(m_totals.m_passed, m_totals.m_units) << '\n'
+        m_context.Out() << "Station stopped: " << totals.m_units << " units, " << totals.m_passed
+                        << " passed, " << totals.Failed() << " failed, yield "
+                        << Percent(totals.m_passed, totals.m_units) << '\n'
                         << std::flush;
     }
     if (!m_logError.empty()) {
@@ -184,12 +195,6 @@ int CStationView::EarlyFailure(ECliOutcome outcome, const std::string& message,
 
 int CStationView::EarlyEnd(int exitCode, const std::string& /*message*/) {
     return exitCode;
-}
-
-double CStationView::UnitsPerHour() const {
-    const double hours =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count() / 3600.0;
-    return hours > 0 ? double(m_totals.m_units) / hours : 0.0;
 }
 
 void CStationView::Line(const std::string& slot, const std::string& text) {
@@ -215,7 +220,13 @@ void CStationView::Draw() {
         screen += "\x1b[2K" + text + "\n";
         ++lines;
     };
-    for (const auto& [name, slot] : m_slots) {
+    const CStationSnapshot board = m_board.Snapshot();
+    const int columns = TerminalColumns(EStdStream::Out);
+    for (const CSlotStatus& slot : board.m_slots) {
+        char head[64];
+        std::snprintf(head, sizeof head, "%-16s ", slot.m_name.c_str());
+        // Columns left after the name and " FAIL " and a space; the last one stays free.
+        const int room = columns > 0 ? columns - 1 - int(std::strlen(head)) - 7 : 1 << 20;
         std::string state;
         switch (slot.m_state) {
         case ESlotState::Idle:
@@ -228,20 +239,18 @@ void CStationView::Draw() {
             state = std::string(kGreen) + " PASS " + kPlain;
             break;
         case ESlotState::Failed:
-            state = std::string(kRed) + " FAIL " + kPlain + " " + slot.m_cause;
+            state = std::string(kRed) + " FAIL " + kPlain + " " + Fit(slot.m_cause, room);
             break;
         }
-        char head[64];
-        std::snprintf(head, sizeof head, "%-16s ", name.c_str());
         row(std::string(kBold) + head + kPlain + state);
     }
     char totals[160];
-    std::snprintf(totals, sizeof totals,
-                  "units %llu   passed %llu   failed %llu   yield %s   %.0f units/h",
-                  static_cast<unsigned long long>(m_totals.m_units),
-                  static_cast<unsigned long long>(m_totals.m_passed),
-                  static_cast<unsigned long long>(m_totals.Failed()),
-                  Percent(m_totals.m_passed, m_totals.m_units).c_str(), UnitsPerHour());
+    std::snprintf(
+        totals, sizeof totals, "units %llu   passed %llu   failed %llu   yield %s   %.0f units/h",
+        static_cast<unsigned long long>(board.m_totals.m_units),
+        static_cast<unsigned long long>(board.m_totals.m_passed),
+        static_cast<unsigned long long>(board.m_totals.Failed()),
+        Percent(board.m_totals.m_passed, board.m_totals.m_units).c_str(), board.m_unitsPerHour);
     row("");
     row(std::string(kBold) + totals + kPlain);
     m_drawnLines = lines;

@@ -4,12 +4,12 @@
 // line per event otherwise, or JSON Lines (--json).
 
 #include "cli/CliContext.h"
+#include "cli/StationBoard.h"
 #include "cli/UnitLog.h"
 #include "cli/UpgradeViews.h"
 #include "session/UpgradeSession.h"
 
 #include <atomic>
-#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,12 +21,6 @@ struct CStationViewOptions {
     bool m_dashboard = false; // redraw the slots in place (a terminal)
     std::string m_host;
     std::string m_firmwareName;
-};
-
-struct CStationTotals {
-    std::uint64_t m_units = 0;
-    std::uint64_t m_passed = 0;
-    std::uint64_t Failed() const { return m_units - m_passed; }
 };
 
 class CStationView final : public IUpgradeView {
@@ -47,25 +41,18 @@ public:
                      const std::string& hint) override;
     int EarlyEnd(int exitCode, const std::string& message) override;
 
-    const CStationTotals& Totals() const { return m_totals; }
+    // The slots and totals, for other faces of the station (the browser's dashboard).
+    CStationBoard& Board() { return m_board; }
     // Any thread: a unit could not be logged, and the station must stop rather than go
     // on flashing boards it cannot account for.
     bool LogFailed() const { return m_logFailed.load(); }
 
 private:
-    enum class ESlotState : std::uint8_t { Idle, Flashing, Passed, Failed };
-    struct CSlot {
-        ESlotState m_state = ESlotState::Idle;
-        std::string m_phase;
-        std::string m_cause;
-        CSessionProgress m_progress;
-    };
     struct CUnit {
         std::string m_slot;
         std::string m_bootloader;
     };
 
-    double UnitsPerHour() const;
     void Line(const std::string& slot, const std::string& text);
     void Draw();
 
@@ -74,11 +61,9 @@ private:
     std::shared_ptr<const CLoadedFirmware> m_firmware;
     CUnitLog& m_log;
     std::map<int, CUnit> m_units; // running, by device number
-    std::map<std::string, CSlot> m_slots;
-    CStationTotals m_totals;
+    CStationBoard m_board;
     std::string m_logError; // the first failure
     std::atomic<bool> m_logFailed{false};
-    const std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
     std::size_t m_drawnLines = 0;
 };
 

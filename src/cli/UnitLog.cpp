@@ -140,19 +140,21 @@ bool CUnitLog::Append(const CUnitRecord& r, std::string& error) {
     return Exec("COMMIT", error);
 }
 
-bool CUnitLog::Read(const std::string& since, std::vector<CUnitRecord>& records,
-                    std::string& error) {
+bool CUnitLog::Read(const std::string& since, std::vector<CUnitRecord>& records, std::string& error,
+                    std::int64_t afterId) {
     CStatement select(m_db, std::string("SELECT ") + kColumns +
-                                " FROM units WHERE time >= ? ORDER BY id");
+                                ", id FROM units WHERE time >= ? AND id > ? ORDER BY id");
     sqlite3_stmt* s = select.Get();
     if (s == nullptr) {
         error = sqlite3_errmsg(m_db);
         return false;
     }
     BindText(s, 1, since, false);
+    sqlite3_bind_int64(s, 2, afterId);
     int step = 0;
     while ((step = sqlite3_step(s)) == SQLITE_ROW) {
         CUnitRecord r;
+        r.m_id = sqlite3_column_int64(s, 14);
         r.m_time = ColumnText(s, 0);
         r.m_host = ColumnText(s, 1);
         r.m_slot = ColumnText(s, 2);
@@ -173,6 +175,17 @@ bool CUnitLog::Read(const std::string& since, std::vector<CUnitRecord>& records,
         error = sqlite3_errmsg(m_db);
         return false;
     }
+    return true;
+}
+
+bool CUnitLog::LastId(std::int64_t& id, std::string& error) {
+    CStatement select(m_db, "SELECT coalesce(max(id), 0) FROM units");
+    sqlite3_stmt* s = select.Get();
+    if (s == nullptr || sqlite3_step(s) != SQLITE_ROW) {
+        error = sqlite3_errmsg(m_db);
+        return false;
+    }
+    id = sqlite3_column_int64(s, 0);
     return true;
 }
 

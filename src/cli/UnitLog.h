@@ -14,7 +14,8 @@ struct sqlite3;
 namespace vantrel {
 
 struct CUnitRecord {
-    std::string m_time; // UTC, "2026-12-16T14:03:07.250Z"
+    std::int64_t m_id = 0; // the row's id, as read back; Append ignores it
+    std::string m_time;    // UTC, "2026-12-16T14:03:07.250Z"
     std::string m_host;
     std::string m_slot;
     std::string m_firmware; // the file's name
@@ -56,8 +57,12 @@ public:
     // One transaction. False with the reason in `error`.
     bool Append(const CUnitRecord& record, std::string& error);
 
-    // Units at or after `since` (an ISO time; empty: all), oldest first.
-    bool Read(const std::string& since, std::vector<CUnitRecord>& records, std::string& error);
+    // Units at or after `since` (an ISO time; empty: all) whose id is above `afterId`,
+    // oldest first.
+    bool Read(const std::string& since, std::vector<CUnitRecord>& records, std::string& error,
+              std::int64_t afterId = 0);
+    // The id of the last unit written (0: none), so that a run can tell its own units.
+    bool LastId(std::int64_t& id, std::string& error);
     bool Totals(const std::string& since, CUnitTotals& totals, std::string& error);
 
 private:

@@ -2,143 +2,18 @@
 // come back as new units, some with faults; every unit logged once with its outcome,
 // and a log that a kill in the middle of an upgrade leaves whole.
 
-#include "support/ChildProcess.h"
-#include "support/ScratchDirectory.h"
-#include "support/TestFiles.h"
+#include "station/StationFixture.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <gtest/gtest.h>
-#include <map>
-#include <nlohmann/json.hpp>
 #include <sqlite3.h>
-#include <sstream>
 #include <thread>
 
 namespace vantrel {
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using Json = nlohmann::json;
-using Clock = CChildProcess::Clock;
-
-constexpr auto kRunLimit = 60s;
-const fs::path kExample = fs::path(VANTREL_SOURCE_DIR) / "examples" / "rx4-demo.hex";
-
 // Boards come back 400 ms after they left: longer than the station's look for new
 // devices, so that it sees each one gone before the next is plugged in.
 constexpr const char* kGoodSlots = "sim:count=2,fast,return_after=400,new_board";
 constexpr const char* kBadSlot = "sim:fast,return_after=400,new_board,unplug_in=program";
-
-struct CRun {
-    int m_exitCode = -1;
-    std::string m_out;
-    std::string m_err;
-};
-
-std::vector<Json> UnitEvents(const std::string& text) {
-    std::vector<Json> units;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        const Json event = Json::parse(line, nullptr, false);
-        if (event.is_object() && event.value("event", "") == "unit") {
-            units.push_back(event);
-        }
-    }
-    return units;
-}
-
-// Rows of the CSV report, by column name; the first line is the header.
-std::vector<std::map<std::string, std::string>> CsvRows(const std::string& text) {
-    std::vector<std::map<std::string, std::string>> rows;
-    std::istringstream in(text);
-    std::string line;
-    std::vector<std::string> names;
-    while (std::getline(in, line)) {
-        std::vector<std::string> fields;
-        std::string field;
-        bool quoted = false;
-        for (const char c : line) {
-            if (c == '"') {
-                quoted = !quoted;
-            } else if (c == ',' && !quoted) {
-                fields.push_back(field);
-                field.clear();
-            } else {
-                field += c;
-            }
-        }
-        fields.push_back(field);
-        if (names.empty()) {
-            names = fields;
-            continue;
-        }
-        std::map<std::string, std::string> row;
-        for (std::size_t i = 0; i < names.size() && i < fields.size(); ++i) {
-            row[names[i]] = fields[i];
-        }
-        rows.push_back(std::move(row));
-    }
-    return rows;
-}
-
-class CStationTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        m_dir = test::MakeScratchDirectory("vantrel-station-", 8);
-        fs::create_directories(m_dir / "home");
-        m_env = {{"HOME", (m_dir / "home").string()}, {"PATH", "/usr/bin:/bin"}};
-        for (const char* variable :
-             {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
-            if (const char* value = std::getenv(variable)) {
-                m_env[variable] = value;
-            }
-        }
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
-
-    fs::path Path(const std::string& name) const { return m_dir / name; }
-
-    bool Start(CChildProcess& child, const std::vector<std::string>& args) {
-        std::string error;
-        if (!child.Start(VANTREL_EXE, args, m_env, Path("run.stdout"), Path("run.stderr"), error)) {
-            ADD_FAILURE() << error;
-            return false;
-        }
-        return true;
-    }
-
-    CRun Run(const std::vector<std::string>& args) {
-        CRun run;
-        CChildProcess child;
-        if (!Start(child, args)) {
-            return run;
-        }
-        if (!child.WaitUntil(Clock::now() + kRunLimit)) {
-            child.Kill();
-            ADD_FAILURE() << "vantrel did not end within " << kRunLimit.count() << " s";
-        }
-        run.m_exitCode = child.ExitCode();
-        run.m_out = test::ReadText(Path("run.stdout"));
-        run.m_err = test::ReadText(Path("run.stderr"));
-        EXPECT_EQ(run.m_err.find("Sanitizer"), std::string::npos) << run.m_err;
-        return run;
-    }
-
-    CRun Report(const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> args{"station", "report", Path("units.db").string()};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return Run(args);
-    }
-
-    fs::path m_dir;
-    Environment m_env;
-};
 
 TEST_F(CStationTest, EveryUnitLoggedOnceWithItsOutcomeAndTheTotalsMatch) {
     const CRun station =

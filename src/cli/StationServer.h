@@ -1,0 +1,65 @@
+#pragma once
+// The station's dashboard in the browser (`vantrel station --serve`): a page that shows
+// the slots and totals and follows them live (server-sent events), and the log's units as
+// JSON for the plant's own systems. Read-only: GET and HEAD, nothing else; no request
+// can start, stop or change anything.
+
+#include "cli/StationBoard.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vantrel {
+
+struct CServeAddress {
+    std::string m_host = "127.0.0.1"; // numeric IPv4 or IPv6 (no brackets)
+    std::uint16_t m_port = 0;         // 0: a free port the system picks
+};
+
+// "[ADDR:]PORT": "8080", "127.0.0.1:8080", "0.0.0.0:8080", "[::1]:8080"; "localhost" is
+// 127.0.0.1. False with a one-line reason.
+bool ParseServeAddress(const std::string& text, CServeAddress& address, std::string& error);
+// 127.0.0.0/8 and ::1: only programs on this computer can reach them.
+bool IsLoopback(const std::string& host);
+// Why serving at `address` is refused (another address than loopback without `remote`),
+// in one line; empty when it is not.
+std::string RefusedExposure(const CServeAddress& address, bool remote);
+
+struct CStationServerOptions {
+    CServeAddress m_address;
+    bool m_remote = false; // serves other addresses than loopback, which `Start` refuses else
+    std::string m_logPath; // the unit log, read for /api/units
+    std::int64_t m_firstUnitId = 0; // the run's units have ids above this
+    std::string m_host;             // the station's host name, as shown
+    std::string m_firmwareName;
+};
+
+class CStationServer {
+public:
+    ~CStationServer();
+    CStationServer(const CStationServer&) = delete;
+    CStationServer& operator=(const CStationServer&) = delete;
+
+    // Listens and serves on threads of its own until Stop. Null with a one-line reason
+    // when the address is refused or taken. `board` must outlive the server, and be told
+    // nothing more once Stop has begun.
+    static std::unique_ptr<CStationServer> Start(const CStationServerOptions& options,
+                                                 CStationBoard& board, std::string& error);
+
+    // "http://127.0.0.1:8080/", with the port the system gave.
+    const std::string& Url() const { return m_url; }
+
+    // Tells every open page that the station stopped, closes their streams and the
+    // server, and waits for its threads. Called again, it does nothing.
+    void Stop();
+
+private:
+    struct CImpl;
+    explicit CStationServer(std::unique_ptr<CImpl> impl);
+
+    std::unique_ptr<CImpl> m_impl;
+    std::string m_url;
+};
+
+} // namespace vantrel

@@ -1,0 +1,91 @@
+// The station's dashboard: the slots and totals as the station's event stream tells them.
+// Read-only: it only listens. Text goes in as text, never as markup: slot names and
+// causes come from devices and files.
+'use strict';
+
+(() => {
+  const slotsBox = document.getElementById('slots');
+  const noSlots = document.getElementById('no-slots');
+  const connection = document.getElementById('connection');
+  const cards = new Map(); // slot name -> its card's parts
+
+  function setConnection(state, text) {
+    document.body.dataset.connection = state;
+    connection.textContent = text;
+  }
+
+  function element(tag, className, parent) {
+    const made = document.createElement(tag);
+    if (className) made.className = className;
+    if (parent) parent.appendChild(made);
+    return made;
+  }
+
+  function card(name) {
+    let parts = cards.get(name);
+    if (parts) return parts;
+    const box = element('article', 'slot');
+    box.dataset.slot = name;
+    element('p', 'name', box).textContent = name;
+    parts = {
+      box,
+      state: element('p', 'state', box),
+      detail: element('p', 'detail', box),
+      fill: element('div', '', element('div', 'bar', box)),
+    };
+    cards.set(name, parts);
+    // In the station's order (by name), wherever a new one falls.
+    const after = [...cards.keys()].sort().find((other) => other > name);
+    slotsBox.insertBefore(box, after ? cards.get(after).box : null);
+    return parts;
+  }
+
+  function showSlot(slot) {
+    const parts = card(slot.slot);
+    parts.box.dataset.state = slot.state;
+    let state = 'idle';
+    let detail = '';
+    if (slot.state === 'passed') {
+      state = 'PASS';
+    } else if (slot.state === 'failed') {
+      state = 'FAIL';
+      detail = slot.cause;
+    } else if (slot.state === 'flashing') {
+      const percent = slot.bytes_total ? Math.floor((100 * slot.bytes_done) / slot.bytes_total) : 0;
+      state = percent + ' %';
+      detail = slot.phase;
+      parts.fill.style.width = percent + '%';
+    }
+    parts.state.textContent = state;
+    parts.detail.textContent = detail;
+  }
+
+  function show(status) {
+    document.getElementById('station').textContent =
+      status.firmware + (status.host ? ' on ' + status.host : '');
+    const totals = status.totals;
+    document.getElementById('units').textContent = totals.units;
+    document.getElementById('passed').textContent = totals.passed;
+    document.getElementById('failed').textContent = totals.failed;
+    document.getElementById('yield').textContent =
+      totals.yield_percent === null ? '–' : totals.yield_percent.toFixed(1) + ' %';
+    document.getElementById('rate').textContent =
+      totals.units ? Math.round(totals.units_per_hour).toString() : '–';
+    status.slots.forEach(showSlot);
+    noSlots.hidden = status.slots.length > 0;
+    document.body.dataset.units = totals.units;
+  }
+
+  const events = new EventSource('/events');
+  events.addEventListener('open', () => setConnection('live', 'Live'));
+  events.addEventListener('status', (event) => show(JSON.parse(event.data)));
+  events.addEventListener('stopped', () => {
+    events.close();
+    setConnection('stopped', 'Station stopped');
+  });
+  events.addEventListener('error', () => {
+    if (document.body.dataset.connection !== 'stopped') {
+      setConnection('lost', 'Connection lost: retrying…');
+    }
+  });
+})();
