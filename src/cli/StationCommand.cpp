@@ -182,6 +182,14 @@ int RunStation(CCliContext& context, const CStationOptions& options) {
         }
     });
 
+    // Another source (--device hid and hid:PATH) may offer a board already taken.
+    const auto takenElsewhere = [&](const std::string& path) {
+        std::lock_guard lock(slotsMutex);
+        return std::any_of(handedOut.begin(), handedOut.end(), [&](const auto& unit) {
+            return !unit.second.m_source->m_board && SameDevicePath(unit.second.m_path, path);
+        });
+    };
+
     std::uint64_t started = 0;
     const auto enough = [&] { return options.m_units != 0 && started >= options.m_units; };
     auto nextLook = std::chrono::steady_clock::now();
@@ -198,8 +206,8 @@ int RunStation(CCliContext& context, const CStationOptions& options) {
             }
             for (const CDeviceInfo& device : found) {
                 const bool wanted =
-                    source->m_onlyPath.empty() || source->m_onlyPath == device.m_path;
-                if (!wanted || enough()) {
+                    source->m_onlyPath.empty() || SameDevicePath(source->m_onlyPath, device.m_path);
+                if (!wanted || enough() || (!source->m_board && takenElsewhere(device.m_path))) {
                     // Left in hand, so that it is not offered again while it stays.
                     continue;
                 }
@@ -208,7 +216,9 @@ int RunStation(CCliContext& context, const CStationOptions& options) {
                     entry.m_name = source->m_simName;
                     entry.m_transport = std::make_unique<CSimTransport>(source->m_board, clock);
                 } else {
-                    entry.m_name = device.m_path;
+                    // The port names the slot across plugs; the node may change each time.
+                    entry.m_name =
+                        device.m_location.empty() ? device.m_path : "usb:" + device.m_location;
                     entry.m_transport = CreateTransport("hid:" + device.m_path, clock, error,
                                                         settings.m_cipher.m_startWord);
                 }

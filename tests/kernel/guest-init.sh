@@ -287,9 +287,11 @@ grep '"event":"summary"' $T/fleet.log | tr '{' '\n' >$T/summary.txt
 check fleet_reports_closed_device $? "exit $rc, closed node ${closed:-none}"
 
 # 8. The station: two boards, each flashed, leaving (CMD_RUN) and plugged in again; every
-# appearance is one unit, logged once, and a board is never taken twice while it stays.
+# appearance is one unit, logged once, and a board is never taken twice while it stays,
+# not even when two --device specs name it. Slots are named by their USB ports.
 boards_gone() { board_gone rx4 && board_gone rx4b; }
-timeout 180 $V station /data/demo.hex --log $T/units.db --units 4 --json >$T/station.log 2>&1 &
+timeout 180 $V station /data/demo.hex --device hid --device hid:/dev/hidraw0 --log $T/units.db \
+    --units 4 --json >$T/station.log 2>&1 &
 station=$!
 rounds=0
 for round in 1 2; do
@@ -310,7 +312,9 @@ sed 's/^/  station: /' $T/station.log | grep -v '"progress"\|"phase"'
 $V station report $T/units.db >$T/report.txt 2>&1
 sed 's/^/  report: /' $T/report.txt
 [ $rc = 0 ] && [ $rounds = 2 ] && [ "$(grep -c '"event":"unit"' $T/station.log)" = 4 ] &&
-    grep '"event":"summary"' $T/station.log | grep -q '"passed":4'
+    grep '"event":"summary"' $T/station.log | grep -q '"passed":4' &&
+    [ "$(grep '"event":"unit"' $T/station.log | grep -c '"slot":"usb:1-1"')" = 2 ] &&
+    [ "$(grep '"event":"unit"' $T/station.log | grep -c '"slot":"usb:2-1"')" = 2 ]
 check station_unit_per_appearance $? "exit $rc, rounds $rounds, $(grep -c '"event":"unit"' $T/station.log) units"
 
 finish
