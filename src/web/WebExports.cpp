@@ -186,12 +186,17 @@ EMSCRIPTEN_KEEPALIVE const char* vantrel_info() {
         return Hand("{}");
     }
     const ImageSummary window = g_session->Window();
-    return Hand("{\"length\":" + std::to_string(file.Length()) +
-                ",\"line_count\":" + std::to_string(file.LineCount()) +
-                ",\"record_count\":" + std::to_string(file.RecordCount()) +
-                ",\"window\":{\"start\":" + std::to_string(window.m_start) +
-                ",\"length\":" + std::to_string(window.m_length) +
-                ",\"crc\":" + std::to_string(window.m_crc) + "}}");
+    std::string info = "{\"length\":" + std::to_string(file.Length()) +
+                       ",\"line_count\":" + std::to_string(file.LineCount()) +
+                       ",\"record_count\":" + std::to_string(file.RecordCount()) +
+                       ",\"window\":{\"start\":" + std::to_string(window.m_start) +
+                       ",\"length\":" + std::to_string(window.m_length) +
+                       ",\"crc\":" + std::to_string(window.m_crc) + "}";
+    // As `info --json`: only a file that writes outside the window says how much.
+    if (!window.AllInWindow()) {
+        info += ",\"uncovered_bytes\":" + std::to_string(window.m_uncoveredBytes);
+    }
+    return Hand(info + "}");
 }
 
 // Why the last load failed: {"line": N, "message": "..."}.
