@@ -215,11 +215,13 @@ def unplug_mid_upgrade(page):
     page.connect()
     page.choose(ROOT / "examples" / "rx4-demo.hex")
     page.click("upgrade")
+    # At once, with the cause and the phase; never a success.
+    assert page.result(10) == "Programming  failed!"
+    assert page.text("result-caption") == "Upgrade error"
+    detail = page.text("result-detail")
+    assert "disconnected while programming" in detail, detail
     page.wait(lambda d: page.text("status") == "Disconnected", 10, "Disconnected")
-    assert "The RX4 is gone" in page.text("time-left"), page.text("time-left")
     assert not page.element("upgrade").is_enabled()
-    # The controller's watchdog ends the upgrade; never a success.
-    assert page.result(20) == "Programming  failed!"
 
 
 def close_warning(page):
