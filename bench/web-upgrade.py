@@ -3,11 +3,13 @@
 
 - an upgrade of a 256 KiB image in headless Chromium against the simulated RX4 (wasm,
   realistic timing) takes at most 1.1 times what `vantrel upgrade --device sim` takes
-  on the same image in the same run;
+  on the same image in the same run (the median of a few rounds, taken in turn);
 - vantrel-web (wasm and JS) is at most 100 KB gzipped;
-- the page is ready within 300 ms of the navigation's start.
+- the page is ready within 300 ms of the navigation's start: the median of a few loads
+  in a browser already running, with its cache off so that every file is fetched anew
+  (the browser's own first start is printed apart, not judged).
 
-    bench/web-upgrade.py BUILD_DIR VANTREL [--bytes N]
+    bench/web-upgrade.py BUILD_DIR VANTREL [--bytes N] [--loads N] [--rounds N]
 
 BUILD_DIR is the wasm preset's build folder, VANTREL the native tool (a Release build
 gives the fairest native figure). Needs what scripts/web-check installs.
@@ -16,6 +18,7 @@ gives the fairest native figure). Needs what scripts/web-check installs.
 import argparse
 import gzip
 import importlib.util
+import os
 import pathlib
 import subprocess
 import sys
@@ -51,6 +54,14 @@ def plain_hex(size):
     return "".join(lines).encode()
 
 
+def median(values):
+    return sorted(values)[len(values) // 2]
+
+
+def seconds(values):
+    return " ".join("%.2f" % v for v in values)
+
+
 def verdict(ok):
     return "within target" if ok else "MISSED"
 
@@ -60,6 +71,8 @@ def main():
     parser.add_argument("build", type=pathlib.Path)
     parser.add_argument("vantrel", type=pathlib.Path)
     parser.add_argument("--bytes", type=int, default=256 * 1024)
+    parser.add_argument("--loads", type=int, default=5, help="page loads timed")
+    parser.add_argument("--rounds", type=int, default=3, help="upgrades timed on each side")
     args = parser.parse_args()
     build = args.build.resolve()
     missed = 0
@@ -76,38 +89,57 @@ def main():
         plain.write_bytes(plain_hex(args.bytes))
         subprocess.run([str(args.vantrel), "encrypt", str(plain), "-o", str(firmware)], check=True)
 
-        started = time.monotonic()
-        subprocess.run([str(args.vantrel), "upgrade", str(firmware), "--device", "sim", "--quiet"],
-                       check=True, stdout=subprocess.DEVNULL)
-        native = time.monotonic() - started
-
         bt = browser_test_module()
-        page = bt.Page(build)
+        page = bt.Page(build, watch_dialogs=False)
+        natives, browsers = [], []
         try:
-            page.open()
-            ready = page.driver.execute_script(
-                "return performance.getEntriesByName('vantrel-ready')[0].startTime;")
-            page.connect()
-            page.choose(firmware)
-            page.wait(lambda d: page.element("file-facts").is_displayed(), 10, "the file's facts")
-            started = time.monotonic()
-            page.click("upgrade")
-            result = page.result(600)
-            browser = time.monotonic() - started
+            readies = []
+            for _ in range(1 + args.loads):
+                page.open()
+                readies.append(page.driver.execute_script(
+                    "return performance.getEntriesByName('vantrel-ready')[0].startTime;"))
+                if len(readies) == 1:
+                    page.driver.execute_cdp_cmd("Network.enable", {})
+                    page.driver.execute_cdp_cmd("Network.setCacheDisabled", {"cacheDisabled": True})
+            first, readies = readies[0], sorted(readies[1:])
+            ready = readies[len(readies) // 2]
+
+            # Turn about, so that a change in the machine's load falls on both sides.
+            for _ in range(args.rounds):
+                started = time.monotonic()
+                subprocess.run([str(args.vantrel), "upgrade", str(firmware), "--device", "sim", "--quiet"],
+                               check=True, stdout=subprocess.DEVNULL)
+                natives.append(time.monotonic() - started)
+
+                page.open()
+                page.connect()
+                page.choose(firmware)
+                page.wait(lambda d: page.element("file-facts").is_displayed(), 10, "the file's facts")
+                started = time.monotonic()
+                page.click("upgrade")
+                result = page.result(600)
+                browsers.append(time.monotonic() - started)
+                if result != "Programming completed!":
+                    print("the browser's upgrade ended %r" % result)
+                    return 1
         finally:
             page.close()
-        if result != "Programming completed!":
-            print("the browser's upgrade ended %r" % result)
-            return 1
 
     ok = ready < 300
     missed += not ok
-    print("page ready: %.0f ms after the navigation began (target 300 ms): %s" % (ready, verdict(ok)))
+    print("page ready: %.0f ms after the navigation began, the median of %d loads (%s; the "
+          "browser's first: %.0f ms) (target 300 ms): %s" % (
+              ready, len(readies), ", ".join("%.0f" % r for r in readies), first, verdict(ok)))
+    native, browser = median(natives), median(browsers)
     ratio = browser / native
     ok = ratio <= 1.1
     missed += not ok
-    print("upgrade of %d KiB: native %.2f s (the whole process), browser %.2f s (click to result), "
-          "ratio %.2f (target 1.1): %s" % (args.bytes // 1024, native, browser, ratio, verdict(ok)))
+    print("upgrade of %d KiB, the median of %d rounds: native %.2f s (the whole process; %s), "
+          "browser %.2f s (click to result; %s), ratio %.2f (target 1.1): %s" % (
+              args.bytes // 1024, len(natives), native, seconds(natives), browser, seconds(browsers),
+              ratio, verdict(ok)))
+    print("load average at the end: %.1f on %d cores (figures stretch on a busy machine)" % (
+        os.getloadavg()[0], os.cpu_count()))
     return 1 if missed else 0
 
 

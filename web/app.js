@@ -90,8 +90,13 @@
       showPhase(e.phase);
     },
     records() {},
+    // A box of the controller's: a refused file.
     result(e) {
       showResult(e);
+    },
+    // How an upgrade ended, from the same session as the command line's.
+    outcome(e) {
+      showOutcome(e);
     },
   };
 
@@ -123,14 +128,11 @@
   }
 
   function showPhase(phase) {
-    if (!upgrade) return;
+    // The session connects anew before it erases; that is no phase of the upgrade's.
+    if (!upgrade || phase === 'waiting' || phase === 'connected') return;
     $('phase').textContent = kPhaseText[phase] || phase;
     if (phase === 'programming') upgrade.programmingStarted = performance.now();
     if (phase === 'verifying') showProgress(1);
-    if (phase === 'waiting' && !upgrade.finished) {
-      upgrade.gone = true;
-      $('time-left').textContent = 'The RX4 is gone. Plug it in again; the upgrade must be started anew.';
-    }
   }
 
   function showProgress(share) {
@@ -138,9 +140,7 @@
     $('bar-fill').style.width = percent + '%';
     $('percent').textContent = percent + ' %';
     const since = upgrade.programmingStarted;
-    if (upgrade.gone) {
-      return;
-    } else if (since && share > 0.02 && share < 1) {
+    if (since && share > 0.02 && share < 1) {
       const left = ((performance.now() - since) / share) * (1 - share);
       $('time-left').textContent = 'About ' + Math.max(1, Math.round(left / 1000)) + ' s left';
     } else if (share >= 1) {
@@ -174,21 +174,62 @@
     $('result-text').textContent = e.text;
     $('result-detail').hidden = !e.detail;
     $('result-detail').textContent = e.detail || '';
+    $('result-figures').hidden = true;
+  }
+
+  const kDuring = {
+    connect: 'before the upgrade began',
+    check: 'during the check',
+    erase: 'during the erase',
+    program: 'while programming',
+    verify: 'during the verify',
+    run: 'while starting the firmware',
+  };
+
+  // What the dialogs do not say in their box: the cause, in the command line's terms.
+  function outcomeDetail(e) {
+    switch (e.kind) {
+      case 'removed':
+        return 'The RX4 was disconnected ' + kDuring[e.step] + '. Plug it in again and start the upgrade anew.';
+      case 'verification_failed':
+        return 'The device\'s CRC is ' + hex(e.deviceCrc, 4) + ', the file\'s ' + hex(e.imageCrc, 4) +
+          '. The RX4 stays in its bootloader: start the upgrade again.';
+      case 'device_failure':
+        return 'The device answered a request with code ' + e.replyCode + ' ' + kDuring[e.step] +
+          '. The RX4 stays in its bootloader: start the upgrade again.';
+      case 'no_reply':
+        return 'No reply ' + kDuring[e.step] + ' within ' + (e.waitedMs / 1000).toFixed(1) +
+          ' s. The RX4 stays in its bootloader: start the upgrade again.';
+      case 'not_answering':
+      case 'no_device':
+        return 'The RX4 did not answer. Unplug it and plug it in again in its bootloader.';
+      default:
+        return '';
+    }
+  }
+
+  function showOutcome(e) {
+    // The box the dialogs show; where they have none, the watchdog's.
+    showResult({
+      caption: e.caption,
+      text: e.text || 'Programming  failed!',
+      warning: e.warning,
+      detail: outcomeDetail(e),
+    });
     const figures = $('result-figures');
     figures.replaceChildren();
-    figures.hidden = !upgrade;
-    if (upgrade) {
-      upgrade.finished = true;
-      const seconds = (performance.now() - upgrade.started) / 1000;
-      figure(figures, 'Time', seconds.toFixed(1) + ' s');
-      figure(figures, 'Window', hex(upgrade.start, 8) + ', ' + upgrade.bytes.toLocaleString('en') + ' bytes');
-      figure(figures, 'CRC-16', hex(upgrade.crc, 4));
-      if (!e.warning && seconds > 0) {
-        figure(figures, 'Rate', (upgrade.bytes / 1024 / seconds).toFixed(1) + ' KB/s');
-      }
-      $('time-left').textContent = '';
-      upgrade = null;
+    figures.hidden = false;
+    const seconds = e.elapsedMs / 1000;
+    figure(figures, 'Time', seconds.toFixed(1) + ' s');
+    figure(figures, 'Window', hex(e.start, 8) + ', ' + e.length.toLocaleString('en') + ' bytes');
+    figure(figures, 'CRC-16', hex(e.imageCrc, 4));
+    if (!e.warning && e.kind === 'completed' && seconds > 0) {
+      figure(figures, 'Programmed', e.bytes.toLocaleString('en') + ' bytes');
+      figure(figures, 'Rate', (e.bytes / 1024 / seconds).toFixed(1) + ' KB/s');
     }
+    if (e.kind === 'completed' && upgrade) showProgress(1);
+    $('time-left').textContent = '';
+    upgrade = null;
   }
 
   function hideResult() {
@@ -259,13 +300,17 @@
     const info = JSON.parse(module.UTF8ToString(module._vantrel_info()));
     if (!info.window) return;
     hideResult();
-    upgrade = {started: performance.now(), start: info.window.start, bytes: info.window.length, crc: info.window.crc};
+    upgrade = {};
     $('progress-box').hidden = false;
     $('bar-fill').style.width = '0';
     $('percent').textContent = '0 %';
     $('time-left').textContent = '';
     $('phase').textContent = kPhaseText.erasing;
-    module._vantrel_upgrade();
+    // Its outcome may already be in when the call returns.
+    if (!module._vantrel_upgrade() && upgrade) {
+      upgrade = null;
+      $('progress-box').hidden = true;
+    }
   }
 
   function parseNumber(text, max) {

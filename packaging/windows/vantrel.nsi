@@ -5,7 +5,8 @@
 ;
 ; With SIGN, the uninstaller is handed to that script before it is packed, so that it is
 ; signed like everything else (the script does nothing without a certificate).
-; STAGE holds vantrel.exe, vantrel-gui.exe, README.txt, vantrel.ico and installer-side.bmp. A silent install is
+; STAGE holds vantrel.exe, vantrel-gui.exe, README.txt, vantrel.ico and installer-side.bmp,
+; and with WEB the browser page in web\. A silent install is
 ; `setup.exe /S`, with `/PATH` to put vantrel.exe on the PATH and `/D=DIR` (last) for
 ; another folder; a silent uninstall is `uninstall.exe /S`.
 
@@ -76,6 +77,11 @@ Section "${PRODUCT} (required)" SecProgram
     File "${STAGE}/vantrel.exe"
     File "${STAGE}/vantrel-gui.exe"
     File "${STAGE}/README.txt"
+!ifdef WEB
+    SetOutPath "$INSTDIR\web"
+    File "${STAGE}/web/*.*"
+    SetOutPath "$INSTDIR"
+!endif
     WriteUninstaller "$INSTDIR\uninstall.exe"
     CreateShortcut "${SHORTCUT}" "$INSTDIR\vantrel-gui.exe" "" "$INSTDIR\vantrel-gui.exe" 0
 
@@ -153,6 +159,8 @@ Section "Uninstall"
     Delete "$INSTDIR\vantrel-gui.exe"
     Delete "$INSTDIR\README.txt"
     Delete "$INSTDIR\uninstall.exe"
+    ; The page's folder is the installer's own.
+    RMDir /r "$INSTDIR\web"
     RMDir "$INSTDIR"
     Delete "${SHORTCUT}"
 

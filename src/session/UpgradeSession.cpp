@@ -10,6 +10,9 @@ namespace {
 
 // A round never waits longer than this, so deadlines are met to within it.
 constexpr std::uint32_t kLongestRoundMs = 50;
+// Engine steps in one host-driven round: a reply chain is a few dozen; more means the
+// host should have its turn and come back.
+constexpr int kMaxPollsPerRound = 4096;
 
 std::uint8_t HexPair(std::uint8_t high, std::uint8_t low) {
     auto digit = [](std::uint8_t c) -> std::uint8_t {
@@ -66,6 +69,9 @@ CUpgradeSession::CUpgradeSession(CSessionSetup setup, std::unique_ptr<IReportTra
     : m_setup(std::move(setup)), m_clock(clock), m_wait(wait), m_observer(observer),
       m_host(clock, m_setup.m_firmware->m_file->Path(), *this), m_engine(clock),
       m_controller(m_host, m_engine, m_sink, m_setup.m_cipher) {
+    if (m_setup.m_hostDrive) {
+        m_engine.SetDrive(EEngineDrive::Host);
+    }
     m_engine.Link().SetTransport(std::move(transport));
     // "Loader" takes the text checked once, never the file again.
     m_engine.File().ShareLoadsOf(*m_setup.m_firmware->m_file);
@@ -122,9 +128,22 @@ bool CUpgradeSession::Step(std::uint32_t maxWaitMs) {
                                     transport ? transport->EventWaitObject() : CWaitObject{},
                                     m_stopSignal.WaitObject()};
     m_wait.Wait(objects, wait);
+    PollEngine();
     Deliver();
     Drive();
     return m_outcome.has_value();
+}
+
+void CUpgradeSession::PollEngine() {
+    if (!m_setup.m_hostDrive) {
+        return;
+    }
+    for (int i = 0; i < kMaxPollsPerRound; ++i) {
+        const CEngineStep step = m_engine.Poll();
+        if (!step.m_received && !step.m_sent) {
+            break;
+        }
+    }
 }
 
 void CUpgradeSession::Deliver() {

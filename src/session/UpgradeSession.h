@@ -52,6 +52,9 @@ struct CSessionSetup {
     bool m_ifChanged = false;
     // False: only connect, and stay connected until Stop (for measuring an idle host).
     bool m_upgrade = true;
+    // No worker thread: each Step polls the engine itself (a browser page, which has no
+    // threads, calls Step(0) from its events and a short timer).
+    bool m_hostDrive = false;
 };
 
 class CUpgradeSession final : private ISessionHostListener {
@@ -85,6 +88,7 @@ private:
     void OnOutcome(const CControllerOutcome& outcome) override;
     void OnCheckVerdict(ECheckVerdict verdict) override;
 
+    void PollEngine();
     void Deliver();
     void NoteOpenDevice();
     void Drive();

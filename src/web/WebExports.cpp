@@ -2,11 +2,12 @@
 // hears back through Module.onEvent (one object per event) and Module.onOutputReport.
 
 #include "web/WebSession.h"
+#include "web/WebUpgrade.h"
 
 #include <cstdio>
 #include <emscripten/emscripten.h>
-#include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 // clang-format off
@@ -54,6 +55,53 @@ std::string Quote(const std::string& text) {
     return out + "\"";
 }
 
+// The names `vantrel upgrade --json` gives them.
+const char* OutcomeKey(EOutcome kind) {
+    switch (kind) {
+    case EOutcome::Completed:
+        return "completed";
+    case EOutcome::AlreadyUpToDate:
+        return "already_up_to_date";
+    case EOutcome::VerificationFailed:
+        return "verification_failed";
+    case EOutcome::DeviceFailure:
+        return "device_failure";
+    case EOutcome::NoReply:
+        return "no_reply";
+    case EOutcome::Removed:
+        return "removed";
+    case EOutcome::NotAccessible:
+        return "not_accessible";
+    case EOutcome::NoDevice:
+        return "no_device";
+    case EOutcome::NotAnswering:
+        return "not_answering";
+    case EOutcome::RefusedFile:
+        return "refused_file";
+    case EOutcome::Interrupted:
+        return "interrupted";
+    }
+    return "unknown";
+}
+
+const char* StepKey(EUpgradeStep step) {
+    switch (step) {
+    case EUpgradeStep::Connect:
+        return "connect";
+    case EUpgradeStep::Check:
+        return "check";
+    case EUpgradeStep::Erase:
+        return "erase";
+    case EUpgradeStep::Program:
+        return "program";
+    case EUpgradeStep::Verify:
+        return "verify";
+    case EUpgradeStep::Run:
+        return "run";
+    }
+    return "unknown";
+}
+
 const char* ButtonName(int controlId) {
     return controlId == IDC_LOADER ? "loader" : controlId == IDC_UPGRADE ? "upgrade" : "other";
 }
@@ -90,6 +138,21 @@ public:
         Emit("{\"type\":\"records\",\"sent\":" + std::to_string(recordsSent) +
              ",\"total\":" + std::to_string(recordsTotal) + "}");
     }
+    void ShowOutcome(const CSessionOutcome& o) override {
+        const bool succeeded = o.Succeeded();
+        Emit(std::string("{\"type\":\"outcome\",\"kind\":\"") + OutcomeKey(o.m_kind) +
+             "\",\"step\":\"" + StepKey(o.m_step) + "\",\"text\":" + Quote(o.m_dialogText) +
+             ",\"caption\":" + Quote(succeeded ? "Upgrade finished" : "Upgrade error") +
+             ",\"warning\":" + (succeeded ? "false" : "true") + ",\"command\":" +
+             std::to_string(o.m_command) + ",\"replyCode\":" + std::to_string(o.m_replyCode) +
+             ",\"waitedMs\":" + std::to_string(o.m_waitedMs) + ",\"imageCrc\":" +
+             std::to_string(o.m_imageCrc) + ",\"deviceCrc\":" + std::to_string(o.m_deviceCrc) +
+             ",\"start\":" + std::to_string(o.m_image.m_start) + ",\"length\":" +
+             std::to_string(o.m_image.m_length) + ",\"bytes\":" + std::to_string(o.m_bytes) +
+             ",\"records\":" + std::to_string(o.m_records) +
+             ",\"elapsedMs\":" + std::to_string(o.m_elapsedMs) +
+             ",\"leftBootloader\":" + (o.m_leftBootloader ? "true" : "false") + "}");
+    }
     void SendReport(std::uint8_t reportId, const std::uint8_t* data, std::size_t length) override {
         vantrel_send_report(reportId, data, int(length));
     }
@@ -98,13 +161,103 @@ private:
     static void Emit(const std::string& json) { vantrel_emit(json.c_str()); }
 };
 
+// The controller's page between upgrades. While an upgrade runs, its controller sees the
+// device gone; what it says then is kept from the page and its last status and buttons
+// told once the upgrade is over.
+class CIdlePage final : public IWebPage {
+public:
+    explicit CIdlePage(IWebPage& page) : m_page(page) {}
+
+    void Mute() { m_muted = true; }
+    void Unmute() {
+        m_muted = false;
+        m_page.SetStatusText(m_status);
+        for (const auto& [controlId, enabled] :
+             {std::pair{IDC_LOADER, m_loader}, std::pair{IDC_UPGRADE, m_upgrade}}) {
+            m_page.EnableButton(controlId, enabled);
+        }
+    }
+
+    void SetTimer(int timerId, std::uint32_t periodMs) override {
+        m_page.SetTimer(timerId, periodMs);
+    }
+    void KillTimer(int timerId) override { m_page.KillTimer(timerId); }
+    void EnableButton(int controlId, bool enable) override {
+        (controlId == IDC_LOADER ? m_loader : m_upgrade) = enable;
+        if (!m_muted) {
+            m_page.EnableButton(controlId, enable);
+        }
+    }
+    void SetStatusText(const std::string& text) override {
+        m_status = text;
+        if (!m_muted) {
+            m_page.SetStatusText(text);
+        }
+    }
+    void SetProgress(std::uint16_t position, std::uint16_t upper) override {
+        if (!m_muted) {
+            m_page.SetProgress(position, upper);
+        }
+    }
+    void ShowResult(const std::string& text, const std::string& caption, bool warning,
+                    const std::string& detail) override {
+        if (!m_muted) {
+            m_page.ShowResult(text, caption, warning, detail);
+        }
+    }
+    void OnPhase(EUpgradePhase phase) override {
+        if (!m_muted) {
+            m_page.OnPhase(phase);
+        }
+    }
+    void OnProgress(std::uint32_t recordsSent, std::uint32_t recordsTotal) override {
+        if (!m_muted) {
+            m_page.OnProgress(recordsSent, recordsTotal);
+        }
+    }
+    void ShowOutcome(const CSessionOutcome& outcome) override { m_page.ShowOutcome(outcome); }
+    void SendReport(std::uint8_t reportId, const std::uint8_t* data, std::size_t length) override {
+        m_page.SendReport(reportId, data, length);
+    }
+
+private:
+    IWebPage& m_page;
+    bool m_muted = false;
+    std::string m_status;
+    bool m_loader = false;
+    bool m_upgrade = false;
+};
+
 CModulePage g_page;
+CIdlePage g_idlePage{g_page};
+CCipherSettings g_settings;
+std::optional<CWebDevice> g_device;
 std::unique_ptr<CWebSession> g_session;
+std::unique_ptr<CWebUpgrade> g_upgrade;
 std::string g_text; // the last text handed to the page; valid until the next call
 
 const char* Hand(std::string text) {
     g_text = std::move(text);
     return g_text.c_str();
+}
+
+bool Upgrading() {
+    return g_upgrade && !g_upgrade->Finished();
+}
+
+// Once the outcome is in: the upgrade goes, and the controller takes the device again.
+void EndFinishedUpgrade() {
+    if (!g_upgrade || !g_upgrade->Finished()) {
+        return;
+    }
+    g_upgrade.reset();
+    g_idlePage.Unmute();
+    if (g_session->File().Length() > 0) {
+        g_session->ReloadOnConnect(g_session->File().Path());
+    }
+    if (g_device) {
+        g_session->AttachDevice(g_device->m_path, g_device->m_vendorId, g_device->m_productId);
+    }
 }
 
 } // namespace
@@ -117,15 +270,16 @@ extern "C" {
 // (Re)starts the session with these cipher settings; the device, if attached, must be
 // attached again. Refused (0) during an upgrade.
 EMSCRIPTEN_KEEPALIVE int vantrel_start(int seed, std::uint32_t startWord) {
-    if (g_session && g_session->Upgrading()) {
+    if (Upgrading()) {
         return 0;
     }
-    CCipherSettings settings;
-    settings.m_seed = std::uint8_t(seed);
-    settings.m_startWord = startWord;
+    g_upgrade.reset();
+    g_idlePage.Unmute();
+    g_settings.m_seed = std::uint8_t(seed);
+    g_settings.m_startWord = startWord;
     // The old session closes its link and stops its timers before the new one starts.
     g_session.reset();
-    g_session = std::make_unique<CWebSession>(g_page, settings);
+    g_session = std::make_unique<CWebSession>(g_idlePage, g_settings);
     g_session->Start();
     return 1;
 }
@@ -137,15 +291,30 @@ EMSCRIPTEN_KEEPALIVE int vantrel_start_defaults() {
 }
 
 EMSCRIPTEN_KEEPALIVE void vantrel_attach(const char* path, int vendorId, int productId) {
-    g_session->AttachDevice(path, std::uint16_t(vendorId), std::uint16_t(productId));
+    g_device = CWebDevice{path, std::uint16_t(vendorId), std::uint16_t(productId)};
+    // During an upgrade the device it began with is the only one; this one waits.
+    if (!g_upgrade) {
+        g_session->AttachDevice(g_device->m_path, g_device->m_vendorId, g_device->m_productId);
+    }
 }
 
 EMSCRIPTEN_KEEPALIVE void vantrel_detach() {
-    g_session->DetachDevice();
+    g_device.reset();
+    if (g_upgrade) {
+        g_upgrade->DetachDevice();
+        EndFinishedUpgrade();
+    } else {
+        g_session->DetachDevice();
+    }
 }
 
 EMSCRIPTEN_KEEPALIVE void vantrel_input(const std::uint8_t* data, int length) {
-    g_session->ReceiveReport(data, std::size_t(length));
+    if (g_upgrade) {
+        g_upgrade->ReceiveReport(data, std::size_t(length));
+        EndFinishedUpgrade();
+    } else {
+        g_session->ReceiveReport(data, std::size_t(length));
+    }
 }
 
 EMSCRIPTEN_KEEPALIVE void vantrel_timer(int timerId) {
@@ -153,30 +322,57 @@ EMSCRIPTEN_KEEPALIVE void vantrel_timer(int timerId) {
 }
 
 EMSCRIPTEN_KEEPALIVE void vantrel_tick() {
-    g_session->Tick();
+    if (g_upgrade) {
+        g_upgrade->Tick();
+        EndFinishedUpgrade();
+    } else {
+        g_session->Tick();
+    }
 }
 
 // Keeps the chosen file's bytes where the loader reads them, and loads it as "Loader"
 // does. The result event tells a refusal; "info" tells what was loaded.
 EMSCRIPTEN_KEEPALIVE int vantrel_load(const char* name, const std::uint8_t* bytes, int length) {
     const std::string path = std::string("/") + name;
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes), length);
-        if (!out) {
-            return 0;
-        }
+    // C's files rather than a stream: iostreams would double the module's size.
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) {
+        return 0;
+    }
+    const bool written = std::fwrite(bytes, 1, std::size_t(length), out) == std::size_t(length);
+    if (std::fclose(out) != 0 || !written) {
+        return 0;
     }
     g_session->LoadFile(path);
     return 1;
 }
 
-EMSCRIPTEN_KEEPALIVE void vantrel_upgrade() {
-    g_session->Upgrade();
+// Hands the device to an upgrade session with the loaded file; the controller waits
+// meanwhile. 0 when "Upgrade" is not offered.
+EMSCRIPTEN_KEEPALIVE int vantrel_upgrade() {
+    if (g_upgrade || !g_device || !g_session->UpgradeEnabled()) {
+        return 0;
+    }
+    auto file = std::make_unique<CFirmwareFile>();
+    CCipherKeys keys;
+    keys.Setup(g_settings);
+    file->SetFileKeys(keys.m_fileTable);
+    if (!file->LoadHexFile(g_session->File().Path())) {
+        return 0;
+    }
+    g_idlePage.Mute();
+    g_page.EnableButton(IDC_LOADER, false);
+    g_page.EnableButton(IDC_UPGRADE, false);
+    g_session->DetachDevice();
+    g_upgrade = std::make_unique<CWebUpgrade>(g_page, DescribeFirmware(std::move(file)), g_settings,
+                                              *g_device);
+    g_upgrade->Begin();
+    EndFinishedUpgrade();
+    return 1;
 }
 
 EMSCRIPTEN_KEEPALIVE int vantrel_upgrading() {
-    return g_session && g_session->Upgrading() ? 1 : 0;
+    return Upgrading() ? 1 : 0;
 }
 
 // The loaded file as `vantrel info --json` describes it, or {} when none is loaded.
@@ -186,16 +382,17 @@ EMSCRIPTEN_KEEPALIVE const char* vantrel_info() {
         return Hand("{}");
     }
     const ImageSummary window = g_session->Window();
-    // Bytes no verify covers (boot flash, configuration words) are named, as info names them.
-    const std::string uncovered =
-        window.AllInWindow() ? ""
-                             : ",\"uncovered_bytes\":" + std::to_string(window.m_uncoveredBytes);
-    return Hand("{\"length\":" + std::to_string(file.Length()) +
-                ",\"line_count\":" + std::to_string(file.LineCount()) +
-                ",\"record_count\":" + std::to_string(file.RecordCount()) +
-                ",\"window\":{\"start\":" + std::to_string(window.m_start) +
-                ",\"length\":" + std::to_string(window.m_length) +
-                ",\"crc\":" + std::to_string(window.m_crc) + "}" + uncovered + "}");
+    std::string info = "{\"length\":" + std::to_string(file.Length()) +
+                       ",\"line_count\":" + std::to_string(file.LineCount()) +
+                       ",\"record_count\":" + std::to_string(file.RecordCount()) +
+                       ",\"window\":{\"start\":" + std::to_string(window.m_start) +
+                       ",\"length\":" + std::to_string(window.m_length) +
+                       ",\"crc\":" + std::to_string(window.m_crc) + "}";
+    // As `info --json`: only a file that writes outside the window says how much.
+    if (!window.AllInWindow()) {
+        info += ",\"uncovered_bytes\":" + std::to_string(window.m_uncoveredBytes);
+    }
+    return Hand(info + "}");
 }
 
 // Why the last load failed: {"line": N, "message": "..."}.

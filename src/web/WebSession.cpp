@@ -68,14 +68,6 @@ void CWebSession::LoadFile(const std::string& path) {
     m_chosenPath.reset();
 }
 
-void CWebSession::Upgrade() {
-    if (!m_upgradeEnabled) {
-        return;
-    }
-    m_controller.OnBnClickedUpgrade();
-    Pump();
-}
-
 void CWebSession::Pump() {
     // The controller may call back into the session from a handler; one pump at a time.
     if (m_pumping) {
@@ -98,6 +90,10 @@ void CWebSession::Pump() {
     }
     m_pumping = false;
     HandleDeviceEvents();
+    if (m_reloadPath && m_controller.Connected() && m_loaderEnabled) {
+        const std::string path = *std::exchange(m_reloadPath, std::nullopt);
+        LoadFile(path);
+    }
 }
 
 void CWebSession::HandleDeviceEvents() {

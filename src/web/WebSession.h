@@ -1,12 +1,14 @@
 #pragma once
-// One device in the page: the engine stepped by the page's events, the upgrade controller
-// and the WebHID transport, with the page as the controller's host. Everything runs on
-// the page's one thread; the page calls in (a report came, a timer fired, a button was
-// clicked) and hears back through an IWebPage.
+// One device in the page between upgrades: the engine stepped by the page's events, the
+// upgrade controller and the WebHID transport, with the page as the controller's host
+// (connecting, the file chosen and checked). The upgrade itself is a CWebUpgrade's.
+// Everything runs on the page's one thread; the page calls in (a report came, a timer
+// fired, a button was clicked) and hears back through an IWebPage.
 
 #include "cipher/Cipher.h"
 #include "engine/LoaderEngine.h"
 #include "platform/Clock.h"
+#include "session/SessionEvents.h"
 #include "ui/ControllerHost.h"
 #include "ui/UpgradeController.h"
 #include "usb/web/WebHidTransport.h"
@@ -33,6 +35,8 @@ public:
                             const std::string& detail) = 0;
     virtual void OnPhase(EUpgradePhase phase) = 0;
     virtual void OnProgress(std::uint32_t recordsSent, std::uint32_t recordsTotal) = 0;
+    // How an upgrade ended, as the command line hears it.
+    virtual void ShowOutcome(const CSessionOutcome& outcome) = 0;
     // One output report, its ID apart from its data.
     virtual void SendReport(std::uint8_t reportId, const std::uint8_t* data,
                             std::size_t length) = 0;
@@ -58,7 +62,11 @@ public:
 
     // The user chose `path` (a file the page has written); loads it as "Loader" does.
     void LoadFile(const std::string& path);
-    void Upgrade();
+    // A file is loaded and a device connected: "Upgrade" may start.
+    bool UpgradeEnabled() const { return m_upgradeEnabled; }
+    // Once a device is connected, loads `path` again, so that "Upgrade" is offered for
+    // the file chosen before (after an upgrade, which had the device meanwhile).
+    void ReloadOnConnect(const std::string& path) { m_reloadPath = path; }
 
     bool Connected() const { return m_controller.Connected(); }
     bool Upgrading() const { return m_controller.Upgrading(); }
@@ -94,6 +102,7 @@ private:
     CUpgradeController m_controller;
     std::deque<CLoaderNotification> m_notifications;
     std::optional<std::string> m_chosenPath;
+    std::optional<std::string> m_reloadPath;
     std::uint16_t m_progressUpper = 0;
     bool m_loaderEnabled = false;
     bool m_upgradeEnabled = false;

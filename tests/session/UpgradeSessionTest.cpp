@@ -94,7 +94,8 @@ protected:
     // Runs a session on its own thread; the test fails rather than hangs.
     std::unique_ptr<CRun> Run(CScriptedDevice::Script script, bool ifChanged = false,
                               std::uint32_t waitMs = 1000,
-                              std::shared_ptr<const CLoadedFirmware> firmware = Firmware(40)) {
+                              std::shared_ptr<const CLoadedFirmware> firmware = Firmware(40),
+                              bool hostDrive = false) {
         auto device = std::make_unique<CScriptedDevice>(m_linkTable, m_clock);
         device->SetScript(std::move(script));
         m_device = device.get();
@@ -103,6 +104,7 @@ protected:
         setup.m_firmware = std::move(firmware);
         setup.m_ifChanged = ifChanged;
         setup.m_waitMs = waitMs;
+        setup.m_hostDrive = hostDrive;
         const std::uint32_t start = m_clock.TickCount();
         CUpgradeSession session(std::move(setup), std::move(device), m_clock, m_wait,
                                 run->m_observer);
@@ -231,6 +233,26 @@ TEST_F(UpgradeSessionTest, IfChangedSkipsOnlyAnExactMatch) {
         EXPECT_EQ(run->Count(CMD_ERASE), c.m_kind == EOutcome::Completed ? 1u : 0u);
         EXPECT_EQ(run->Count(CMD_RUN), 1u);
     }
+}
+
+// Without a worker thread (as in a browser), the session's own rounds drive the engine:
+// the upgrade completes, and a lost reply still ends by its phase's deadline.
+TEST_F(UpgradeSessionTest, HostDrivenRunsWithoutAWorker) {
+    const auto done = Run([](const Bytes& body, std::size_t) { return Echo(body); }, false, 1000,
+                          Firmware(40), true);
+    EXPECT_EQ(done->m_outcome.m_kind, EOutcome::Completed);
+    EXPECT_EQ(done->m_outcome.m_records, 42u);
+    EXPECT_EQ(done->Count(CMD_RUN), 1u);
+
+    const auto lost = Run(
+        [](const Bytes& body, std::size_t) -> std::optional<CAnswer> {
+            return body[0] == CMD_PROGRAM ? std::nullopt : Echo(body);
+        },
+        false, 1000, Firmware(40), true);
+    EXPECT_EQ(lost->m_outcome.m_kind, EOutcome::NoReply);
+    EXPECT_EQ(lost->m_outcome.m_step, EUpgradeStep::Program);
+    EXPECT_LE(lost->m_manualMs, 15000u);
+    EXPECT_EQ(lost->Count(CMD_RUN), 0u);
 }
 
 // Every phase, with its reply lost for good and with a reply of another code: the

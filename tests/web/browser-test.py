@@ -85,7 +85,7 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
 
 
 class Page:
-    def __init__(self, build):
+    def __init__(self, build, watch_dialogs=True):
         handler = functools.partial(QuietHandler, build=build)
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
@@ -99,7 +99,9 @@ class Page:
             options.add_argument(flag)
         # The DevTools events tell whether the browser asked before leaving the page: the
         # driver answers such a question itself, in headless mode always with "leave".
-        options.set_capability("goog:loggingPrefs", {"performance": "ALL"})
+        # Logging every event slows the page down, so a benchmark goes without it.
+        if watch_dialogs:
+            options.set_capability("goog:loggingPrefs", {"performance": "ALL"})
         self.driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
         self.script_id = None
         self.fake_source = (HERE / "fake-hid.js").read_text()
@@ -213,11 +215,13 @@ def unplug_mid_upgrade(page):
     page.connect()
     page.choose(ROOT / "examples" / "rx4-demo.hex")
     page.click("upgrade")
+    # At once, with the cause and the phase; never a success.
+    assert page.result(10) == "Programming  failed!"
+    assert page.text("result-caption") == "Upgrade error"
+    detail = page.text("result-detail")
+    assert "disconnected while programming" in detail, detail
     page.wait(lambda d: page.text("status") == "Disconnected", 10, "Disconnected")
-    assert "The RX4 is gone" in page.text("time-left"), page.text("time-left")
     assert not page.element("upgrade").is_enabled()
-    # The controller's watchdog ends the upgrade; never a success.
-    assert page.result(20) == "Programming  failed!"
 
 
 def close_warning(page):

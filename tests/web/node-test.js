@@ -175,7 +175,7 @@ test('info equals the native CLI on the examples and on broken files', async (pa
   }
 });
 
-// Connects, loads the demo, clicks Upgrade and returns the result event.
+// Connects, loads the demo, clicks Upgrade and returns the outcome event.
 async function upgrade(page, fake, timeoutMs) {
   await page.attach(fake);
   await page.waitFor((e) => e.type === 'status' && e.text === 'Connected', 5000);
@@ -184,11 +184,12 @@ async function upgrade(page, fake, timeoutMs) {
   assert.equal(refused, undefined);
   await page.waitFor((e) => e.type === 'button' && e.button === 'upgrade' && e.enabled, 1000, 0);
   const from = page.events.length;
-  page.web._vantrel_upgrade();
+  assert.equal(page.web._vantrel_upgrade(), 1);
   assert.equal(page.web._vantrel_upgrading(), 1);
-  const result = await page.waitFor((e) => e.type === 'result', timeoutMs);
+  const result = await page.waitFor((e) => e.type === 'outcome', timeoutMs);
+  // The session connects anew first; the upgrade's own phases follow.
   const phases = page.events.slice(from).filter((e) => e.type === 'phase').map((e) => e.phase);
-  return {result, info, phases};
+  return {result, info, phases: phases.slice(phases.indexOf('erasing'))};
 }
 
 test('an upgrade with the device\'s realistic timing ends "Programming completed!" with the file in flash', async (page, sim) => {
@@ -200,6 +201,15 @@ test('an upgrade with the device\'s realistic timing ends "Programming completed
   assert.equal(result.warning, false);
   assert.deepEqual(phases, ['erasing', 'programming', 'verifying', 'done']);
   assert.equal(fake.flashCrc(info.window.start, info.window.length), info.window.crc);
+  // The figures the command line reports, from the same session.
+  assert.equal(result.kind, 'completed');
+  assert.equal(result.step, 'verify');
+  assert.deepEqual([result.start, result.length, result.imageCrc, result.deviceCrc],
+    [info.window.start, info.window.length, info.window.crc, info.window.crc]);
+  assert.equal(result.records, info.record_count);
+  assert.equal(result.bytes, 6176);
+  assert.ok(result.elapsedMs > 400, 'the erase alone takes 400 ms: ' + result.elapsedMs);
+  assert.equal(result.leftBootloader, true);
   assert.equal(page.web._vantrel_upgrading(), 0);
   // The run request follows: the device leaves its bootloader and the page hears so.
   await page.waitFor((e) => e.type === 'status' && e.text === 'Disconnected', 2000, 0);
@@ -224,15 +234,22 @@ test('a flash that disagrees ends "Verification failed!" and the device is not s
   assert.equal(result.text, 'Verification failed!');
   assert.equal(result.caption, 'Upgrade error');
   assert.ok(result.warning);
+  assert.equal(result.kind, 'verification_failed');
+  assert.equal(result.step, 'verify');
+  assert.notEqual(result.deviceCrc, result.imageCrc);
   assert.equal(fake.frames(5), 0, 'the run request was sent');
+  // The device stays in its bootloader, so the upgrade may be started again at once.
+  const from = page.events.indexOf(result);
+  await page.waitFor((e) => e.type === 'status' && e.text === 'Connected', 5000, from);
+  await page.waitFor((e) => e.type === 'button' && e.button === 'upgrade' && e.enabled, 5000, from);
 });
 
 test('an unplug while programming disconnects and ends in a failure, never a success', async (page, sim) => {
   const fake = createFakeHid(sim, {options: 'fast,unplug_in=program'});
-  const {result, phases} = await upgrade(page, fake, 20000);
+  const {result} = await upgrade(page, fake, 20000);
   assert.ok(page.events.some((e) => e.type === 'status' && e.text === 'Disconnected'));
-  assert.ok(phases.includes('waiting'));
-  assert.equal(result.text, 'Programming  failed!');
+  assert.equal(result.kind, 'removed');
+  assert.equal(result.step, 'program');
   assert.ok(result.warning);
   assert.equal(page.web._vantrel_upgrading(), 0);
 });
