@@ -142,10 +142,10 @@ std::vector<CDeviceInfo> CDeviceDiscovery::TakeNew() {
     return found;
 }
 
-void CDeviceDiscovery::Release(const std::string& path) {
+void CDeviceDiscovery::Release(const std::string& path, bool left) {
     const auto it = m_paths.find(path);
     if (it != m_paths.end()) {
-        it->second = EState::Released;
+        it->second = left ? EState::Free : EState::Released;
     }
 }
 

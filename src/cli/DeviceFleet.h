@@ -29,8 +29,9 @@ public:
 
     // The usable 04D8:003C devices present now that are not in hand.
     std::vector<CDeviceInfo> TakeNew();
-    // The session for `path` has ended.
-    void Release(const std::string& path);
+    // The session for `path` has ended. A device seen to leave during it is free at once:
+    // what is on its path now came back (a board that returns may be quicker than a look).
+    void Release(const std::string& path, bool left);
     // The bootloader devices present at the last look that may not be opened and are
     // not in hand, each with its problem.
     const std::vector<CDeviceInfo>& Locked() const { return m_locked; }

@@ -165,7 +165,8 @@ void CFleetRun::Finished(CRunning& running, const CSessionOutcome& outcome) {
         m_view.Finished(running.m_index, outcome, text);
     }
     if (m_release) {
-        m_release(running.m_name, running.m_path);
+        m_release(running.m_name, running.m_path,
+                  outcome.m_leftBootloader || outcome.m_kind == EOutcome::Removed);
     }
     running.m_done.store(true);
     m_finished.Signal();

@@ -48,8 +48,9 @@ public:
     void SetTrace(FrameTrace trace) { m_trace = std::move(trace); }
     void SetRecorder(CSessionRecorder* recorder) { m_recorder = recorder; }
     // Called on the session's thread once its outcome is shown, with the device's name
-    // as started and the path the session opened (empty when it opened none).
-    void OnRelease(std::function<void(const std::string&, const std::string&)> release) {
+    // as started, the path the session opened (empty when it opened none) and whether the
+    // device was seen to leave (what is on that path now is another appearance).
+    void OnRelease(std::function<void(const std::string&, const std::string&, bool)> release) {
         m_release = std::move(release);
     }
 
@@ -85,7 +86,7 @@ private:
     CSystemWait m_wait;
     FrameTrace m_trace;
     CSessionRecorder* m_recorder = nullptr;
-    std::function<void(const std::string&, const std::string&)> m_release;
+    std::function<void(const std::string&, const std::string&, bool)> m_release;
     std::mutex m_mutex; // one view call at a time
     CEventSignal m_finished;
     std::vector<std::unique_ptr<CRunning>> m_running;

@@ -173,11 +173,11 @@ int RunStation(CCliContext& context, const CStationOptions& options) {
                   view);
     std::mutex slotsMutex;
     std::map<std::string, CHandedOut> handedOut; // by slot name
-    run.OnRelease([&](const std::string& name, const std::string& /*path*/) {
+    run.OnRelease([&](const std::string& name, const std::string& /*path*/, bool left) {
         std::lock_guard lock(slotsMutex);
         const auto it = handedOut.find(name);
         if (it != handedOut.end()) {
-            it->second.m_source->m_discovery->Release(it->second.m_path);
+            it->second.m_source->m_discovery->Release(it->second.m_path, left);
             handedOut.erase(it);
         }
     });

@@ -212,10 +212,10 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options) {
         }
         CDeviceDiscovery discovery(*usb);
         std::mutex discoveryMutex;
-        run.OnRelease([&](const std::string& /*name*/, const std::string& path) {
+        run.OnRelease([&](const std::string& /*name*/, const std::string& path, bool left) {
             if (!path.empty()) {
                 std::lock_guard lock(discoveryMutex);
-                discovery.Release(path);
+                discovery.Release(path, left);
             }
         });
         const auto deadline =

@@ -56,17 +56,22 @@ TEST(DeviceDiscoveryTest, ADeviceIsTakenOnceWhilePluggedInAndAnewAfterItLeft) {
     // hidraw1 ends but stays plugged in: neither is taken again.
     usb.Set({"/dev/hidraw1", "/dev/hidraw3"});
     EXPECT_EQ(Paths(discovery.TakeNew()), std::vector<std::string>{"/dev/hidraw3"});
-    discovery.Release("/dev/hidraw1");
+    discovery.Release("/dev/hidraw1", false);
     usb.Set({"/dev/hidraw1", "/dev/hidraw2", "/dev/hidraw3"});
     EXPECT_TRUE(discovery.TakeNew().empty());
 
     // Once its session has ended and the node was seen gone, whatever comes on the
     // reused node is a new device.
-    discovery.Release("/dev/hidraw2");
+    discovery.Release("/dev/hidraw2", false);
     usb.Set({"/dev/hidraw1", "/dev/hidraw3"});
     EXPECT_TRUE(discovery.TakeNew().empty());
     usb.Set({"/dev/hidraw1", "/dev/hidraw2", "/dev/hidraw3"});
     EXPECT_EQ(Paths(discovery.TakeNew()), std::vector<std::string>{"/dev/hidraw2"});
+
+    // A board that its session saw leave (started, or pulled) and that came back before
+    // any look saw the node empty is a new appearance all the same.
+    discovery.Release("/dev/hidraw3", true);
+    EXPECT_EQ(Paths(discovery.TakeNew()), std::vector<std::string>{"/dev/hidraw3"});
 
     // Other IDs are never taken; devices we may not open are listed with the reason,
     // and taken once they may be opened (udev gives a new node to the user a moment late).
