@@ -23,9 +23,7 @@ struct COutcomeContext {
 
 COutcomeText DescribeOutcome(const CSessionOutcome& outcome, const COutcomeContext& context);
 
-// JSON names: "completed", "no_reply", ...; "connect", "erase", ...
-const char* OutcomeName(EOutcome kind);
-const char* StepName(EUpgradeStep step);
+// The JSON name of the --if-changed verdict (outcomes and steps: UpgradeOutcome.h).
 const char* CheckVerdictName(ECheckVerdict verdict);
 // Why --if-changed went on to upgrade, in one line; empty for Unchanged.
 std::string DescribeCheckVerdict(ECheckVerdict verdict);

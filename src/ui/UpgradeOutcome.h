@@ -23,6 +23,53 @@ enum class EOutcome : std::uint8_t {
 // The step of an upgrade an outcome belongs to.
 enum class EUpgradeStep : std::uint8_t { Connect, Check, Erase, Program, Verify, Run };
 
+// The names the JSON events, the unit log and the page give outcomes and steps.
+constexpr const char* OutcomeName(EOutcome kind) {
+    switch (kind) {
+    case EOutcome::Completed:
+        return "completed";
+    case EOutcome::AlreadyUpToDate:
+        return "already_up_to_date";
+    case EOutcome::VerificationFailed:
+        return "verification_failed";
+    case EOutcome::DeviceFailure:
+        return "device_failure";
+    case EOutcome::NoReply:
+        return "no_reply";
+    case EOutcome::Removed:
+        return "removed";
+    case EOutcome::NotAccessible:
+        return "not_accessible";
+    case EOutcome::NoDevice:
+        return "no_device";
+    case EOutcome::NotAnswering:
+        return "not_answering";
+    case EOutcome::RefusedFile:
+        return "refused_file";
+    case EOutcome::Interrupted:
+        return "interrupted";
+    }
+    return "unknown";
+}
+
+constexpr const char* StepName(EUpgradeStep step) {
+    switch (step) {
+    case EUpgradeStep::Connect:
+        return "connect";
+    case EUpgradeStep::Check:
+        return "check";
+    case EUpgradeStep::Erase:
+        return "erase";
+    case EUpgradeStep::Program:
+        return "program";
+    case EUpgradeStep::Verify:
+        return "verify";
+    case EUpgradeStep::Run:
+        return "run";
+    }
+    return "unknown";
+}
+
 struct CControllerOutcome {
     EOutcome m_kind = EOutcome::NoReply;
     EUpgradeStep m_step = EUpgradeStep::Connect;

@@ -55,53 +55,6 @@ std::string Quote(const std::string& text) {
     return out + "\"";
 }
 
-// The names `vantrel upgrade --json` gives them.
-const char* OutcomeKey(EOutcome kind) {
-    switch (kind) {
-    case EOutcome::Completed:
-        return "completed";
-    case EOutcome::AlreadyUpToDate:
-        return "already_up_to_date";
-    case EOutcome::VerificationFailed:
-        return "verification_failed";
-    case EOutcome::DeviceFailure:
-        return "device_failure";
-    case EOutcome::NoReply:
-        return "no_reply";
-    case EOutcome::Removed:
-        return "removed";
-    case EOutcome::NotAccessible:
-        return "not_accessible";
-    case EOutcome::NoDevice:
-        return "no_device";
-    case EOutcome::NotAnswering:
-        return "not_answering";
-    case EOutcome::RefusedFile:
-        return "refused_file";
-    case EOutcome::Interrupted:
-        return "interrupted";
-    }
-    return "unknown";
-}
-
-const char* StepKey(EUpgradeStep step) {
-    switch (step) {
-    case EUpgradeStep::Connect:
-        return "connect";
-    case EUpgradeStep::Check:
-        return "check";
-    case EUpgradeStep::Erase:
-        return "erase";
-    case EUpgradeStep::Program:
-        return "program";
-    case EUpgradeStep::Verify:
-        return "verify";
-    case EUpgradeStep::Run:
-        return "run";
-    }
-    return "unknown";
-}
-
 const char* ButtonName(int controlId) {
     return controlId == IDC_LOADER ? "loader" : controlId == IDC_UPGRADE ? "upgrade" : "other";
 }
@@ -140,8 +93,8 @@ public:
     }
     void ShowOutcome(const CSessionOutcome& o) override {
         const bool succeeded = o.Succeeded();
-        Emit(std::string("{\"type\":\"outcome\",\"kind\":\"") + OutcomeKey(o.m_kind) +
-             "\",\"step\":\"" + StepKey(o.m_step) + "\",\"text\":" + Quote(o.m_dialogText) +
+        Emit(std::string("{\"type\":\"outcome\",\"kind\":\"") + OutcomeName(o.m_kind) +
+             "\",\"step\":\"" + StepName(o.m_step) + "\",\"text\":" + Quote(o.m_dialogText) +
              ",\"caption\":" + Quote(succeeded ? "Upgrade finished" : "Upgrade error") +
              ",\"warning\":" + (succeeded ? "false" : "true") + ",\"command\":" +
              std::to_string(o.m_command) + ",\"replyCode\":" + std::to_string(o.m_replyCode) +
