@@ -3,7 +3,7 @@
 #include "platform/EventSignal.h"
 #include "platform/posix/UniqueFd.h"
 #include "usb/ReportWriter.h"
-#include "usb/linux/UsbPort.h"
+#include "usb/linux/HidrawList.h"
 
 #include <algorithm>
 #include <array>
@@ -34,10 +34,6 @@ std::string Narrow(const wchar_t* text) {
     return out;
 }
 
-bool IsBootloader(const hid_device_info& info) {
-    return info.vendor_id == kBootloaderVendorId && info.product_id == kBootloaderProductId;
-}
-
 std::string PermissionProblem(const std::string& path) {
     return "no permission to open " + path +
            "; install the udev rule (packaging/70-korvane-rx4.rules) or run as a user with "
@@ -60,10 +56,9 @@ std::string AccessProblem(const std::string& path) {
     return {};
 }
 
-// hidapi keeps one process-wide error string that hid_init, hid_enumerate and
-// hid_open_path replace and hid_error(NULL) reads, without a lock of its own: sessions
-// on several threads at once would free it twice. Every call that touches the
-// library's global state goes through this lock.
+// hidapi keeps one process-wide error string that hid_init and hid_open_path replace and
+// hid_error(NULL) reads, without a lock of its own: sessions on several threads at once would free
+// it twice. Every call that touches the library's global state goes through this lock.
 std::mutex& HidapiLock() {
     static std::mutex lock;
     return lock;
@@ -196,25 +191,23 @@ CHidapiTransport::~CHidapiTransport() {
 std::vector<CDeviceInfo> CHidapiTransport::Enumerate() {
     m_impl->m_problem.clear();
     std::vector<CDeviceInfo> devices;
-    if (!m_impl->m_libraryReady) {
-        m_impl->m_problem = "the HID library could not be started";
+    std::vector<CHidrawNode> nodes;
+    if (!ListHidrawNodes(nodes, m_impl->m_problem)) {
         return devices;
     }
-    std::lock_guard lock(HidapiLock());
-    hid_device_info* list = hid_enumerate(0, 0);
-    for (const hid_device_info* info = list; info != nullptr; info = info->next) {
+    for (CHidrawNode& node : nodes) {
         CDeviceInfo device;
-        device.m_path = info->path != nullptr ? info->path : "";
-        device.m_vendorId = info->vendor_id;
-        device.m_productId = info->product_id;
-        if (IsBootloader(*info)) {
+        device.m_path = std::move(node.m_node);
+        device.m_vendorId = node.m_vendorId;
+        device.m_productId = node.m_productId;
+        if (device.m_vendorId == kBootloaderVendorId &&
+            device.m_productId == kBootloaderProductId) {
             device.m_problem = AccessProblem(device.m_path);
             device.m_accessible = device.m_problem.empty();
-            device.m_location = UsbPortOfHidraw(device.m_path);
+            device.m_location = std::move(node.m_usbPort);
         }
         devices.push_back(std::move(device));
     }
-    hid_free_enumeration(list);
     return devices;
 }
 

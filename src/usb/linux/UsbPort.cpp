@@ -1,7 +1,6 @@
 #include "usb/linux/UsbPort.h"
 
 #include <algorithm>
-#include <filesystem>
 
 namespace vantrel {
 namespace {
@@ -58,17 +57,6 @@ std::string UsbPortOfSysfsPath(std::string_view sysfsPath) {
         sysfsPath.remove_prefix(slash + 1);
     }
     return std::string(found);
-}
-
-std::string UsbPortOfHidraw(const std::string& node) {
-    const std::string name = std::filesystem::path(node).filename().string();
-    if (name.rfind("hidraw", 0) != 0) {
-        return {};
-    }
-    std::error_code error;
-    const std::filesystem::path device =
-        std::filesystem::canonical("/sys/class/hidraw/" + name + "/device", error);
-    return error ? std::string() : UsbPortOfSysfsPath(device.string());
 }
 
 } // namespace vantrel

@@ -1,5 +1,5 @@
 #pragma once
-// Where a hidraw node sits on the USB tree, read from sysfs.
+// Where a HID device sits on the USB tree, from its sysfs path.
 
 #include <string>
 #include <string_view>
@@ -10,8 +10,5 @@ namespace vantrel {
 // /sys/devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1.3/1-1.3:1.0/0003:04D8:003C.0001; empty
 // when the path holds no USB interface.
 std::string UsbPortOfSysfsPath(std::string_view sysfsPath);
-
-// The port path of a hidraw node (/dev/hidraw2), or empty when sysfs does not tell.
-std::string UsbPortOfHidraw(const std::string& node);
 
 } // namespace vantrel

@@ -32,10 +32,5 @@ TEST(UsbPort, PortPathOfSysfsPaths) {
     }
 }
 
-TEST(UsbPort, NodesThatAreNotHidrawHaveNoPort) {
-    EXPECT_EQ(UsbPortOfHidraw("/dev/null"), "");
-    EXPECT_EQ(UsbPortOfHidraw("/dev/hidraw999"), "");
-}
-
 } // namespace
 } // namespace vantrel
