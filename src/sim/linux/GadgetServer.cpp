@@ -77,6 +77,7 @@ private:
     std::string m_udcName;
     int m_fd = -1;
     CSimulatorCounters m_countersAtBind;
+    std::uint32_t m_lostReplies = 0; // since the bind: refused by the bus, as if on the wire
 };
 
 bool CGadgetServer::FindGadget() {
@@ -178,6 +179,10 @@ std::string CGadgetServer::DescribeFrames() const {
     if (refused != 0) {
         text += (text.empty() ? "" : ", ") + std::string("refused ") + std::to_string(refused);
     }
+    if (m_lostReplies != 0) {
+        text += (text.empty() ? "" : ", ") + std::string("replies lost ") +
+                std::to_string(m_lostReplies);
+    }
     return text.empty() ? "no frames" : "frames: " + text;
 }
 
@@ -210,6 +215,7 @@ void CGadgetServer::Serve() {
                 // No host has configured the device (ESHUTDOWN), or the bus failed: the
                 // report is lost, as it would be on the wire.
                 pending.reset();
+                ++m_lostReplies;
             }
         }
 
@@ -247,8 +253,11 @@ int CGadgetServer::Run() {
                                    m_gadgetDir + " on " + m_udcName + ")");
     while (!m_stop()) {
         m_countersAtBind = m_device.Counters();
+        m_lostReplies = 0;
         Serve();
         if (m_stop()) {
+            // What the host got this far, for a test that stops a device it waited on.
+            Note(EServerNote::Session, "stopped; " + DescribeFrames());
             break;
         }
         // The device left: off the bus, as a real unplug or a started application is.
