@@ -73,6 +73,36 @@ bool WebRequestComplete(std::string_view received) {
            received.size() >= kMaxWebRequestBytes;
 }
 
+std::string ReceiveWebRequest(const WebReceive& receive, WebDeadline deadline) {
+    std::string request;
+    char buffer[1024];
+    while (!WebRequestComplete(request)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return {};
+        }
+        const std::ptrdiff_t got = receive(buffer, sizeof buffer);
+        if (got <= 0) {
+            return {};
+        }
+        request.append(buffer, std::size_t(got));
+    }
+    return request;
+}
+
+bool SendWebResponse(std::string_view bytes, const WebSend& send, WebDeadline deadline) {
+    while (!bytes.empty()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        const std::ptrdiff_t sent = send(bytes.data(), bytes.size());
+        if (sent <= 0) {
+            return false;
+        }
+        bytes.remove_prefix(std::size_t(sent));
+    }
+    return true;
+}
+
 std::string AnswerWebRequest(std::string_view request, const std::filesystem::path& root) {
     std::istringstream line{std::string(request.substr(0, request.find("\r\n")))};
     std::string method;

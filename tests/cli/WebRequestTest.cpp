@@ -6,15 +6,18 @@
 
 #include "support/ScratchDirectory.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace vantrel {
 namespace {
@@ -127,6 +130,70 @@ TEST_F(WebRequestTest, AFifoIsNotFoundInsteadOfBlocking) {
         FAIL() << "opened the FIFO";
     }
     EXPECT_EQ(answer.get().rfind("HTTP/1.1 404", 0), 0U);
+}
+
+// A receiver handing out `pieces` one per call, then the end of the connection.
+class CPiecesReceiver {
+public:
+    explicit CPiecesReceiver(std::vector<std::string> pieces) : m_pieces(std::move(pieces)) {}
+    std::ptrdiff_t operator()(char* bytes, std::size_t size) {
+        ++m_calls;
+        if (m_next == m_pieces.size()) {
+            return 0;
+        }
+        const std::string& piece = m_pieces[m_next++];
+        EXPECT_LE(piece.size(), size);
+        std::copy(piece.begin(), piece.end(), bytes);
+        return std::ptrdiff_t(piece.size());
+    }
+    int m_calls = 0;
+
+private:
+    std::vector<std::string> m_pieces;
+    std::size_t m_next = 0;
+};
+
+TEST(WebExchangeTest, ReceivesAHeadInPiecesAndNothingOfAnUnfinishedOne) {
+    const WebDeadline later = std::chrono::steady_clock::now() + std::chrono::hours(1);
+    // Stops at the head's end: what follows is not waited for.
+    CPiecesReceiver whole({"GET / HT", "TP/1.1\r\n", "\r\n", "more"});
+    EXPECT_EQ(ReceiveWebRequest(std::ref(whole), later), "GET / HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(whole.m_calls, 3);
+
+    CPiecesReceiver cut({"GET / HTTP/1.1\r\n"});
+    EXPECT_EQ(ReceiveWebRequest(std::ref(cut), later), "");
+
+    // A head that never ends is read only up to the limit.
+    CPiecesReceiver endless(std::vector<std::string>(100, std::string(1000, 'x')));
+    const std::string longest = ReceiveWebRequest(std::ref(endless), later);
+    EXPECT_GE(longest.size(), kMaxWebRequestBytes);
+    EXPECT_LT(longest.size(), kMaxWebRequestBytes + 1000);
+
+    // A browser sending too slowly is dropped at the deadline.
+    CPiecesReceiver slow({"GET / HTTP/1.1\r\n\r\n"});
+    EXPECT_EQ(ReceiveWebRequest(std::ref(slow), std::chrono::steady_clock::now()), "");
+    EXPECT_EQ(slow.m_calls, 0);
+}
+
+TEST(WebExchangeTest, SendsEverythingInPiecesUnlessTheConnectionFails) {
+    const WebDeadline later = std::chrono::steady_clock::now() + std::chrono::hours(1);
+    std::string received;
+    const auto threeAtATime = [&](const char* bytes, std::size_t size) {
+        received.append(bytes, std::min<std::size_t>(size, 3));
+        return std::ptrdiff_t(std::min<std::size_t>(size, 3));
+    };
+    EXPECT_TRUE(SendWebResponse("HTTP/1.1 200 OK\r\n\r\nbody", threeAtATime, later));
+    EXPECT_EQ(received, "HTTP/1.1 200 OK\r\n\r\nbody");
+
+    int calls = 0;
+    const auto failing = [&](const char*, std::size_t) {
+        ++calls;
+        return std::ptrdiff_t(-1);
+    };
+    EXPECT_FALSE(SendWebResponse("body", failing, later));
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(SendWebResponse("body", failing, std::chrono::steady_clock::now()));
+    EXPECT_EQ(calls, 1);
 }
 
 TEST(WebRequestCompleteTest, WaitsForTheEndOfTheHeadOrTheLimit) {

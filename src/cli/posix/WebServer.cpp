@@ -6,12 +6,12 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
-#include <string_view>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -38,30 +38,24 @@ private:
     int m_fd;
 };
 
-void SendAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent <= 0) {
-            return;
-        }
-        bytes.remove_prefix(std::size_t(sent));
-    }
-}
-
 void Serve(int client, const std::filesystem::path& root) {
+    const WebDeadline deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(kWebClientDeadlineSeconds);
     timeval timeout{kWebClientTimeoutSeconds, 0};
     ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    std::string request;
-    char buffer[1024];
-    while (!WebRequestComplete(request)) {
-        const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
-        if (got <= 0) {
-            return;
-        }
-        request.append(buffer, std::size_t(got));
+    const std::string request = ReceiveWebRequest(
+        [client](char* bytes, std::size_t size) { return ::recv(client, bytes, size, 0); },
+        deadline);
+    if (request.empty()) {
+        return;
     }
-    SendAll(client, AnswerWebRequest(request, root));
+    SendWebResponse(
+        AnswerWebRequest(request, root),
+        [client](const char* bytes, std::size_t size) {
+            return ::send(client, bytes, size, MSG_NOSIGNAL);
+        },
+        deadline);
 }
 
 } // namespace

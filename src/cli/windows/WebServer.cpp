@@ -13,10 +13,10 @@
 #include "platform/windows/WideText.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <objbase.h>
 #include <shellapi.h>
-#include <string_view>
 #include <windows.h>
 
 namespace vantrel {
@@ -24,8 +24,8 @@ namespace {
 
 // How often the accept loop looks at the stop flag even when no event came.
 constexpr int kStopCheckMs = 1000;
-// One send call at most this much: send takes an int.
-constexpr std::size_t kSendChunkBytes = std::size_t(1) << 20;
+// One receive or send at most this much: they take an int.
+constexpr std::size_t kChunkBytes = std::size_t(1) << 20;
 
 // Where the system has no text for a code (Wine has none for Winsock's), the ones a
 // server meets when it starts.
@@ -113,18 +113,9 @@ private:
     WSAEVENT m_event;
 };
 
-void SendAll(SOCKET socket, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const int chunk = int(std::min(bytes.size(), kSendChunkBytes));
-        const int sent = ::send(socket, bytes.data(), chunk, 0);
-        if (sent <= 0) {
-            return;
-        }
-        bytes.remove_prefix(std::size_t(sent));
-    }
-}
-
 void Serve(SOCKET client, const std::filesystem::path& root) {
+    const WebDeadline deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(kWebClientDeadlineSeconds);
     // An accepted socket inherits the listener's event selection, and with it the
     // non-blocking mode; the time-outs need a blocking socket.
     ::WSAEventSelect(client, nullptr, 0);
@@ -135,18 +126,24 @@ void Serve(SOCKET client, const std::filesystem::path& root) {
     const auto* timeout = reinterpret_cast<const char*>(&timeoutMs);
     ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, timeout, sizeof timeoutMs);
     ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, timeout, sizeof timeoutMs);
-    std::string request;
-    char buffer[1024];
-    while (!WebRequestComplete(request)) {
-        const int got = ::recv(client, buffer, int(sizeof buffer), 0);
-        if (got <= 0) {
-            return;
-        }
-        request.append(buffer, std::size_t(got));
+    const std::string request = ReceiveWebRequest(
+        [client](char* bytes, std::size_t size) {
+            return std::ptrdiff_t(::recv(client, bytes, int(std::min(size, kChunkBytes)), 0));
+        },
+        deadline);
+    if (request.empty()) {
+        return;
     }
-    SendAll(client, AnswerWebRequest(request, root));
-    // The end of the response, before the socket closes: the browser reads to it.
-    ::shutdown(client, SD_SEND);
+    const bool sent = SendWebResponse(
+        AnswerWebRequest(request, root),
+        [client](const char* bytes, std::size_t size) {
+            return std::ptrdiff_t(::send(client, bytes, int(std::min(size, kChunkBytes)), 0));
+        },
+        deadline);
+    if (sent) {
+        // The end of the response, before the socket closes: the browser reads to it.
+        ::shutdown(client, SD_SEND);
+    }
 }
 
 } // namespace
