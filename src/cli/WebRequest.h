@@ -1,7 +1,9 @@
 #pragma once
 // What `vantrel web` answers, apart from the sockets that carry it (posix/ and windows/
 // WebServer.cpp): GET and HEAD of plain file names directly in the page's folder, with
-// the headers a page that reaches USB devices should have; 404 or 405 for the rest.
+// the headers a page that reaches USB devices should have; 404 or 405 for the rest. Also
+// the reading of a request and the sending of its response, over the socket calls each
+// platform hands in.
 
 #include <chrono>
 #include <cstddef>

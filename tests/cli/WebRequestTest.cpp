@@ -1,6 +1,6 @@
 // What `vantrel web` answers to each request, without a socket: the page's files with
-// their headers, and nothing outside the folder. tests/cli/web-command.sh checks the same
-// over a real connection.
+// their headers, and nothing outside the folder; and how it reads and sends, over fake
+// socket calls. tests/cli/web-command.sh checks the server over a real connection.
 
 #include "cli/WebRequest.h"
 
