@@ -5,6 +5,7 @@
 #include "cli/CliContext.h"
 #include "cli/Commands.h"
 #include "cli/WebServer.h"
+#include "platform/Files.h"
 
 #include <CLI/CLI.hpp>
 #include <filesystem>
@@ -32,8 +33,7 @@ int RunWeb(CCliContext& context, const CWebOptions& options) {
     server.m_root = options.m_root.empty() ? FindWebPage() : options.m_root;
     std::error_code ignored;
     if (server.m_root.empty() ||
-        !std::filesystem::is_regular_file(std::filesystem::path(server.m_root) / "index.html",
-                                          ignored)) {
+        !std::filesystem::is_regular_file(PathFromUtf8(server.m_root) / "index.html", ignored)) {
         return context.Fail(ECliOutcome::UsageError,
                             server.m_root.empty()
                                 ? "web: the page is not installed beside vantrel"

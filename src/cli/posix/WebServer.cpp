@@ -1,18 +1,17 @@
 #include "cli/WebServer.h"
 
+#include "cli/WebRequest.h"
+#include "platform/Files.h"
 #include "platform/StopSignals.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <climits>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sstream>
-#include <string_view>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -22,19 +21,6 @@ extern char** environ;
 
 namespace vantrel {
 namespace {
-
-constexpr std::size_t kMaxRequestBytes = 8192;
-constexpr int kClientTimeoutSeconds = 5;
-
-// The page's own policy, as a header too: frame-ancestors only works there.
-constexpr const char* kSecurityHeaders =
-    "Content-Security-Policy: default-src 'none'; script-src 'self' 'wasm-unsafe-eval'; "
-    "style-src 'self'; img-src 'self'; connect-src 'self'; base-uri 'none'; "
-    "form-action 'none'; frame-ancestors 'none'\r\n"
-    "Permissions-Policy: hid=(self)\r\n"
-    "X-Content-Type-Options: nosniff\r\n"
-    "Referrer-Policy: no-referrer\r\n"
-    "Cache-Control: no-cache\r\n";
 
 class CFd {
 public:
@@ -52,101 +38,24 @@ private:
     int m_fd;
 };
 
-const char* ContentType(const std::string& name) {
-    const std::string extension = std::filesystem::path(name).extension().string();
-    if (extension == ".html") {
-        return "text/html; charset=utf-8";
-    }
-    if (extension == ".js") {
-        return "text/javascript; charset=utf-8";
-    }
-    if (extension == ".css") {
-        return "text/css; charset=utf-8";
-    }
-    if (extension == ".wasm") {
-        return "application/wasm";
-    }
-    if (extension == ".png") {
-        return "image/png";
-    }
-    return nullptr;
-}
-
-void SendAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent <= 0) {
-            return;
-        }
-        bytes.remove_prefix(std::size_t(sent));
-    }
-}
-
-void Respond(int fd, const char* status, const char* type, const std::string& body, bool head) {
-    std::ostringstream header;
-    header << "HTTP/1.1 " << status << "\r\n"
-           << "Content-Type: " << (type ? type : "text/plain; charset=utf-8") << "\r\n"
-           << "Content-Length: " << body.size() << "\r\n"
-           << kSecurityHeaders << "Connection: close\r\n\r\n";
-    SendAll(fd, header.str());
-    if (!head) {
-        SendAll(fd, body);
-    }
-}
-
-// Only plain names of files directly in the folder: no paths, no hidden files, nothing
-// escaped, so nothing outside the page can be reached.
-bool IsPlainName(std::string_view name) {
-    if (name.empty() || name.front() == '.') {
-        return false;
-    }
-    for (const char c : name) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                        (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
-        if (!ok) {
-            return false;
-        }
-    }
-    return true;
-}
-
-void Serve(int client, const std::string& root) {
-    timeval timeout{kClientTimeoutSeconds, 0};
+void Serve(int client, const std::filesystem::path& root) {
+    const WebDeadline deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(kWebClientDeadlineSeconds);
+    timeval timeout{kWebClientTimeoutSeconds, 0};
     ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    std::string request;
-    char buffer[1024];
-    while (request.find("\r\n\r\n") == std::string::npos && request.size() < kMaxRequestBytes) {
-        const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
-        if (got <= 0) {
-            return;
-        }
-        request.append(buffer, std::size_t(got));
-    }
-    std::istringstream line(request.substr(0, request.find("\r\n")));
-    std::string method;
-    std::string target;
-    line >> method >> target;
-    const bool head = method == "HEAD";
-    if (method != "GET" && !head) {
-        Respond(client, "405 Method Not Allowed", nullptr, "GET or HEAD only\n", false);
+    const std::string request = ReceiveWebRequest(
+        [client](char* bytes, std::size_t size) { return ::recv(client, bytes, size, 0); },
+        deadline);
+    if (request.empty()) {
         return;
     }
-    std::string name = target.substr(0, target.find_first_of("?#"));
-    name = name == "/" ? "index.html" : name.substr(name.empty() ? 0 : 1);
-    const char* type = ContentType(name);
-    std::ifstream file;
-    if (IsPlainName(name) && type != nullptr) {
-        file.open(std::filesystem::path(root) / name, std::ios::binary);
-    }
-    // A stream never opened reads as good: ask whether it opened.
-    if (!file.is_open() || !file) {
-        Respond(client, "404 Not Found", nullptr, "not found\n", head);
-        return;
-    }
-    std::ostringstream body;
-    body << file.rdbuf();
-    Respond(client, "200 OK", type, body.str(), head);
+    SendWebResponse(
+        AnswerWebRequest(request, root),
+        [client](const char* bytes, std::size_t size) {
+            return ::send(client, bytes, size, MSG_NOSIGNAL);
+        },
+        deadline);
 }
 
 } // namespace
@@ -174,6 +83,7 @@ bool ServeWebPage(const CWebServerOptions& options,
     socklen_t length = sizeof address;
     ::getsockname(listener.Get(), generic, &length);
 
+    const std::filesystem::path root = PathFromUtf8(options.m_root);
     CStopSignals stop;
     ready("http://" + options.m_address + ":" + std::to_string(ntohs(address.sin_port)) + "/");
     while (!stop.Requested()) {
@@ -186,7 +96,7 @@ bool ServeWebPage(const CWebServerOptions& options,
         if ((waits[0].revents & POLLIN) != 0) {
             const CFd client(::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
             if (client.Get() >= 0) {
-                Serve(client.Get(), options.m_root);
+                Serve(client.Get(), root);
             }
         }
     }
