@@ -3,6 +3,7 @@
 #include "cli/WebRequest.h"
 #include "platform/Files.h"
 #include "platform/StopSignals.h"
+#include "platform/posix/UniqueFd.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -21,22 +22,6 @@ extern char** environ;
 
 namespace vantrel {
 namespace {
-
-class CFd {
-public:
-    explicit CFd(int fd) : m_fd(fd) {}
-    ~CFd() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    CFd(const CFd&) = delete;
-    CFd& operator=(const CFd&) = delete;
-    int Get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 void Serve(int client, const std::filesystem::path& root) {
     const WebDeadline deadline =
@@ -69,7 +54,7 @@ bool ServeWebPage(const CWebServerOptions& options,
         error = "'" + options.m_address + "' is not an IPv4 address such as 127.0.0.1";
         return false;
     }
-    CFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    CUniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     const int on = 1;
     ::setsockopt(listener.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     // NOLINTNEXTLINE: the socket calls take the generic address type
@@ -94,7 +79,7 @@ bool ServeWebPage(const CWebServerOptions& options,
             return false;
         }
         if ((waits[0].revents & POLLIN) != 0) {
-            const CFd client(::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+            const CUniqueFd client(::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
             if (client.Get() >= 0) {
                 Serve(client.Get(), root);
             }
