@@ -294,6 +294,7 @@ timeout 180 $V station /data/demo.hex --device hid --device hid:/dev/hidraw0 --l
     --units 4 --json >$T/station.log 2>&1 &
 station=$!
 rounds=0
+rm -f $T/sims.log
 for round in 1 2; do
     rm -f $T/flash-a.bin $T/flash-b.bin
     start_board rx4 dummy_udc.0 000000000001 $T/flash-a.bin &&
@@ -304,6 +305,8 @@ for round in 1 2; do
         kill "$(cat $T/$b.pid)" 2>/dev/null
         RX4_GADGET=$b /bin/rx4-gadget.sh remove >/dev/null 2>&1
     done
+    wait_for 2 boards_gone
+    sed "s/^/  round $round: /" $T/rx4.log $T/rx4b.log >>$T/sims.log
 done
 wait_for 20 eval '! kill -0 $station 2>/dev/null'
 wait $station
@@ -315,6 +318,9 @@ sed 's/^/  report: /' $T/report.txt
     grep '"event":"summary"' $T/station.log | grep -q '"passed":4' &&
     [ "$(grep '"event":"unit"' $T/station.log | grep -c '"slot":"usb:1-1"')" = 2 ] &&
     [ "$(grep '"event":"unit"' $T/station.log | grep -c '"slot":"usb:2-1"')" = 2 ]
-check station_unit_per_appearance $? "exit $rc, rounds $rounds, $(grep -c '"event":"unit"' $T/station.log) units"
+ok=$?
+# The boards' side of a failure: what each received, and replies the bus refused.
+[ $ok = 0 ] || cat $T/sims.log
+check station_unit_per_appearance $ok "exit $rc, rounds $rounds, $(grep -c '"event":"unit"' $T/station.log) units"
 
 finish
