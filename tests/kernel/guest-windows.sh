@@ -5,12 +5,13 @@
 # read-only over virtio-9p (Wine, its libraries and vantrel.exe are the host's), and
 # the checks run chrooted into it with this guest's proc, sys, dev, run and a tmpfs /tmp
 # laid over it. The Linux build's figures for the same steps are taken in the same boot.
-# Enumeration only, so far: in this guest Wine's HID stack hands the device's input
-# reports to the program only when its handle closes, so no request is ever answered and
-# an upgrade cannot run here yet (the same with the transport before its removal and
-# cancel fixes).
+# Enumeration always; upgrades, a mute device and an unplug only when asked for
+# (WIN_UPGRADES=1): they pass on the first boards of a boot, but from the second or
+# third board on, Wine 8 here now and then hands a board's input reports to no program
+# (its queries reach the board, its replies never come back), too often for CI.
 # Settings (from /etc/kernel-test.conf): WIN_EXE, the program's path on the host;
-# WIN_PREFIX, the host's Wine prefix, made there and used here through an overlay.
+# WIN_PREFIX, the host's Wine prefix, made there and used here through an overlay;
+# WIN_UPGRADES.
 H=/host
 
 for m in virtio_ring virtio virtio_pci_legacy_dev virtio_pci_modern_dev virtio_pci netfs fscache \
@@ -83,6 +84,9 @@ win_wait() { # seconds, command...
 }
 # The simulator on a fresh gadget, once Wine has seen it come.
 win_start_sim() { # sim options, stay
+    # The board before must be gone from Wine's view first: a board plugged in while
+    # Wine still removes the one before gets its reports lost more often.
+    win_wait 30 win_lists_nothing || return 1
     start_sim "$@" || return 1
     win_wait 30 win_lists_device
 }
@@ -114,6 +118,73 @@ stop_sim >/dev/null
 wait_for 5 no_hidraw
 win_wait 20 win_lists_nothing
 check win_list_gone $? "$(tr -d '\r' <$T/winlist.json)"
+
+if [ "${WIN_UPGRADES:-0}" != 1 ]; then
+    in_host /usr/lib/wine/wineserver -k
+    finish
+fi
+
+# Each plug-in below is another board, with a serial of its own.
+board=1
+next_board() {
+    board=$((board + 1))
+    export RX4_SERIAL=$(printf '%012d' $board)
+}
+
+# 2. Upgrades through Wine's HID stack: the flash equals the image, and the device left
+# for its application (the simulator ends when it does).
+# Runs vantrel.exe upgrade with JSON events time-stamped into $T/up.log; sets UP_RC,
+# UP_START and UP_END as run_upgrade does.
+win_upgrade() { # firmware in /data, extra args...
+    firmware=$1
+    shift
+    cp "/data/$firmware" "$H/tmp/$firmware"
+    rm -f $T/up.rc
+    now_cs
+    UP_START=$NOW
+    { in_host timeout 240 /usr/lib/wine/wine64 "$WIN_EXE" upgrade "/tmp/$firmware" --device hid \
+        --wait 30 --json "$@" </dev/null 2>&1; echo $? >$T/up.rc; } | tr -d '\r' | stamp >$T/up.log
+    now_cs
+    UP_END=$NOW
+    UP_RC=$(cat $T/up.rc)
+    sed 's/^/  winup: /' $T/up.log | grep -v '"progress"'
+}
+# A new board with the simulator options given, then vantrel.exe upgrade of a firmware.
+win_board_upgrade() { # sim options, firmware
+    next_board
+    win_start_sim "$1"
+    win_upgrade "$2"
+}
+win_upgrade_check() { # name, firmware, flash image
+    rm -f $T/flash.bin
+    win_board_upgrade "" "$2"
+    wait_sim
+    left=$(grep -c 'left the bootloader (run)' $T/sim.log)
+    stop_sim >/dev/null
+    [ "$UP_RC" = 0 ] && result_says "Programming completed!" && cmp -s $T/flash.bin "$3" &&
+        [ "$left" = 1 ]
+    check "$1" $? "exit $UP_RC, device left: $left"
+    figure "${1}_cs" $((UP_END - UP_START))
+}
+win_upgrade_check win_upgrade_demo demo.hex /data/demo.flash
+win_upgrade_check win_upgrade_large large.hex /data/large.flash
+
+# 3. A device that stops answering mid-programming: a failure, never a hang.
+win_board_upgrade mute=program demo.hex
+stop_sim >/dev/null
+/bin/rx4-gadget.sh unbind
+[ "$UP_RC" != 0 ] && [ "$UP_RC" != 124 ] && [ "$UP_RC" != 143 ] && grep -q 'failed' $T/up.log
+check win_mute_fails $? "exit $UP_RC"
+
+# 4. An unplug in the middle of programming: the device leaving, not a failed upgrade.
+win_board_upgrade unplug_after=40 large.hex
+wait_sim
+stop_sim
+unplug_at=$(grep 'gadget unbound' $T/sim.log | cut -d' ' -f1)
+[ "$UP_RC" = 1 ] && result_says "device disconnected during the upgrade" &&
+    [ -n "$unplug_at" ] && [ $((UP_END - unplug_at)) -lt 200 ]
+check win_unplug $? "exit $UP_RC, unplug to exit $((UP_END - ${unplug_at:-0}))0 ms"
+figure win_unplug_cs $((UP_END - ${unplug_at:-0}))
 
 in_host /usr/lib/wine/wineserver -k
 finish

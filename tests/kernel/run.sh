@@ -14,7 +14,8 @@
 # A second boot runs the Windows build (vantrel.exe, cross-built with the windows preset
 # unless VANTREL_KERNEL_WINDOWS_EXE names one) under Wine against the same gadget, through
 # Wine's own HID stack (guest-windows.sh): enumeration with the device and without it.
-# VANTREL_KERNEL_WINDOWS=0 leaves it out.
+# VANTREL_KERNEL_WINDOWS=0 leaves it out; VANTREL_KERNEL_WINDOWS_UPGRADES=1 adds upgrades,
+# a mute device and an unplug under Wine, which Wine's re-plug handling makes flaky.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -30,6 +31,9 @@ checks=(list_present list_gone upgrade_demo flash_demo run_leaves_demo upgrade_l
 
 windows=${VANTREL_KERNEL_WINDOWS:-1}
 windows_checks=(win_list_present win_list_gone)
+windows_upgrades=${VANTREL_KERNEL_WINDOWS_UPGRADES:-0}
+((windows_upgrades == 0)) ||
+    windows_checks+=(win_upgrade_demo win_upgrade_large win_mute_fails win_unplug)
 say() { printf 'kernel test: %s\n' "$*"; }
 die() {
     printf 'kernel test: %s\n' "$*" >&2
@@ -94,7 +98,8 @@ windows_prepare() {
         esac
     done
     cp "$here/guest-windows.sh" "$windows_initramfs/bin/"
-    printf 'WIN_EXE=%q\nWIN_PREFIX=%q\n' "$windows_exe" "$prefix" >>"$windows_initramfs/etc/kernel-test.conf"
+    printf 'WIN_EXE=%q\nWIN_PREFIX=%q\nWIN_UPGRADES=%q\n' "$windows_exe" "$prefix" "$windows_upgrades" \
+        >>"$windows_initramfs/etc/kernel-test.conf"
     (cd "$windows_initramfs" && find . | cpio -o -H newc --quiet) >"$work/initramfs-windows.cpio"
 }
 

@@ -81,6 +81,12 @@ struct CWinHidTransport::CImpl {
     std::string m_path;
     HANDLE m_readEvent = nullptr;
     HANDLE m_writeEvent = nullptr;
+    // One read stays outstanding across ReadReport calls: a read that timed out is waited
+    // on again next time instead of being cancelled, so no report can arrive in the gap
+    // between a cancel and the next read, or complete a read that is being cancelled.
+    OVERLAPPED m_read{};
+    std::array<std::uint8_t, kReportSize> m_readBuffer{};
+    bool m_readPending = false;
     // The open device's removal has been queued: each removal reaches the host once,
     // whether the notification, the poller or a failed read or write saw it first.
     // Guarded by m_eventsMutex, as is m_openPath (m_path's copy for those threads).
@@ -309,6 +315,12 @@ bool CWinHidTransport::Open(const std::string& path) {
 void CWinHidTransport::Close() {
     if (m_impl->m_device != INVALID_HANDLE_VALUE) {
         ::CancelIoEx(m_impl->m_device, nullptr);
+        if (m_impl->m_readPending) {
+            // The system writes into m_readBuffer until the read has ended.
+            DWORD moved = 0;
+            ::GetOverlappedResult(m_impl->m_device, &m_impl->m_read, &moved, TRUE);
+            m_impl->m_readPending = false;
+        }
         ::CloseHandle(m_impl->m_device);
         m_impl->m_device = INVALID_HANDLE_VALUE;
     }
@@ -340,28 +352,38 @@ int CWinHidTransport::ReadReport(std::uint8_t* report, std::size_t capacity, int
     if (m_impl->m_device == INVALID_HANDLE_VALUE || report == nullptr || capacity < kReportSize) {
         return -1;
     }
-    std::array<std::uint8_t, kReportSize> buffer{};
-    OVERLAPPED overlapped{};
-    overlapped.hEvent = m_impl->m_readEvent;
-    ::ResetEvent(overlapped.hEvent);
-    const BOOL started =
-        ::ReadFile(m_impl->m_device, buffer.data(), DWORD(buffer.size()), nullptr, &overlapped);
-    DWORD code = ERROR_SUCCESS;
-    const int got = FinishOverlapped(m_impl->m_device, overlapped, started,
-                                     std::clamp(timeoutMs, 0, kReportReadTimeoutMs), code);
-    if (got < 0) {
-        if (code == WAIT_TIMEOUT) {
+    CImpl& impl = *m_impl;
+    if (!impl.m_readPending) {
+        impl.m_read = OVERLAPPED{};
+        impl.m_read.hEvent = impl.m_readEvent;
+        ::ResetEvent(impl.m_readEvent);
+        if (!::ReadFile(impl.m_device, impl.m_readBuffer.data(), DWORD(impl.m_readBuffer.size()),
+                        nullptr, &impl.m_read) &&
+            ::GetLastError() != ERROR_IO_PENDING) {
+            impl.DeviceFailed(::GetLastError());
+            return -1;
+        }
+        impl.m_readPending = true;
+    }
+    if (::WaitForSingleObject(impl.m_readEvent,
+                              DWORD(std::clamp(timeoutMs, 0, kReportReadTimeoutMs))) !=
+        WAIT_OBJECT_0) {
+        return 0; // still outstanding; the next call waits on it again
+    }
+    impl.m_readPending = false;
+    DWORD got = 0;
+    if (!::GetOverlappedResult(impl.m_device, &impl.m_read, &got, FALSE)) {
+        const DWORD code = ::GetLastError();
+        if (code == ERROR_OPERATION_ABORTED) {
             return 0;
         }
-        m_impl->DeviceFailed(code);
+        impl.DeviceFailed(code);
         return -1;
     }
-    if (got == 0) {
-        return 0;
-    }
     // Windows always hands over the report ID byte first.
-    std::memcpy(report, buffer.data(), std::size_t(got));
-    return got;
+    const std::size_t length = std::min<std::size_t>(got, kReportSize);
+    std::memcpy(report, impl.m_readBuffer.data(), length);
+    return int(length);
 }
 
 CWaitObject CWinHidTransport::EventWaitObject() const {
