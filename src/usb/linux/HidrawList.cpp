@@ -15,7 +15,7 @@ struct CUdevRelease {
     void operator()(udev_device* device) const { udev_device_unref(device); }
 };
 
-// One hexadecimal field of at most `digits` digits, then `end` or the end of the text.
+// One hexadecimal field of at most `digits` digits, then a colon or the end of the text.
 bool TakeHex(std::string_view& text, std::size_t digits, std::uint32_t& value) {
     const std::size_t length = std::min(text.find(':'), text.size());
     if (length == 0 || length > digits) {
