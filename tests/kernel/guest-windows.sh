@@ -5,10 +5,11 @@
 # read-only over virtio-9p (Wine, its libraries and vantrel.exe are the host's), and
 # the checks run chrooted into it with this guest's proc, sys, dev, run and a tmpfs /tmp
 # laid over it. The Linux build's figures for the same steps are taken in the same boot.
-# Enumeration always; upgrades, a mute device and an unplug only when asked for
-# (WIN_UPGRADES=1): they pass on the first boards of a boot, but from the second or
-# third board on, Wine 8 here now and then hands a board's input reports to no program
-# (its queries reach the board, its replies never come back), too often for CI.
+# Always: enumeration, and a 100 KiB upgrade on the first board after it. Only when asked
+# for (WIN_UPGRADES=1): an unplug mid-programming, the demo and a mute device, on later
+# boards, where Wine 8 here hands a newly plugged board's replies to no program too often
+# for CI (its queries reach the board and Wine's HID class driver takes the replies, but
+# the program never gets them).
 # Settings (from /etc/kernel-test.conf): WIN_EXE, the program's path on the host;
 # WIN_PREFIX, the host's Wine prefix, made there and used here through an overlay;
 # WIN_UPGRADES.
@@ -119,11 +120,6 @@ wait_for 5 no_hidraw
 win_wait 20 win_lists_nothing
 check win_list_gone $? "$(tr -d '\r' <$T/winlist.json)"
 
-if [ "${WIN_UPGRADES:-0}" != 1 ]; then
-    in_host /usr/lib/wine/wineserver -k
-    finish
-fi
-
 # Each plug-in below is another board, with a serial of its own.
 board=1
 next_board() {
@@ -131,8 +127,6 @@ next_board() {
     export RX4_SERIAL=$(printf '%012d' $board)
 }
 
-# 2. Upgrades through Wine's HID stack: the flash equals the image, and the device left
-# for its application (the simulator ends when it does).
 # Runs vantrel.exe upgrade with JSON events time-stamped into $T/up.log; sets UP_RC,
 # UP_START and UP_END as run_upgrade does.
 win_upgrade() { # firmware in /data, extra args...
@@ -149,12 +143,26 @@ win_upgrade() { # firmware in /data, extra args...
     UP_RC=$(cat $T/up.rc)
     sed 's/^/  winup: /' $T/up.log | grep -v '"progress"'
 }
-# A new board with the simulator options given, then vantrel.exe upgrade of a firmware.
-win_board_upgrade() { # sim options, firmware
-    next_board
-    win_start_sim "$1"
-    win_upgrade "$2"
+# Wine's loss above: nothing answered while connecting. Any other outcome is the program's.
+wine_lost_board() {
+    [ "$UP_RC" = 1 ] && grep -q '"outcome":"not_answering"' $T/up.log &&
+        grep -q '"phase":"connect"' $T/up.log
 }
+# A new board with the simulator options given, then vantrel.exe upgrade of a firmware. A
+# board Wine lost is replaced once by another, and the console says so.
+win_board_upgrade() { # sim options, firmware
+    for attempt in 1 2; do
+        next_board
+        win_start_sim "$1"
+        win_upgrade "$2"
+        [ $attempt = 1 ] && wine_lost_board || return 0
+        echo "  (Wine gave board $board's replies to no program; plugging in another)"
+        stop_sim >/dev/null
+        /bin/rx4-gadget.sh unbind
+    done
+}
+# An upgrade through Wine's HID stack: the flash equals the image, and the device left for
+# its application (the simulator ends when it does).
 win_upgrade_check() { # name, firmware, flash image
     rm -f $T/flash.bin
     win_board_upgrade "" "$2"
@@ -166,25 +174,31 @@ win_upgrade_check() { # name, firmware, flash image
     check "$1" $? "exit $UP_RC, device left: $left"
     figure "${1}_cs" $((UP_END - UP_START))
 }
-win_upgrade_check win_upgrade_demo demo.hex /data/demo.flash
+
+# 2. A 100 KiB upgrade.
 win_upgrade_check win_upgrade_large large.hex /data/large.flash
 
-# 3. A device that stops answering mid-programming: a failure, never a hang.
-win_board_upgrade mute=program demo.hex
-stop_sim >/dev/null
-/bin/rx4-gadget.sh unbind
-[ "$UP_RC" != 0 ] && [ "$UP_RC" != 124 ] && [ "$UP_RC" != 143 ] && grep -q 'failed' $T/up.log
-check win_mute_fails $? "exit $UP_RC"
+if [ "${WIN_UPGRADES:-0}" = 1 ]; then
+    # 3. An unplug in the middle of programming: the device leaving, not a failed upgrade.
+    win_board_upgrade unplug_after=40 large.hex
+    wait_sim
+    stop_sim
+    unplug_at=$(grep 'gadget unbound' $T/sim.log | cut -d' ' -f1)
+    [ "$UP_RC" = 1 ] && result_says "device disconnected during the upgrade" &&
+        [ -n "$unplug_at" ] && [ $((UP_END - unplug_at)) -lt 200 ]
+    check win_unplug $? "exit $UP_RC, unplug to exit $((UP_END - ${unplug_at:-0}))0 ms"
+    figure win_unplug_cs $((UP_END - ${unplug_at:-0}))
 
-# 4. An unplug in the middle of programming: the device leaving, not a failed upgrade.
-win_board_upgrade unplug_after=40 large.hex
-wait_sim
-stop_sim
-unplug_at=$(grep 'gadget unbound' $T/sim.log | cut -d' ' -f1)
-[ "$UP_RC" = 1 ] && result_says "device disconnected during the upgrade" &&
-    [ -n "$unplug_at" ] && [ $((UP_END - unplug_at)) -lt 200 ]
-check win_unplug $? "exit $UP_RC, unplug to exit $((UP_END - ${unplug_at:-0}))0 ms"
-figure win_unplug_cs $((UP_END - ${unplug_at:-0}))
+    # 4. The demo.
+    win_upgrade_check win_upgrade_demo demo.hex /data/demo.flash
+
+    # 5. A device that stops answering mid-programming: a failure, never a hang.
+    win_board_upgrade mute=program demo.hex
+    stop_sim >/dev/null
+    /bin/rx4-gadget.sh unbind
+    [ "$UP_RC" != 0 ] && [ "$UP_RC" != 124 ] && [ "$UP_RC" != 143 ] && grep -q 'failed' $T/up.log
+    check win_mute_fails $? "exit $UP_RC"
+fi
 
 in_host /usr/lib/wine/wineserver -k
 finish

@@ -13,9 +13,10 @@
 #
 # A second boot runs the Windows build (vantrel.exe, cross-built with the windows preset
 # unless VANTREL_KERNEL_WINDOWS_EXE names one) under Wine against the same gadget, through
-# Wine's own HID stack (guest-windows.sh): enumeration with the device and without it.
-# VANTREL_KERNEL_WINDOWS=0 leaves it out; VANTREL_KERNEL_WINDOWS_UPGRADES=1 adds upgrades,
-# a mute device and an unplug under Wine, which Wine's re-plug handling makes flaky.
+# Wine's own HID stack (guest-windows.sh): enumeration with the device and without it, and
+# a 100 KiB upgrade. VANTREL_KERNEL_WINDOWS=0 leaves it out; VANTREL_KERNEL_WINDOWS_UPGRADES=1
+# adds an unplug, the demo and a mute device on later boards, which Wine's re-plug
+# handling makes flaky.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -30,10 +31,9 @@ checks=(list_present list_gone upgrade_demo flash_demo run_leaves_demo upgrade_l
     fleet_reports_closed_device station_unit_per_appearance)
 
 windows=${VANTREL_KERNEL_WINDOWS:-1}
-windows_checks=(win_list_present win_list_gone)
+windows_checks=(win_list_present win_list_gone win_upgrade_large)
 windows_upgrades=${VANTREL_KERNEL_WINDOWS_UPGRADES:-0}
-((windows_upgrades == 0)) ||
-    windows_checks+=(win_upgrade_demo win_upgrade_large win_mute_fails win_unplug)
+((windows_upgrades == 0)) || windows_checks+=(win_unplug win_upgrade_demo win_mute_fails)
 say() { printf 'kernel test: %s\n' "$*"; }
 die() {
     printf 'kernel test: %s\n' "$*" >&2
