@@ -10,7 +10,7 @@
 namespace vantrel {
 
 struct COutcomeText {
-    std::string m_message; // "Programming failed! (no reply to the erase request within 24 s)"
+    std::string m_message; // "Programming failed! (no reply to the erase request within 16 s)"
     std::string m_hint;    // empty when there is nothing to add
     ECliOutcome m_cli = ECliOutcome::UpgradeFailed;
 };

@@ -47,17 +47,23 @@ const char* const kCaptionUpgradeError = "Upgrade error";
 const char* const kTextCompleted = "Programming completed!";
 const char* const kCaptionFinished = "Upgrade finished";
 
-// The whole time the engine gives a request before it reports the failure.
+// The whole time the engine gives a request before it reports the failure: a time-out
+// after each transmission but the last, which gets only the receive pass that follows
+// it. Three erase attempts of 8 s each end after 16 s, not 24.
+std::uint32_t RequestBudgetMs(const CRequestTiming& timing) {
+    return timing.m_attempts > 1 ? std::uint32_t(timing.m_attempts - 1) * timing.m_timeoutMs : 0;
+}
+
 std::uint32_t RequestBudgetMs(std::uint8_t command) {
     switch (command) {
     case CMD_QUERY:
-        return std::uint32_t(kQueryTiming.m_attempts) * kQueryTiming.m_timeoutMs;
+        return RequestBudgetMs(kQueryTiming);
     case CMD_ERASE:
-        return std::uint32_t(kEraseTiming.m_attempts) * kEraseTiming.m_timeoutMs;
+        return RequestBudgetMs(kEraseTiming);
     case CMD_PROGRAM:
-        return std::uint32_t(kProgramTiming.m_attempts) * kProgramTiming.m_timeoutMs;
+        return RequestBudgetMs(kProgramTiming);
     case CMD_VERIFY:
-        return std::uint32_t(kVerifyTiming.m_attempts) * kVerifyTiming.m_timeoutMs;
+        return RequestBudgetMs(kVerifyTiming);
     default:
         return 0;
     }

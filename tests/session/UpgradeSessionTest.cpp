@@ -310,6 +310,10 @@ TEST_F(UpgradeSessionTest, EveryPhaseEndsByItsDeadline) {
         EXPECT_EQ(outcome.m_step, c.m_step);
         EXPECT_FALSE(outcome.Succeeded());
         EXPECT_LE(run->m_manualMs, c.m_deadlineMs);
+        if (c.m_kind == EOutcome::NoReply) {
+            // The text says "no reply ... within N s": never more than actually passed.
+            EXPECT_LE(outcome.m_waitedMs, run->m_manualMs);
+        }
         if (c.m_kind == EOutcome::DeviceFailure) {
             EXPECT_EQ(outcome.m_command, c.m_command);
             EXPECT_EQ(outcome.m_replyCode, c.m_otherCode);
