@@ -4,12 +4,14 @@
 // it, closes both and checks that the program ends.
 //
 // Usage: vantrel-dialog-driver [--desktop NAME] [--timeout SECONDS] [--each-board]
-//                              FIRMWARE.hex SHOT.png
+//                              [--disconnected] FIRMWARE.hex SHOT.png
 //   --desktop NAME     the desktop the dialog runs on (Wine's "explorer /desktop=NAME")
 //   --timeout SECONDS  how long the upgrade may take, from "Upgrade" to its result box
 //   --each-board       tick "Upgrade every board that connects" first: the file then
 //                      starts the upgrade, whose result shows on the count line, not in
 //                      a box; the shot is of the dialog alone
+//   --disconnected     after a completed upgrade, also wait for the status
+//                      "Disconnected": a real board leaves for its application
 //
 // Exit codes: 0 the upgrade completed and the shot was written; 1 the dialog showed
 // another result or misbehaved; 2 wrong usage; 3 a wait gave up; 4 no screenshot.
@@ -127,9 +129,10 @@ std::wstring MessageBoxText(HWND box) {
 
 class CDialogDriver {
 public:
-    CDialogDriver(std::wstring firmware, std::wstring shot, seconds upgradeTimeout, bool eachBoard)
+    CDialogDriver(std::wstring firmware, std::wstring shot, seconds upgradeTimeout, bool eachBoard,
+                  bool disconnected)
         : m_firmware(std::move(firmware)), m_shot(std::move(shot)),
-          m_upgradeTimeout(upgradeTimeout), m_eachBoard(eachBoard) {}
+          m_upgradeTimeout(upgradeTimeout), m_eachBoard(eachBoard), m_disconnected(disconnected) {}
     ~CDialogDriver() {
         if (m_process) {
             ::CloseHandle(m_process);
@@ -157,6 +160,7 @@ private:
     std::wstring m_shot;
     seconds m_upgradeTimeout;
     bool m_eachBoard;
+    bool m_disconnected;
     HWND m_dialog = nullptr;
     DWORD m_pid = 0;
     HANDLE m_process = nullptr;
@@ -431,6 +435,16 @@ int CDialogDriver::Run() {
     }
     m_expected = nullptr;
 
+    if (completed && m_disconnected) {
+        if (auto wd = WaitFor("the status \"Disconnected\" once the board left", 30s,
+                              [&] { return WindowText(status) == L"Disconnected"; });
+            wd != EWait::Done) {
+            Say("the status reads \"" + Utf8(WindowText(status)) + "\"");
+            return exitFor(wd);
+        }
+        Say("status \"Disconnected\"");
+    }
+
     Say("closing the dialog");
     ::PostMessageW(m_dialog, WM_CLOSE, 0, 0);
     if (auto wc = WaitFor("vantrel-gui to end after closing its dialog", 20s,
@@ -615,6 +629,7 @@ int wmain(int argc, wchar_t** argv) {
     std::wstring desktop;
     long timeout = 120;
     bool eachBoard = false;
+    bool disconnected = false;
     std::vector<std::wstring> operands;
     for (int i = 1; i < argc; ++i) {
         const std::wstring arg = argv[i];
@@ -624,18 +639,20 @@ int wmain(int argc, wchar_t** argv) {
             timeout = std::wcstol(argv[++i], nullptr, 10);
         } else if (arg == L"--each-board") {
             eachBoard = true;
+        } else if (arg == L"--disconnected") {
+            disconnected = true;
         } else {
             operands.push_back(arg);
         }
     }
     if (operands.size() != 2 || timeout <= 0) {
         std::fprintf(stderr, "usage: vantrel-dialog-driver [--desktop NAME] [--timeout SECONDS] "
-                             "[--each-board] FIRMWARE.hex SHOT.png\n");
+                             "[--each-board] [--disconnected] FIRMWARE.hex SHOT.png\n");
         return kExitUsage;
     }
     if (!desktop.empty() && !UseDesktop(desktop)) {
         return kExitGaveUp;
     }
-    CDialogDriver driver(operands[0], operands[1], seconds(timeout), eachBoard);
+    CDialogDriver driver(operands[0], operands[1], seconds(timeout), eachBoard, disconnected);
     return driver.Run();
 }
