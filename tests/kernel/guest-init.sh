@@ -130,6 +130,15 @@ run_upgrade() { # firmware, extra args...
 }
 # The result message starts with this text; the phase and cause follow it.
 result_says() { grep -q "\"message\":\"$1" $T/up.log; }
+# Two boards at once (dummy_hcd with num=2): one gadget and one simulator per controller.
+start_board() { # gadget name, controller, serial, flash file
+    RX4_GADGET=$1 RX4_SERIAL=$3 /bin/rx4-gadget.sh create "$2" >$T/$1.hidg || return 1
+    $V simulate --hidg "$(cat $T/$1.hidg)" --options "fast${SIM_OPTIONS:+,$SIM_OPTIONS}" \
+        --flash-out "$4" --once >$T/$1.log 2>&1 &
+    echo $! >$T/$1.pid
+}
+two_nodes() { [ "$(ls /sys/class/hidraw | wc -l)" = 2 ]; }
+board_gone() { ! kill -0 "$(cat $T/$1.pid)" 2>/dev/null; }
 
 # The boot for the Windows build runs its own checks (guest-windows.sh) and ends there.
 if grep -q 'kt.windows' /proc/cmdline; then
@@ -251,13 +260,6 @@ check user_upgrade_with_rule $? "exit $rc: $(ls -l "$node") $(cat $T/user.txt)"
 # accessible and fails with the permission exit code, never "all succeeded".
 /bin/rx4-gadget.sh remove >/dev/null 2>&1
 rmmod dummy_hcd && insmod /lib/modules/dummy_hcd.ko num=2
-start_board() { # gadget name, controller, serial, flash file
-    RX4_GADGET=$1 RX4_SERIAL=$3 /bin/rx4-gadget.sh create "$2" >$T/$1.hidg || return 1
-    $V simulate --hidg "$(cat $T/$1.hidg)" --options "fast${SIM_OPTIONS:+,$SIM_OPTIONS}" \
-        --flash-out "$4" --once >$T/$1.log 2>&1 &
-    echo $! >$T/$1.pid
-}
-two_nodes() { [ "$(ls /sys/class/hidraw | wc -l)" = 2 ]; }
 rm -f $T/flash-a.bin $T/flash-b.bin
 start_board rx4 dummy_udc.0 000000000001 $T/flash-a.bin &&
     start_board rx4b dummy_udc.1 000000000002 $T/flash-b.bin && wait_for 10 two_nodes
@@ -271,7 +273,6 @@ done
 [ -n "$closed" ] && chmod 600 "$closed"
 as_user 1001 timeout 120 $V upgrade /data/demo.hex --all --wait 3 --json >$T/fleet.log 2>&1
 rc=$?
-board_gone() { ! kill -0 "$(cat $T/$1.pid)" 2>/dev/null; }
 wait_for 10 board_gone rx4 # it leaves after CMD_RUN and writes its flash out
 for b in rx4 rx4b; do
     kill "$(cat $T/$b.pid)" 2>/dev/null

@@ -5,14 +5,15 @@
 # read-only over virtio-9p (Wine, its libraries and vantrel.exe are the host's), and
 # the checks run chrooted into it with this guest's proc, sys, dev, run and a tmpfs /tmp
 # laid over it. The Linux build's figures for the same steps are taken in the same boot.
-# Always: enumeration, and a 100 KiB upgrade on the first board after it. Only when asked
-# for (WIN_UPGRADES=1): an unplug mid-programming, the demo and a mute device, on later
-# boards, where Wine 8 here hands a newly plugged board's replies to no program too often
-# for CI (its queries reach the board and Wine's HID class driver takes the replies, but
-# the program never gets them).
-# Settings (from /etc/kernel-test.conf): WIN_EXE, the program's path on the host;
-# WIN_PREFIX, the host's Wine prefix, made there and used here through an overlay;
-# WIN_UPGRADES.
+# The checks: enumeration with the board and without it; a 100 KiB upgrade; an unplug
+# mid-programming; the demo; a mute board; two boards at once with --all; and the dialog
+# driven through an upgrade. Each upgrade is on a board of its own. Wine 8 has been seen
+# to hand a newly plugged board's replies to no program (its queries reach the board and
+# Wine's HID class driver takes the replies, but the program never gets them): a board
+# that answers nothing while connecting is replaced once, and the console says so.
+# Settings (from /etc/kernel-test.conf): WIN_EXE, WIN_GUI and WIN_DRIVER, the paths on the
+# host of vantrel.exe, vantrel-gui.exe and the dialog's driver;
+# WIN_PREFIX, the host's Wine prefix, made there and used here through an overlay.
 H=/host
 
 for m in virtio_ring virtio virtio_pci_legacy_dev virtio_pci_modern_dev virtio_pci netfs fscache \
@@ -27,6 +28,10 @@ mount -t 9p -o trans=virtio,version=9p2000.L,ro,cache=loose,msize=262144 hostroo
     check win_host_root 1 "cannot mount the host's root over 9p"
     finish
 }
+# The host's tree as it is, for what the tmpfs laid over its /tmp below hides: a checkout
+# or a work folder under /tmp.
+mkdir -p /hostro
+mount -o bind $H /hostro
 # bash (Wine's scripts) needs /dev/fd; Wine's server, /dev/shm.
 [ -e /dev/fd ] || ln -s /proc/self/fd /dev/fd
 mkdir -p /dev/shm
@@ -38,10 +43,15 @@ mount -t tmpfs tmp $H/tmp
 mount -o bind /run $H/run
 mkdir -p $H/tmp/prefix-upper $H/tmp/prefix-work $H/tmp/prefix
 mount -t overlay overlay \
-    -o lowerdir=$H$WIN_PREFIX,upperdir=$H/tmp/prefix-upper,workdir=$H/tmp/prefix-work $H/tmp/prefix || {
+    -o lowerdir=/hostro$WIN_PREFIX,upperdir=$H/tmp/prefix-upper,workdir=$H/tmp/prefix-work $H/tmp/prefix || {
     check win_prefix 1 "cannot lay the Wine prefix's overlay"
     finish
 }
+cp "/hostro$WIN_EXE" $H/tmp/vantrel.exe || {
+    check win_program 1 "cannot copy $WIN_EXE from the host"
+    finish
+}
+WIN_EXE=/tmp/vantrel.exe
 
 # Wine's device services take udev's events for the gadget's coming and going.
 mkdir -p /run/udev
@@ -50,8 +60,15 @@ wait_for 5 test -S /run/udev/control
 
 in_host() {
     chroot $H /usr/bin/env -i PATH=/usr/bin:/bin HOME=/tmp WINEPREFIX=/tmp/prefix WINEDEBUG=-all \
-        WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8 "$@"
+        WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8 DISPLAY=:7 "$@"
 }
+
+# An X server before Wine starts, so that every Wine program, the dialog among them, knows
+# its display. The keymaps it compiles go to a folder it can write.
+mount -t tmpfs xkb $H/var/lib/xkb
+in_host /usr/bin/Xvfb :7 -screen 0 1024x768x24 -nolisten tcp >$T/xvfb.log 2>&1 &
+XVFB_PID=$!
+wait_for 30 test -S $H/tmp/.X11-unix/X7 || sed 's/^/  xvfb: /' $T/xvfb.log
 wine_exe() { in_host /usr/lib/wine/wine64 "$WIN_EXE" "$@" </dev/null; }
 
 # One server for the whole run: without it every program would start Wine's services
@@ -178,27 +195,88 @@ win_upgrade_check() { # name, firmware, flash image
 # 2. A 100 KiB upgrade.
 win_upgrade_check win_upgrade_large large.hex /data/large.flash
 
-if [ "${WIN_UPGRADES:-0}" = 1 ]; then
-    # 3. An unplug in the middle of programming: the device leaving, not a failed upgrade.
-    win_board_upgrade unplug_after=40 large.hex
-    wait_sim
-    stop_sim
-    unplug_at=$(grep 'gadget unbound' $T/sim.log | cut -d' ' -f1)
-    [ "$UP_RC" = 1 ] && result_says "device disconnected during the upgrade" &&
-        [ -n "$unplug_at" ] && [ $((UP_END - unplug_at)) -lt 200 ]
-    check win_unplug $? "exit $UP_RC, unplug to exit $((UP_END - ${unplug_at:-0}))0 ms"
-    figure win_unplug_cs $((UP_END - ${unplug_at:-0}))
+# 3. An unplug in the middle of programming: the device leaving, not a failed upgrade.
+win_board_upgrade unplug_after=40 large.hex
+wait_sim
+stop_sim
+unplug_at=$(grep 'gadget unbound' $T/sim.log | cut -d' ' -f1)
+[ "$UP_RC" = 1 ] && result_says "device disconnected during the upgrade" &&
+    [ -n "$unplug_at" ] && [ $((UP_END - unplug_at)) -lt 200 ]
+check win_unplug $? "exit $UP_RC, unplug to exit $((UP_END - ${unplug_at:-0}))0 ms"
+figure win_unplug_cs $((UP_END - ${unplug_at:-0}))
 
-    # 4. The demo.
-    win_upgrade_check win_upgrade_demo demo.hex /data/demo.flash
+# 4. The demo.
+win_upgrade_check win_upgrade_demo demo.hex /data/demo.flash
 
-    # 5. A device that stops answering mid-programming: a failure, never a hang.
-    win_board_upgrade mute=program demo.hex
-    stop_sim >/dev/null
-    /bin/rx4-gadget.sh unbind
-    [ "$UP_RC" != 0 ] && [ "$UP_RC" != 124 ] && [ "$UP_RC" != 143 ] && grep -q 'failed' $T/up.log
-    check win_mute_fails $? "exit $UP_RC"
-fi
+# 5. A device that stops answering mid-programming: a failure, never a hang.
+win_board_upgrade mute=program demo.hex
+stop_sim >/dev/null
+/bin/rx4-gadget.sh unbind
+[ "$UP_RC" != 0 ] && [ "$UP_RC" != 124 ] && [ "$UP_RC" != 143 ] && grep -q 'failed' $T/up.log
+check win_mute_fails $? "exit $UP_RC"
+
+# 6. Two boards at once: --all upgrades both, each one's flash equal to the image.
+/bin/rx4-gadget.sh remove >/dev/null 2>&1
+win_wait 30 win_lists_nothing
+rmmod dummy_hcd && insmod /lib/modules/dummy_hcd.ko num=2
+win_lists_two() {
+    wine_exe list --json >$T/winlist.json 2>&1
+    [ "$(grep -oi 'vid_04d8&pid_003c' $T/winlist.json | wc -l)" = 2 ]
+}
+rm -f $T/flash-a.bin $T/flash-b.bin
+start_board rx4 dummy_udc.0 000000000101 $T/flash-a.bin &&
+    start_board rx4b dummy_udc.1 000000000102 $T/flash-b.bin && wait_for 10 two_nodes &&
+    win_wait 30 win_lists_two
+listed=$?
+cp /data/demo.hex $H/tmp/demo.hex
+now_cs
+UP_START=$NOW
+{ in_host timeout 240 /usr/lib/wine/wine64 "$WIN_EXE" upgrade /tmp/demo.hex --all --wait 5 \
+    --json </dev/null 2>&1; echo $? >$T/up.rc; } | tr -d '\r' | stamp >$T/up.log
+now_cs
+UP_END=$NOW
+UP_RC=$(cat $T/up.rc)
+sed 's/^/  winall: /' $T/up.log | grep -v '"progress"'
+# Each board leaves after CMD_RUN and its simulator writes the flash out.
+wait_for 10 board_gone rx4
+wait_for 10 board_gone rx4b
+for b in rx4 rx4b; do
+    kill "$(cat $T/$b.pid)" 2>/dev/null
+    RX4_GADGET=$b /bin/rx4-gadget.sh remove >/dev/null 2>&1
+done
+[ $listed = 0 ] && [ "$UP_RC" = 0 ] && grep '"event":"summary"' $T/up.log | grep -q '"ok":true' &&
+    cmp -s $T/flash-a.bin /data/demo.flash && cmp -s $T/flash-b.bin /data/demo.flash
+check win_upgrade_all $? "exit $UP_RC, both listed: $([ $listed = 0 ] && echo yes || echo no)"
+figure win_upgrade_all_cs $((UP_END - UP_START))
+
+# 7. The dialog, driven as a user would: the board's arrival shows "Connected", "Loader"
+# and "Upgrade" end in "Programming completed!" with the board's flash equal to the image,
+# and the board leaving for its application shows "Disconnected".
+/bin/rx4-gadget.sh remove >/dev/null 2>&1
+rmmod dummy_hcd && insmod /lib/modules/dummy_hcd.ko
+next_board
+rm -f $T/flash.bin
+win_start_sim
+cp /data/demo.hex $H/tmp/demo.hex
+cp "/hostro$WIN_GUI" $H/tmp/vantrel-gui.exe
+cp "/hostro$WIN_DRIVER" $H/tmp/dialog-driver.exe
+now_cs
+t0=$NOW
+in_host /usr/lib/wine/wine64 explorer /desktop=vantrel,1024x768 'Z:\tmp\vantrel-gui.exe' \
+    --device hid </dev/null >$T/gui.log 2>&1 &
+gui_pid=$!
+in_host timeout 240 /usr/lib/wine/wine64 /tmp/dialog-driver.exe --desktop vantrel --timeout 120 \
+    --disconnected 'Z:\tmp\demo.hex' 'Z:\tmp\dialog.png' </dev/null 2>&1 | tr -d '\r' >$T/driver.log
+now_cs
+sed 's/^/  driver: /' $T/driver.log
+wait_sim
+left=$(grep -c 'left the bootloader (run)' $T/sim.log)
+stop_sim >/dev/null
+kill $gui_pid 2>/dev/null
+grep -q '^dialog-driver: PASSED' $T/driver.log && cmp -s $T/flash.bin /data/demo.flash && [ "$left" = 1 ]
+check win_dialog_upgrade $? "driver: $(tail -n1 $T/driver.log), device left: $left"
+figure win_dialog_cs $((NOW - t0))
 
 in_host /usr/lib/wine/wineserver -k
+kill $XVFB_PID 2>/dev/null
 finish

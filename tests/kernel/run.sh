@@ -11,12 +11,12 @@
 # VANTREL_KERNEL_SIM_OPTIONS adds simulator options to every device the guest serves,
 # e.g. flip_bit or word_us=... to try a device side that is wrong.
 #
-# A second boot runs the Windows build (vantrel.exe, cross-built with the windows preset
-# unless VANTREL_KERNEL_WINDOWS_EXE names one) under Wine against the same gadget, through
-# Wine's own HID stack (guest-windows.sh): enumeration with the device and without it, and
-# a 100 KiB upgrade. VANTREL_KERNEL_WINDOWS=0 leaves it out; VANTREL_KERNEL_WINDOWS_UPGRADES=1
-# adds an unplug, the demo and a mute device on later boards, which Wine's re-plug
-# handling makes flaky.
+# A second boot runs the Windows build (vantrel.exe and vantrel-gui.exe, cross-built with
+# the windows preset unless VANTREL_KERNEL_WINDOWS_EXE names a vantrel.exe in a Windows
+# build tree that also holds the dialog and its driver) under Wine against the same
+# gadget, through Wine's own HID stack (guest-windows.sh): enumeration with the device and
+# without it, upgrades, an unplug, a mute device, --all on two boards and the dialog.
+# VANTREL_KERNEL_WINDOWS=0 leaves it out.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -31,9 +31,8 @@ checks=(list_present list_gone upgrade_demo flash_demo run_leaves_demo upgrade_l
     fleet_reports_closed_device station_unit_per_appearance)
 
 windows=${VANTREL_KERNEL_WINDOWS:-1}
-windows_checks=(win_list_present win_list_gone win_upgrade_large)
-windows_upgrades=${VANTREL_KERNEL_WINDOWS_UPGRADES:-0}
-((windows_upgrades == 0)) || windows_checks+=(win_unplug win_upgrade_demo win_mute_fails)
+windows_checks=(win_list_present win_list_gone win_upgrade_large win_unplug win_upgrade_demo
+    win_mute_fails win_upgrade_all win_dialog_upgrade)
 say() { printf 'kernel test: %s\n' "$*"; }
 die() {
     printf 'kernel test: %s\n' "$*" >&2
@@ -59,12 +58,19 @@ windows_prepare() {
     fi
     windows_exe=${VANTREL_KERNEL_WINDOWS_EXE:-}
     if [[ -z $windows_exe ]]; then
-        say "building vantrel.exe (windows preset)"
-        (cd "$root" && cmake --preset windows >/dev/null && cmake --build --preset windows --target vantrel)
+        say "building vantrel.exe, vantrel-gui.exe and the dialog's driver (windows preset)"
+        (cd "$root" && cmake --preset windows >/dev/null &&
+            cmake --build --preset windows --target vantrel vantrel-gui vantrel-dialog-driver)
         windows_exe=$root/build/windows/src/cli/vantrel.exe
     fi
     windows_exe=$(realpath "$windows_exe")
     [[ -f $windows_exe ]] || die "no vantrel.exe at $windows_exe"
+    # The dialog and its driver come from the same Windows build tree.
+    local windows_tree=${windows_exe%/src/cli/vantrel.exe}
+    windows_gui=$windows_tree/src/app/win32/vantrel-gui.exe
+    windows_driver=$windows_tree/tests/windows/vantrel-dialog-driver.exe
+    [[ -f $windows_gui && -f $windows_driver ]] ||
+        die "no vantrel-gui.exe or vantrel-dialog-driver.exe beside $windows_exe in $windows_tree"
 
     local prefix=$work/wine-prefix wine=/usr/lib/wine/wine64 wineserver=/usr/lib/wine/wineserver
     if [[ ! -f $prefix/vantrel-kernel-test ]]; then
@@ -98,8 +104,8 @@ windows_prepare() {
         esac
     done
     cp "$here/guest-windows.sh" "$windows_initramfs/bin/"
-    printf 'WIN_EXE=%q\nWIN_PREFIX=%q\nWIN_UPGRADES=%q\n' "$windows_exe" "$prefix" "$windows_upgrades" \
-        >>"$windows_initramfs/etc/kernel-test.conf"
+    printf 'WIN_EXE=%q\nWIN_GUI=%q\nWIN_DRIVER=%q\nWIN_PREFIX=%q\n' "$windows_exe" "$windows_gui" \
+        "$windows_driver" "$prefix" >>"$windows_initramfs/etc/kernel-test.conf"
     (cd "$windows_initramfs" && find . | cpio -o -H newc --quiet) >"$work/initramfs-windows.cpio"
 }
 
