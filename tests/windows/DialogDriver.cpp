@@ -320,26 +320,40 @@ int CDialogDriver::Run() {
     if (!Click(m_dialog, kIdLoader, "Loader")) {
         return kExitFailed;
     }
+    // On a slow machine the file dialog shows before it has its title and fields: the box
+    // that comes is taken as the file dialog while it fills in, and a box that never gets
+    // a file-name field (a refusal, say) is reported with its text when the wait ends.
     if (auto w = WaitFor("the file dialog", 30s,
                          [&] {
-                             // Any other box is reported by the wait as it stands.
-                             HWND found = OwnedDialog();
-                             if (found && FileNameField(found)) {
-                                 m_expected = found;
+                             if (!m_expected || !::IsWindow(m_expected)) {
+                                 m_expected = OwnedDialog();
                              }
-                             return m_expected != nullptr;
+                             return m_expected && FileNameField(m_expected) &&
+                                    !WindowText(m_expected).empty();
                          });
         w != EWait::Done) {
+        if (m_expected && ::IsWindow(m_expected)) {
+            Say("the box \"" + Utf8(WindowText(m_expected)) +
+                "\" is no file dialog: " + Utf8(MessageBoxText(m_expected)));
+        }
         return exitFor(w);
     }
     Say("file dialog \"" + Utf8(WindowText(m_expected)) + "\"; typing " + Utf8(m_firmware));
     HWND field = FileNameField(m_expected);
     DWORD_PTR ignored = 0;
-    if (!::SendMessageTimeoutW(field, WM_SETTEXT, 0, LPARAM(m_firmware.c_str()), SMTO_ABORTIFHUNG,
-                               5000, &ignored) ||
-        WindowText(field) != m_firmware) {
+    // The dialog may still set its own initial text into the field: type again until the
+    // path stays.
+    if (auto wt = WaitFor("the path to stay in the file dialog's name field", 15s,
+                          [&] {
+                              ::SendMessageTimeoutW(field, WM_SETTEXT, 0,
+                                                    LPARAM(m_firmware.c_str()), SMTO_ABORTIFHUNG,
+                                                    5000, &ignored);
+                              std::this_thread::sleep_for(200ms);
+                              return WindowText(field) == m_firmware;
+                          });
+        wt != EWait::Done) {
         Say("could not type the path into the file dialog");
-        return kExitFailed;
+        return exitFor(wt);
     }
     if (!Click(m_expected, IDOK, "Open")) {
         return kExitFailed;
