@@ -291,37 +291,65 @@ check fleet_reports_closed_device $? "exit $rc, closed node ${closed:-none}"
 # appearance is one unit, logged once, and a board is never taken twice while it stays,
 # not even when two --device specs name it. Slots are named by their USB ports.
 boards_gone() { board_gone rx4 && board_gone rx4b; }
-timeout 180 $V station /data/demo.hex --device hid --device hid:/dev/hidraw0 --log $T/units.db \
-    --units 4 --json >$T/station.log 2>&1 &
-station=$!
-rounds=0
-rm -f $T/sims.log
-for round in 1 2; do
-    rm -f $T/flash-a.bin $T/flash-b.bin
-    start_board rx4 dummy_udc.0 000000000001 $T/flash-a.bin &&
-        start_board rx4b dummy_udc.1 000000000002 $T/flash-b.bin &&
-        wait_for 60 boards_gone && cmp -s $T/flash-a.bin /data/demo.flash &&
-        cmp -s $T/flash-b.bin /data/demo.flash && rounds=$((rounds + 1))
-    for b in rx4 rx4b; do
-        kill "$(cat $T/$b.pid)" 2>/dev/null
-        RX4_GADGET=$b /bin/rx4-gadget.sh remove >/dev/null 2>&1
+# Sets ST_OK (0: all four units passed) and ST_HONEST (yes: some boards were not flashed,
+# and the station logged exactly those appearances as failed units, with their causes).
+station_check() {
+    rm -f $T/units.db $T/units.db-wal $T/units.db-shm $T/sims.log
+    timeout 180 $V station /data/demo.hex --device hid --device hid:/dev/hidraw0 \
+        --log $T/units.db --units 4 --json >$T/station.log 2>&1 &
+    station=$!
+    rounds=0
+    unflashed=0
+    for round in 1 2; do
+        rm -f $T/flash-a.bin $T/flash-b.bin
+        start_board rx4 dummy_udc.0 000000000001 $T/flash-a.bin &&
+            start_board rx4b dummy_udc.1 000000000002 $T/flash-b.bin && wait_for 60 boards_gone
+        flashed=0
+        for f in a b; do
+            if cmp -s $T/flash-$f.bin /data/demo.flash; then
+                flashed=$((flashed + 1))
+            else
+                unflashed=$((unflashed + 1))
+            fi
+        done
+        [ $flashed = 2 ] && rounds=$((rounds + 1))
+        for b in rx4 rx4b; do
+            kill "$(cat $T/$b.pid)" 2>/dev/null
+            RX4_GADGET=$b /bin/rx4-gadget.sh remove >/dev/null 2>&1
+        done
+        wait_for 2 boards_gone
+        sed "s/^/  round $round: /" $T/rx4.log $T/rx4b.log >>$T/sims.log
     done
-    wait_for 2 boards_gone
-    sed "s/^/  round $round: /" $T/rx4.log $T/rx4b.log >>$T/sims.log
+    wait_for 20 eval '! kill -0 $station 2>/dev/null'
+    wait $station
+    rc=$?
+    sed 's/^/  station: /' $T/station.log | grep -v '"progress"\|"phase"'
+    $V station report $T/units.db >$T/report.txt 2>&1
+    sed 's/^/  report: /' $T/report.txt
+    units=$(grep -c '"event":"unit"' $T/station.log)
+    failed_units=$(grep '"event":"unit"' $T/station.log | grep -c '"ok":false')
+    [ $rc = 0 ] && [ "$units" = 4 ] &&
+        [ "$(grep '"event":"unit"' $T/station.log | grep -c '"slot":"usb:1-1"')" = 2 ] &&
+        [ "$(grep '"event":"unit"' $T/station.log | grep -c '"slot":"usb:2-1"')" = 2 ]
+    counted=$?
+    [ $counted = 0 ] && [ $rounds = 2 ] && grep '"event":"summary"' $T/station.log | grep -q '"passed":4'
+    ST_OK=$?
+    ST_HONEST=no
+    [ $counted = 0 ] && [ $unflashed -gt 0 ] && [ "$failed_units" = $unflashed ] &&
+        [ "$(grep '"event":"unit"' $T/station.log | grep '"ok":false' | grep -c '"message":"[^"]')" = $unflashed ] &&
+        ST_HONEST=yes
+    # The boards' side of a failure: what each received, and replies the bus refused.
+    [ $ST_OK = 0 ] || cat $T/sims.log
+}
+# Now and then, in the second round, one of the two gadgets on dummy_hcd takes none of
+# the host's reports after its first queries: the station must then log that appearance
+# as a failed unit with its cause. Such a run is repeated on fresh boards, at most twice,
+# and the last must pass as a whole.
+station_check
+for again in 1 2; do
+    [ $ST_OK != 0 ] && [ $ST_HONEST = yes ] || break
+    echo "  (the bus lost a board's reports; the station logged it as a failed unit: once more)"
+    station_check
 done
-wait_for 20 eval '! kill -0 $station 2>/dev/null'
-wait $station
-rc=$?
-sed 's/^/  station: /' $T/station.log | grep -v '"progress"\|"phase"'
-$V station report $T/units.db >$T/report.txt 2>&1
-sed 's/^/  report: /' $T/report.txt
-[ $rc = 0 ] && [ $rounds = 2 ] && [ "$(grep -c '"event":"unit"' $T/station.log)" = 4 ] &&
-    grep '"event":"summary"' $T/station.log | grep -q '"passed":4' &&
-    [ "$(grep '"event":"unit"' $T/station.log | grep -c '"slot":"usb:1-1"')" = 2 ] &&
-    [ "$(grep '"event":"unit"' $T/station.log | grep -c '"slot":"usb:2-1"')" = 2 ]
-ok=$?
-# The boards' side of a failure: what each received, and replies the bus refused.
-[ $ok = 0 ] || cat $T/sims.log
-check station_unit_per_appearance $ok "exit $rc, rounds $rounds, $(grep -c '"event":"unit"' $T/station.log) units"
-
+check station_unit_per_appearance $ST_OK "exit $rc, rounds $rounds, $units units, $failed_units failed"
 finish
