@@ -44,6 +44,11 @@ void CLoaderEngine::OpenPort(int portKind, int vendorId, int productId) {
     // changes under it.
     StopWorker();
     m_linkGeneration.fetch_add(1);
+    {
+        // A new link's device has answered no batch of ours yet.
+        std::lock_guard lock(m_requestMutex);
+        m_chainEnded = false;
+    }
     m_portKind = portKind;
     if (m_portKind == kPortKindHid) {
         m_link.Open(vendorId, productId);
@@ -164,9 +169,11 @@ bool CLoaderEngine::BuildRequest(std::uint8_t command, std::uint16_t attempts,
         if (m_restart) {
             m_file.SetRecordsRead(0);
             m_file.SetReaderPosition(0);
+            m_chainEnded = false;
         }
         const std::uint16_t first = m_file.ReadRecord(body + 1, kRecordBatchCapacity);
         if (first == 0) {
+            m_chainEnded = !m_restart;
             return false;
         }
         count = std::uint16_t(1 + first);
@@ -250,7 +257,13 @@ std::uint16_t CLoaderEngine::CalculateImageCrc() {
 }
 
 bool CLoaderEngine::LoadHexFile(const CFirmwareFile::FileChooser& choose) {
-    return m_file.LoadHexFile(choose);
+    const bool loaded = m_file.LoadHexFile(choose);
+    if (loaded) {
+        // No batch of the new file has gone out yet.
+        std::lock_guard lock(m_requestMutex);
+        m_chainEnded = false;
+    }
+    return loaded;
 }
 
 void CLoaderEngine::WorkerProc() {
@@ -363,6 +376,13 @@ void CLoaderEngine::HandleResponse() {
         bool built = false;
         {
             std::lock_guard lock(m_requestMutex);
+            // A batch whose reply came after its time-out was sent again, and the device
+            // may answer both. A second answer to the file's last batch comes once its
+            // chain has ended: building from it would wipe the request now out (the
+            // verify), and reporting it would end the upgrade on a reply nobody awaits.
+            if (m_chainEnded) {
+                break;
+            }
             m_restart = false;
             built = BuildRequest(CMD_PROGRAM, m_storedAttempts, m_timeoutMs);
             m_restart = true;

@@ -143,6 +143,7 @@ private:
     std::uint16_t m_storedAttempts = 0;
     std::uint16_t m_timeoutMs = 0;
     bool m_restart = true;
+    bool m_chainEnded = false; // the last batch of the file was answered; no new chain since
     std::optional<ImageSummary> m_verifyWindow; // set only while SendVerifyWindow builds
     bool m_waiting = false;                     // a transmission is out and its deadline runs
     std::uint32_t m_deadline = 0;

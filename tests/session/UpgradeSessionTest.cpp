@@ -7,6 +7,7 @@
 #include "support/TestHex.h"
 #include "ui/ControllerTestKit.h"
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <gtest/gtest.h>
@@ -233,6 +234,25 @@ TEST_F(UpgradeSessionTest, IfChangedSkipsOnlyAnExactMatch) {
         EXPECT_EQ(run->Count(CMD_ERASE), c.m_kind == EOutcome::Completed ? 1u : 0u);
         EXPECT_EQ(run->Count(CMD_RUN), 1u);
     }
+}
+
+// A batch answered after its time-out goes again, and the device answers both. When that
+// is the last batch, its second answer comes while the verify is out: it is no answer to
+// the verify, and the upgrade ends on the verify's own reply.
+TEST_F(UpgradeSessionTest, ALateSecondAnswerToTheLastBatchLeavesTheVerifyAlone) {
+    std::atomic<int> batches{0};
+    const auto run = Run([&batches](const Bytes& body, std::size_t) -> std::optional<CAnswer> {
+        // 42 records in five batches: a non-data record opens a batch of its own, so
+        // the end-of-file record goes alone, last.
+        if (body[0] == CMD_PROGRAM && ++batches == 5) {
+            return CAnswer{{CMD_PROGRAM}, 8}; // 800 ms: after the batch's 500 ms time-out
+        }
+        return Echo(body);
+    });
+    EXPECT_EQ(run->m_outcome.m_kind, EOutcome::Completed) << run->m_outcome.m_dialogText;
+    EXPECT_GT(run->Count(CMD_PROGRAM), 5u) << "the last batch was not sent again";
+    EXPECT_EQ(run->Count(CMD_VERIFY), 1u);
+    EXPECT_EQ(run->Count(CMD_RUN), 1u);
 }
 
 // Without a worker thread (as in a browser), the session's own rounds drive the engine:
