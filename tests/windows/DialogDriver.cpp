@@ -150,7 +150,7 @@ private:
                   const std::function<void()>& tick = {});
     bool FindDialog();
     HWND OwnedDialog(HWND except = nullptr) const;
-    bool ReportStrayBox();
+    HWND StrayBox() const;
     bool Click(HWND dialog, int id, const std::string& name);
     HWND FileNameField(HWND fileDialog) const;
     bool Screenshot(HWND box);
@@ -189,7 +189,13 @@ CDialogDriver::EWait CDialogDriver::WaitFor(const std::string& what, Clock::dura
                 what);
             return EWait::Failed;
         }
-        if (ReportStrayBox()) {
+        if (HWND stray = StrayBox()) {
+            // It may have come up after done() looked, and be the one awaited.
+            if (done()) {
+                return EWait::Done;
+            }
+            Say("unexpected box \"" + Utf8(WindowText(stray)) +
+                "\": " + Utf8(MessageBoxText(stray)));
             return EWait::Failed;
         }
         const auto now = Clock::now();
@@ -235,16 +241,18 @@ HWND CDialogDriver::OwnedDialog(HWND except) const {
     return nullptr;
 }
 
-bool CDialogDriver::ReportStrayBox() {
+// A box of the program's that nobody waits for.
+HWND CDialogDriver::StrayBox() const {
     if (!m_dialog) {
-        return false;
+        return nullptr;
     }
     HWND box = OwnedDialog(m_expected);
-    if (!box) {
-        return false;
+    // A window still being built has neither caption nor text yet: it is judged at the
+    // next look, by which time a wait may have taken it as the box it waits for.
+    if (!box || (WindowText(box).empty() && MessageBoxText(box).empty())) {
+        return nullptr;
     }
-    Say("unexpected box \"" + Utf8(WindowText(box)) + "\": " + Utf8(MessageBoxText(box)));
-    return true;
+    return box;
 }
 
 // BM_CLICK is posted, not sent: the button's handler runs the modal file dialog, and a
