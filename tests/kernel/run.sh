@@ -48,7 +48,7 @@ die() {
 # The guest takes Wine and everything it loads from this machine's root, read-only.
 windows_prepare() {
     local need=() p
-    for p in g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 googletest; do
+    for p in g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 googletest xvfb; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
     done
     if ((${#need[@]})); then
