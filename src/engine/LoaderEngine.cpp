@@ -266,6 +266,21 @@ bool CLoaderEngine::LoadHexFile(const CFirmwareFile::FileChooser& choose) {
     return loaded;
 }
 
+bool CLoaderEngine::LoadBytes(std::span<const std::uint8_t> enciphered, const std::string& name) {
+    const bool loaded = m_file.LoadBytes(enciphered, name);
+    if (loaded) {
+        std::lock_guard lock(m_requestMutex);
+        m_chainEnded = false;
+    }
+    return loaded;
+}
+
+void CLoaderEngine::AdoptTextOf(const CFirmwareFile& loaded) {
+    m_file.AdoptTextOf(loaded);
+    std::lock_guard lock(m_requestMutex);
+    m_chainEnded = false;
+}
+
 void CLoaderEngine::WorkerProc() {
     while (!m_stop.load()) {
         const CEngineStep step = Step();

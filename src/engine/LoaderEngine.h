@@ -57,6 +57,7 @@ public:
     // Builds the file and link tables. Host thread, before the first load or open.
     void SetupKeys(const CCipherSettings& settings);
     CHidLink& Link() { return m_link; }
+    const CHidLink& Link() const { return m_link; }
     CFirmwareFile& File() { return m_file; }
     void SetTrace(FrameTrace trace) { m_trace = std::move(trace); }
 
@@ -98,6 +99,9 @@ public:
     void GetProgress(std::uint32_t& recordsRead, std::uint32_t& totalLines) const;
     std::uint16_t CalculateImageCrc();
     bool LoadHexFile(const CFirmwareFile::FileChooser& choose);
+    // The same for bytes the host read, and for a file loaded and checked before.
+    bool LoadBytes(std::span<const std::uint8_t> enciphered, const std::string& name);
+    void AdoptTextOf(const CFirmwareFile& loaded);
 
     // Inspection for tests and the CLI.
     std::uint8_t LastCommand() const { return m_lastCommand.load(); }

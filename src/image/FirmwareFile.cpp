@@ -192,17 +192,6 @@ bool CFirmwareFile::LoadHexFile(const FileChooser& choose) {
     }
     m_path = *chosen;
     m_lastError = {ELoadError::None, m_path, 0, {}};
-    if (m_sharedText && m_path == m_sharedPath) {
-        {
-            std::lock_guard lock(m_textMutex);
-            m_text = m_sharedText;
-        }
-        m_lineCount.store(m_sharedLineCount);
-        m_recordCount = m_sharedRecordCount;
-        m_uncoveredBytes = m_sharedUncoveredBytes;
-        return true;
-    }
-
     auto text = std::make_unique<CText>();
     TextBytes& bytes = text->m_bytes;
     std::size_t read = 0;
@@ -223,15 +212,43 @@ bool CFirmwareFile::LoadHexFile(const FileChooser& choose) {
     return Adopt(std::move(text));
 }
 
-void CFirmwareFile::ShareLoadsOf(const CFirmwareFile& loaded) {
+bool CFirmwareFile::LoadBytes(std::span<const std::uint8_t> enciphered, const std::string& name) {
+    m_path = name;
+    m_lastError = {ELoadError::None, m_path, 0, {}};
+    if (enciphered.empty()) {
+        return Refuse(ELoadError::Empty, "file is empty");
+    }
+    if (enciphered.size() > kMaxFirmwareFileBytes) {
+        return Refuse(ELoadError::TooLarge, "is too large to be firmware (more than 64 MiB)");
+    }
+    auto text = std::make_unique<CText>();
+    text->m_bytes.assign(enciphered.begin(), enciphered.end());
+    const auto length = std::uint32_t(enciphered.size());
+    text->m_bytes.push_back(0);
+    CipherFileDecode(m_fileTable, text->m_bytes.data(), length);
+    return Adopt(std::move(text));
+}
+
+void CFirmwareFile::Reject(const CLoadError& error) {
+    m_path = error.m_path;
+    Refuse(error.m_cause, error.m_message);
+}
+
+void CFirmwareFile::AdoptTextOf(const CFirmwareFile& loaded) {
+    std::shared_ptr<const CText> text;
     {
         std::lock_guard lock(loaded.m_textMutex);
-        m_sharedText = loaded.m_text;
+        text = loaded.m_text;
     }
-    m_sharedPath = loaded.m_path;
-    m_sharedLineCount = loaded.m_lineCount.load();
-    m_sharedRecordCount = loaded.m_recordCount;
-    m_sharedUncoveredBytes = loaded.m_uncoveredBytes;
+    {
+        std::lock_guard lock(m_textMutex);
+        m_text = std::move(text);
+    }
+    m_path = loaded.m_path;
+    m_lastError = {ELoadError::None, m_path, 0, {}};
+    m_lineCount.store(loaded.m_lineCount.load());
+    m_recordCount = loaded.m_recordCount;
+    m_uncoveredBytes = loaded.m_uncoveredBytes;
 }
 
 bool CFirmwareFile::LoadPlainText(std::span<const std::uint8_t> plain, const std::string& label) {

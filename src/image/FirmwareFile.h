@@ -62,10 +62,15 @@ public:
     bool LoadHexFile(const std::string& path) {
         return LoadHexFile([&path]() -> std::optional<std::string> { return path; });
     }
-    // From now on a load of `loaded`'s path takes its text, shared read-only, instead
-    // of reading and checking the file again: several devices upgraded with one file
-    // get the very text that was checked once. `loaded` must hold a loaded file.
-    void ShareLoadsOf(const CFirmwareFile& loaded);
+    // Deciphers, counts and checks a file's enciphered bytes as a load of a file of that
+    // name does after reading it. Fails as such a load does, leaving nothing loaded.
+    bool LoadBytes(std::span<const std::uint8_t> enciphered, const std::string& name);
+    // Takes `loaded`'s text, shared read-only, instead of reading and checking the file
+    // again: several devices upgraded with one file get the very text that was checked
+    // once. `loaded` must hold a loaded file.
+    void AdoptTextOf(const CFirmwareFile& loaded);
+    // Drops the text as a failed load does, with `error` as the reason.
+    void Reject(const CLoadError& error);
     // Checks and adopts an already deciphered text, as a load does after reading and
     // deciphering; `label` stands in for the path in errors.
     bool LoadPlainText(std::span<const std::uint8_t> text, const std::string& label);
@@ -125,11 +130,6 @@ private:
     std::string m_path;
     mutable std::mutex m_textMutex;      // guards m_text against the worker's ReadRecord
     std::shared_ptr<const CText> m_text; // never changed in place: shared between files
-    std::shared_ptr<const CText> m_sharedText;
-    std::string m_sharedPath;
-    std::uint32_t m_sharedLineCount = 0;
-    std::uint32_t m_sharedRecordCount = 0;
-    std::uint32_t m_sharedUncoveredBytes = 0;
     std::atomic<std::uint32_t> m_lineCount{0};
     std::uint32_t m_recordCount = 0;
     std::uint32_t m_uncoveredBytes = 0;

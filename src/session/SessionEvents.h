@@ -3,6 +3,7 @@
 
 #include "image/FirmwareFile.h"
 #include "ui/ControllerHost.h"
+#include "ui/UpgradeDisplay.h"
 #include "ui/UpgradeOutcome.h"
 
 #include <cstdint>
@@ -35,6 +36,8 @@ struct CSessionOutcome {
     // The dialog's own text for this end ("Programming completed!", "Programming
     // failed!", ...); empty for ends the dialog has no box for.
     std::string m_dialogText;
+    std::string m_dialogCaption; // the box's caption, and whether it warns
+    bool m_dialogWarning = false;
     std::string m_devicePath; // the device opened, when one was
     std::string m_problem;    // NotAccessible, RefusedFile: the reason, as the system gave it
     std::uint32_t m_queriesSent = 0; // NotAnswering: the queries the device left unanswered
@@ -52,7 +55,14 @@ struct CSessionOutcome {
     }
 };
 
-// Called on the thread that runs the session.
+// A Load command's end: the controller's result, and on success the file as loaded.
+struct CSessionLoad {
+    CLoadResult m_result;
+    CLoadedFile m_file; // when m_result.m_loaded
+};
+
+// Called on the thread that runs the session, never from within a command's caller's
+// own observer call (a face may send commands from any of these).
 class ISessionObserver {
 public:
     virtual ~ISessionObserver() = default;
@@ -60,7 +70,20 @@ public:
     virtual void OnProgress(const CSessionProgress& progress) = 0;
     virtual void OnIdentity(const CDeviceIdentity& /*identity*/) {}
     virtual void OnCheckVerdict(ECheckVerdict /*verdict*/) {}
-    // The last event of a session.
+    // What may be done now ("Loader", "Upgrade"), whenever it changes.
+    virtual void OnCapabilities(const CCapabilities& /*capabilities*/) {}
+    // The device answered (true) or left (false).
+    virtual void OnConnection(bool /*connected*/) {}
+    // The progress bar at each refresh: 0..upper, and its position.
+    virtual void OnBar(std::uint16_t /*upper*/, std::uint16_t /*position*/) {}
+    virtual void OnLoaded(const CSessionLoad& /*load*/) {}
+    // The verify of an upgrade answered: whether the device's CRC is the file's.
+    virtual void OnVerified(bool /*matches*/) {}
+    // Each board that connects upgraded: the units passed and failed so far, after
+    // that unit's OnOutcome.
+    virtual void OnUnits(std::uint32_t /*passed*/, std::uint32_t /*failed*/) {}
+    // How an upgrade ended. A one-shot session ends with it; an interactive one sends
+    // one per upgrade, and a last one (Interrupted) when it is stopped.
     virtual void OnOutcome(const CSessionOutcome& outcome) = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "session/SessionHost.h"
 
+#include "ui/ControllerHost.h"
+
 #include <utility>
 
 namespace vantrel {
@@ -26,31 +28,11 @@ std::deque<CLoaderNotification> CQueueSink::TakeAll() {
     return std::exchange(m_queue, {});
 }
 
-CSessionHost::CSessionHost(IClock& clock, std::string firmwarePath, ISessionHostListener& listener)
-    : m_clock(clock), m_firmwarePath(std::move(firmwarePath)), m_listener(listener) {}
-
-void CSessionHost::SetTimer(int timerId, std::uint32_t periodMs) {
+void CSessionTimers::Set(int timerId, std::uint32_t periodMs) {
     m_timers[timerId] = {periodMs, m_clock.TickCount() + periodMs};
 }
 
-void CSessionHost::KillTimer(int timerId) {
-    m_timers.erase(timerId);
-}
-
-bool CSessionHost::IsButtonEnabled(int controlId) const {
-    const auto it = m_buttons.find(controlId);
-    return it != m_buttons.end() && it->second;
-}
-
-void CSessionHost::ShowMessageBox(const std::string& text, const std::string& /*caption*/,
-                                  EBoxIcon /*icon*/, const std::string& detail) {
-    // The first box ends the session; a later one can only follow from it.
-    if (!m_box) {
-        m_box = CShownBox{text, detail};
-    }
-}
-
-std::optional<std::uint32_t> CSessionHost::NextTimerDue() const {
+std::optional<std::uint32_t> CSessionTimers::NextDue() const {
     const std::uint32_t now = m_clock.TickCount();
     std::optional<std::uint32_t> next;
     for (const auto& [id, timer] : m_timers) {
@@ -63,7 +45,7 @@ std::optional<std::uint32_t> CSessionHost::NextTimerDue() const {
     return next;
 }
 
-void CSessionHost::FireDueTimers(const std::function<void(int)>& fire) {
+void CSessionTimers::FireDue(const std::function<void(int)>& fire) {
     // A handler may arm or kill timers, so each one is looked up again before it fires.
     for (const int id : {TIMER_PROGRESS, TIMER_CONNECT, TIMER_WATCHDOG}) {
         const auto it = m_timers.find(id);

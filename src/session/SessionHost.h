@@ -1,12 +1,10 @@
 #pragma once
-// The controller's host inside a session: timers on the session's clock, buttons and
-// texts kept as values, the result box recorded instead of shown, and the engine's
-// notifications queued for the session's thread.
+// What a session runs the controller with: its timers on the session's clock, and the
+// engine's notifications queued for the session's thread.
 
 #include "engine/LoaderSink.h"
 #include "platform/Clock.h"
 #include "platform/EventSignal.h"
-#include "ui/ControllerHost.h"
 
 #include <cstdint>
 #include <deque>
@@ -14,7 +12,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <string>
 
 namespace vantrel {
 
@@ -32,49 +29,19 @@ private:
     CEventSignal m_wake;
 };
 
-struct CShownBox {
-    std::string m_text;
-    std::string m_detail;
-};
-
-// What the session wants to hear of the controller besides its buttons and box.
-class ISessionHostListener {
+// The controller's timers on the session's clock.
+class CSessionTimers {
 public:
-    virtual ~ISessionHostListener() = default;
-    virtual void OnPhase(EUpgradePhase phase) = 0;
-    virtual void OnProgress(std::uint32_t recordsSent, std::uint32_t recordsTotal) = 0;
-    virtual void OnOutcome(const CControllerOutcome& outcome) = 0;
-    virtual void OnCheckVerdict(ECheckVerdict verdict) = 0;
-};
+    explicit CSessionTimers(IClock& clock) : m_clock(clock) {}
 
-class CSessionHost final : public IControllerHost {
-public:
-    CSessionHost(IClock& clock, std::string firmwarePath, ISessionHostListener& listener);
-
-    void SetTimer(int timerId, std::uint32_t periodMs) override;
-    void KillTimer(int timerId) override;
-    void EnableButton(int controlId, bool enable) override { m_buttons[controlId] = enable; }
-    bool IsButtonEnabled(int controlId) const override;
-    void SetStatusText(const std::string& text) override { m_status = text; }
-    void SetProgressRange(std::uint16_t /*upper*/) override {}
-    void SetProgressPos(std::uint16_t /*position*/) override {}
-    void ShowMessageBox(const std::string& text, const std::string& caption, EBoxIcon icon,
-                        const std::string& detail) override;
-    std::optional<std::string> ChooseHexFile() override { return m_firmwarePath; }
-    void OnPhase(EUpgradePhase phase) override { m_listener.OnPhase(phase); }
-    void OnProgress(std::uint32_t sent, std::uint32_t total) override {
-        m_listener.OnProgress(sent, total);
-    }
-    void OnOutcome(const CControllerOutcome& outcome) override { m_listener.OnOutcome(outcome); }
-    void OnCheckVerdict(ECheckVerdict verdict) override { m_listener.OnCheckVerdict(verdict); }
+    // Arming an armed timer restarts it with the new period.
+    void Set(int timerId, std::uint32_t periodMs);
+    void Kill(int timerId) { m_timers.erase(timerId); }
 
     // Milliseconds until the next timer is due (0 when one is due); nullopt with none.
-    std::optional<std::uint32_t> NextTimerDue() const;
+    std::optional<std::uint32_t> NextDue() const;
     // Fires every due timer once, in a fixed order; `fire` gets each id.
-    void FireDueTimers(const std::function<void(int)>& fire);
-
-    const std::optional<CShownBox>& Box() const { return m_box; }
-    const std::string& StatusText() const { return m_status; }
+    void FireDue(const std::function<void(int)>& fire);
 
 private:
     struct CTimer {
@@ -83,12 +50,7 @@ private:
     };
 
     IClock& m_clock;
-    std::string m_firmwarePath;
-    ISessionHostListener& m_listener;
     std::map<int, CTimer> m_timers;
-    std::map<int, bool> m_buttons;
-    std::string m_status;
-    std::optional<CShownBox> m_box;
 };
 
 } // namespace vantrel

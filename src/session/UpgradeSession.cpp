@@ -39,15 +39,12 @@ std::uint32_t CLoadedFirmware::BytesOfRecords(std::uint32_t records) const {
     return m_bytesBefore[std::min<std::size_t>(records, m_bytesBefore.size() - 1)];
 }
 
-std::shared_ptr<const CLoadedFirmware> DescribeFirmware(std::unique_ptr<CFirmwareFile> file) {
-    auto loaded = std::make_shared<CLoadedFirmware>();
-    loaded->m_image = file->BuildImage();
-    loaded->m_records = file->RecordCount();
-    loaded->m_lines = file->LineCount();
+namespace {
+
+void CountBytes(CLoadedFirmware& loaded, std::span<const std::uint8_t> text) {
     // The engine reads one line per record, so record k is line k of the text.
-    const std::span<const std::uint8_t> text = file->Text();
     std::uint32_t total = 0;
-    loaded->m_bytesBefore.push_back(0);
+    loaded.m_bytesBefore.push_back(0);
     std::size_t at = 0;
     while (at < text.size() && text[at] != 0) {
         std::size_t end = at;
@@ -57,27 +54,38 @@ std::shared_ptr<const CLoadedFirmware> DescribeFirmware(std::unique_ptr<CFirmwar
         if (end - at >= 9 && text[at] == ':' && HexPair(text[at + 7], text[at + 8]) == 0) {
             total += HexPair(text[at + 1], text[at + 2]);
         }
-        loaded->m_bytesBefore.push_back(total);
+        loaded.m_bytesBefore.push_back(total);
         at = end + 1;
     }
+}
+
+} // namespace
+
+std::shared_ptr<const CLoadedFirmware> DescribeFirmware(std::unique_ptr<CFirmwareFile> file) {
+    auto loaded = std::make_shared<CLoadedFirmware>();
+    loaded->m_image = file->BuildImage();
+    loaded->m_records = file->RecordCount();
+    loaded->m_lines = file->LineCount();
+    CountBytes(*loaded, file->Text());
     loaded->m_file = std::move(file);
     return loaded;
+}
+
+std::shared_ptr<const CLoadedFirmware> DescribeFirmware(const CFirmwareFile& file) {
+    auto copy = std::make_unique<CFirmwareFile>();
+    copy->AdoptTextOf(file);
+    return DescribeFirmware(std::move(copy));
 }
 
 CUpgradeSession::CUpgradeSession(CSessionSetup setup, std::unique_ptr<IReportTransport> transport,
                                  IClock& clock, ISessionWait& wait, ISessionObserver& observer)
     : m_setup(std::move(setup)), m_clock(clock), m_wait(wait), m_observer(observer),
-      m_host(clock, m_setup.m_firmware->m_file->Path(), *this), m_engine(clock),
-      m_controller(m_host, m_engine, m_sink, m_setup.m_cipher) {
+      m_timers(clock), m_engine(clock), m_controller(*this, m_engine, m_sink, m_setup.m_cipher) {
     if (m_setup.m_hostDrive) {
         m_engine.SetDrive(EEngineDrive::Host);
     }
     m_engine.Link().SetTransport(std::move(transport));
-    // "Loader" takes the text checked once, never the file again.
-    m_engine.File().ShareLoadsOf(*m_setup.m_firmware->m_file);
     m_controller.SetSkipIfUnchanged(m_setup.m_ifChanged);
-    m_progress.m_recordsTotal = m_setup.m_firmware->m_lines;
-    m_progress.m_bytesTotal = m_setup.m_firmware->DataBytes();
 }
 
 CUpgradeSession::~CUpgradeSession() {
@@ -104,6 +112,11 @@ void CUpgradeSession::Begin() {
         });
     m_waitStart = m_clock.TickCount();
     m_controller.ResetController();
+    if (m_setup.m_firmware) {
+        // Not through Load: the wait is not over before the first attempt.
+        m_firmware = m_setup.m_firmware;
+        m_controller.Load(*m_firmware->m_file);
+    }
     // The first attempt is now, not a polling period from now.
     m_controller.OnTimer(TIMER_CONNECT);
     NoteOpenDevice();
@@ -115,18 +128,74 @@ void CUpgradeSession::Stop() {
     m_stopSignal.Signal();
 }
 
+void CUpgradeSession::Load(std::span<const std::uint8_t> bytes, const std::string& name) {
+    m_controller.Load(bytes, name);
+    Drive();
+}
+
+void CUpgradeSession::Load(std::shared_ptr<const CLoadedFirmware> firmware) {
+    // Set first: OnLoaded describes it rather than the engine's copy.
+    m_firmware = std::move(firmware);
+    m_controller.Load(*m_firmware->m_file);
+    Drive();
+}
+
+void CUpgradeSession::Refuse(const CLoadError& error) {
+    m_controller.Refuse(error);
+    Drive();
+}
+
+bool CUpgradeSession::Upgrade() {
+    if (m_outcome) {
+        return false;
+    }
+    const bool started = m_controller.Upgrade();
+    Drive();
+    return started;
+}
+
+void CUpgradeSession::SetHeld(bool held) {
+    m_controller.SetHeld(held);
+    Drive();
+}
+
+void CUpgradeSession::SetUpgradeEachBoard(bool on) {
+    m_controller.SetUpgradeEachBoard(on);
+    Drive();
+}
+
+void CUpgradeSession::DeviceChanged(std::uint32_t eventType, const CDeviceEvent& event) {
+    m_controller.OnDeviceChange(eventType, &event);
+    NoteOpenDevice();
+    Drive();
+}
+
+std::vector<CWaitObject> CUpgradeSession::WaitObjects() const {
+    std::vector<CWaitObject> objects{m_sink.WaitObject(), m_stopSignal.WaitObject()};
+    if (const IReportTransport* transport = m_engine.Link().Transport()) {
+        if (const CWaitObject events = transport->EventWaitObject(); events.IsValid()) {
+            objects.push_back(events);
+        }
+    }
+    return objects;
+}
+
+std::optional<std::uint32_t> CUpgradeSession::NextDueMs() const {
+    if (m_outcome) {
+        return std::nullopt;
+    }
+    return m_timers.NextDue();
+}
+
 bool CUpgradeSession::Step(std::uint32_t maxWaitMs) {
     if (m_outcome) {
         return true;
     }
     std::uint32_t wait = maxWaitMs;
-    if (const std::optional<std::uint32_t> due = m_host.NextTimerDue()) {
+    if (const std::optional<std::uint32_t> due = m_timers.NextDue()) {
         wait = std::min(wait, *due);
     }
-    IReportTransport* transport = m_engine.Link().Transport();
-    const CWaitObject objects[3] = {m_sink.WaitObject(),
-                                    transport ? transport->EventWaitObject() : CWaitObject{},
-                                    m_stopSignal.WaitObject()};
+    const std::vector<CWaitObject> objects = WaitObjects();
     m_wait.Wait(objects, wait);
     PollEngine();
     Deliver();
@@ -158,13 +227,20 @@ void CUpgradeSession::Deliver() {
             m_observer.OnIdentity(identity);
         }
         m_controller.OnNotification(n);
+        if (m_outcome) {
+            return;
+        }
     }
     if (IReportTransport* transport = m_engine.Link().Transport()) {
         for (const CDeviceEvent& event : transport->TakeEvents()) {
             m_controller.OnDeviceChange(event.m_event, &event);
         }
     }
-    m_host.FireDueTimers([this](int id) { m_controller.OnTimer(id); });
+    m_timers.FireDue([this](int id) {
+        if (!m_outcome) {
+            m_controller.OnTimer(id);
+        }
+    });
     NoteOpenDevice();
 }
 
@@ -190,15 +266,7 @@ void CUpgradeSession::Drive() {
         Finish(outcome);
         return;
     }
-    if (m_stage == EStage::Leaving) {
-        if (!m_controller.Connected() || std::int32_t(m_clock.TickCount() - m_leaveDeadline) >= 0) {
-            m_pending->m_leftBootloader = !m_controller.Connected();
-            Finish(*m_pending);
-        }
-        return;
-    }
-    if (m_host.Box()) {
-        ConcludeFromBox();
+    if (m_setup.m_interactive) {
         return;
     }
     switch (m_stage) {
@@ -206,33 +274,20 @@ void CUpgradeSession::Drive() {
         if (!m_setup.m_upgrade && m_controller.Connected()) {
             return;
         }
-        if (m_controller.Connected() && m_host.IsButtonEnabled(IDC_LOADER)) {
-            m_stage = EStage::Loading;
-            m_controller.OnBnClickedLoader();
-            if (!m_host.Box()) {
-                Drive();
-            }
+        if (m_setup.m_upgrade && m_controller.Connected() && Capabilities().m_upgrade) {
+            m_stage = EStage::Upgrading;
+            m_controller.Upgrade();
             return;
         }
         ConcludeWaiting();
         break;
-    case EStage::Loading:
-        if (m_host.IsButtonEnabled(IDC_UPGRADE)) {
-            m_stage = EStage::Upgrading;
-            m_upgradeStart = m_clock.TickCount();
-            m_controller.OnBnClickedUpgrade();
-        } else if (!m_controller.Connected()) {
-            // Gone before the upgrade began: wait for it as for any device.
-            m_stage = EStage::Connecting;
-            m_waitStart = m_clock.TickCount();
+    case EStage::Leaving:
+        if (!m_controller.Connected() || std::int32_t(m_clock.TickCount() - m_leaveDeadline) >= 0) {
+            m_pending->m_leftBootloader = !m_controller.Connected();
+            Finish(*m_pending);
         }
         break;
     case EStage::Upgrading:
-        if (!m_controller.Connected()) {
-            Finish(Base(EOutcome::Removed, m_step));
-        }
-        break;
-    case EStage::Leaving:
     case EStage::Done:
         break;
     }
@@ -273,17 +328,7 @@ void CUpgradeSession::ConcludeWaiting() {
     Finish(outcome);
 }
 
-void CUpgradeSession::ConcludeFromBox() {
-    const CShownBox& box = *m_host.Box();
-    if (!m_controllerOutcome) {
-        // Only a file that cannot be taken shows a box of its own.
-        CSessionOutcome outcome = Base(EOutcome::RefusedFile, EUpgradeStep::Connect);
-        outcome.m_dialogText = box.m_text;
-        outcome.m_problem = box.m_detail;
-        Finish(outcome);
-        return;
-    }
-    const CControllerOutcome& ended = *m_controllerOutcome;
+CSessionOutcome CUpgradeSession::FromController(const CControllerOutcome& ended) const {
     CSessionOutcome outcome = Base(ended.m_kind, ended.m_step);
     outcome.m_command = ended.m_command;
     outcome.m_replyCode = ended.m_replyCode;
@@ -293,14 +338,30 @@ void CUpgradeSession::ConcludeFromBox() {
         outcome.m_imageCrc = ended.m_imageCrc;
         outcome.m_deviceCrc = ended.m_deviceCrc;
     }
-    outcome.m_dialogText = box.m_text;
+    outcome.m_dialogText = ended.m_text;
+    outcome.m_dialogCaption = ended.m_caption;
+    outcome.m_dialogWarning = ended.m_warning;
     if (ended.m_kind == EOutcome::NotAnswering) {
         outcome.m_queriesSent = m_queriesSent.load();
         outcome.m_stillPresent = m_engine.IsPortOpen(kPortKindHid);
     }
+    return outcome;
+}
+
+void CUpgradeSession::OnOutcome(const CControllerOutcome& ended) {
+    if (m_outcome) {
+        return;
+    }
+    CSessionOutcome outcome = FromController(ended);
+    m_upgradeOpen = false;
+    if (m_setup.m_interactive) {
+        m_observer.OnOutcome(outcome);
+        ReportCapabilities();
+        return;
+    }
     if (outcome.Succeeded()) {
-        // The run request was armed just before the box; the worker must get to send it
-        // before the engine goes, or the device stays in its bootloader.
+        // The run request was armed just before; the worker must get to send it before
+        // the engine goes, or the device stays in its bootloader.
         m_pending = outcome;
         m_stage = EStage::Leaving;
         m_leaveDeadline = m_clock.TickCount() + kRunGraceMs;
@@ -313,21 +374,46 @@ void CUpgradeSession::ConcludeFromBox() {
     Finish(outcome);
 }
 
+void CUpgradeSession::OnLoaded(const CLoadResult& result) {
+    CSessionLoad load;
+    load.m_result = result;
+    if (result.m_loaded) {
+        if (!m_firmware || m_firmware->m_file->Text().data() != m_engine.File().Text().data()) {
+            m_firmware = DescribeFirmware(m_engine.File());
+        }
+        load.m_file = DescribeLoadedFile(*m_firmware->m_file, m_firmware->m_image);
+    } else if (!result.m_cancelled) {
+        // A refused file replaces the one before: nothing is left to program.
+        m_firmware.reset();
+    }
+    if (!m_outcome) {
+        m_observer.OnLoaded(load);
+    }
+    if (!m_setup.m_interactive && !result.m_loaded && m_stage == EStage::Connecting) {
+        CSessionOutcome outcome = Base(EOutcome::RefusedFile, EUpgradeStep::Connect);
+        outcome.m_dialogText = result.m_text;
+        outcome.m_problem = result.m_problem;
+        Finish(outcome);
+    }
+}
+
 CSessionOutcome CUpgradeSession::Base(EOutcome kind, EUpgradeStep step) const {
     CSessionOutcome outcome;
     outcome.m_kind = kind;
     outcome.m_step = step;
     outcome.m_devicePath = m_devicePath;
-    outcome.m_image = m_setup.m_firmware->m_image;
-    outcome.m_imageCrc = m_setup.m_firmware->m_image.m_crc;
+    if (m_firmware) {
+        outcome.m_image = m_firmware->m_image;
+        outcome.m_imageCrc = m_firmware->m_image.m_crc;
+    }
     outcome.m_checked = m_check.has_value();
     outcome.m_check = m_check.value_or(ECheckVerdict::Unchanged);
     outcome.m_records = m_progress.m_recordsDone;
     outcome.m_bytes = m_progress.m_bytesDone;
-    if (kind == EOutcome::Completed) {
+    if (kind == EOutcome::Completed && m_firmware) {
         // Every record went out and the device confirmed the window.
-        outcome.m_records = m_setup.m_firmware->m_records;
-        outcome.m_bytes = m_setup.m_firmware->DataBytes();
+        outcome.m_records = m_firmware->m_records;
+        outcome.m_bytes = m_firmware->DataBytes();
     } else if (kind == EOutcome::AlreadyUpToDate) {
         outcome.m_records = 0;
         outcome.m_bytes = 0;
@@ -336,10 +422,7 @@ CSessionOutcome CUpgradeSession::Base(EOutcome kind, EUpgradeStep step) const {
         kind == EOutcome::NotAccessible) {
         outcome.m_waitedMs = Elapsed(m_waitStart);
     }
-    outcome.m_elapsedMs =
-        m_stage == EStage::Upgrading || m_stage == EStage::Leaving || m_upgradeStart != 0
-            ? Elapsed(m_upgradeStart)
-            : 0;
+    outcome.m_elapsedMs = m_upgradeBegan ? Elapsed(m_upgradeStart) : 0;
     return outcome;
 }
 
@@ -350,21 +433,34 @@ void CUpgradeSession::Finish(CSessionOutcome outcome) {
 }
 
 void CUpgradeSession::OnPhase(EUpgradePhase phase) {
-    if (m_stage == EStage::Upgrading &&
-        (phase == EUpgradePhase::Waiting || phase == EUpgradePhase::Connected)) {
-        // The device left mid-upgrade; that is the outcome, not a new wait.
-        return;
-    }
     switch (phase) {
     case EUpgradePhase::Waiting:
     case EUpgradePhase::Connected:
+        if (m_upgradeOpen) {
+            // The device left mid-upgrade; the outcome says so, not a new wait.
+            return;
+        }
         m_step = EUpgradeStep::Connect;
+        if (phase == EUpgradePhase::Waiting) {
+            m_identified = false;
+        }
         break;
     case EUpgradePhase::Checking:
-        m_step = EUpgradeStep::Check;
-        break;
     case EUpgradePhase::Erasing:
-        m_step = EUpgradeStep::Erase;
+        if (!m_upgradeOpen) {
+            // The first phase of an upgrade: its figures start here.
+            m_upgradeOpen = true;
+            m_upgradeBegan = true;
+            m_upgradeStart = m_clock.TickCount();
+            m_check.reset();
+            m_progress = {};
+            if (m_firmware) {
+                m_progress.m_recordsTotal = m_firmware->m_lines;
+                m_progress.m_bytesTotal = m_firmware->DataBytes();
+            }
+            ReportCapabilities();
+        }
+        m_step = phase == EUpgradePhase::Checking ? EUpgradeStep::Check : EUpgradeStep::Erase;
         break;
     case EUpgradePhase::Programming:
         m_step = EUpgradeStep::Program;
@@ -375,30 +471,65 @@ void CUpgradeSession::OnPhase(EUpgradePhase phase) {
     case EUpgradePhase::Done:
         break;
     }
-    if (m_stage != EStage::Leaving && m_stage != EStage::Done) {
+    if (m_stage != EStage::Leaving && !m_outcome) {
         m_observer.OnPhase(phase);
     }
 }
 
 void CUpgradeSession::OnProgress(std::uint32_t recordsSent, std::uint32_t recordsTotal) {
-    if (m_stage == EStage::Leaving || m_stage == EStage::Done) {
+    if (m_stage == EStage::Leaving || m_outcome) {
         return;
     }
     m_progress.m_recordsDone = recordsSent;
     m_progress.m_recordsTotal = recordsTotal;
-    m_progress.m_bytesDone = m_setup.m_firmware->BytesOfRecords(recordsSent);
+    m_progress.m_bytesDone = m_firmware ? m_firmware->BytesOfRecords(recordsSent) : 0;
     m_observer.OnProgress(m_progress);
-}
-
-void CUpgradeSession::OnOutcome(const CControllerOutcome& outcome) {
-    if (!m_controllerOutcome) {
-        m_controllerOutcome = outcome;
-    }
 }
 
 void CUpgradeSession::OnCheckVerdict(ECheckVerdict verdict) {
     m_check = verdict;
     m_observer.OnCheckVerdict(verdict);
+}
+
+CCapabilities CUpgradeSession::Capabilities() const {
+    return m_upgradeOpen ? CCapabilities{} : m_controller.CurrentCapabilities();
+}
+
+void CUpgradeSession::ReportCapabilities() {
+    const CCapabilities now = Capabilities();
+    if (now != m_reportedCaps && !m_outcome) {
+        m_reportedCaps = now;
+        m_observer.OnCapabilities(now);
+    }
+}
+
+void CUpgradeSession::OnCapabilities(const CCapabilities& /*capabilities*/) {
+    ReportCapabilities();
+}
+
+void CUpgradeSession::OnConnection(bool connected) {
+    if (!m_outcome) {
+        m_observer.OnConnection(connected);
+    }
+}
+
+void CUpgradeSession::OnBar(std::uint16_t upper, std::uint16_t position) {
+    if (!m_outcome) {
+        m_observer.OnBar(upper, position);
+    }
+}
+
+void CUpgradeSession::OnVerified(bool matches) {
+    if (!m_outcome) {
+        m_observer.OnVerified(matches);
+    }
+}
+
+void CUpgradeSession::OnUnitResult(const std::string& /*text*/, std::uint32_t passed,
+                                   std::uint32_t failed) {
+    if (!m_outcome) {
+        m_observer.OnUnits(passed, failed);
+    }
 }
 
 } // namespace vantrel

@@ -1,8 +1,11 @@
 #pragma once
-// One upgrade of one device, below every face: the engine, the link, the controller
-// and the host's loop, run by an automated user that presses "Loader" once the device
-// answers and "Upgrade" once the file is in. The clock and the wait are injected, so a
-// test can walk every phase on a manual clock; the faces only render its events.
+// One device below every face: the engine, the link and the controller, their timers
+// and the host's loop. A face sends typed commands (Load, Upgrade, Stop, SetHeld) and
+// draws the typed events. One-shot (the command line): the file given is loaded at once,
+// the upgrade starts as soon as the device allows it, and the session ends with that
+// upgrade's outcome. Interactive (the dialogs): the session runs until Stop, and each
+// upgrade the face starts ends with an outcome of its own. The clock and the wait are
+// injected, so a test can walk every phase on a manual clock.
 
 #include "engine/LoaderEngine.h"
 #include "platform/Clock.h"
@@ -17,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -45,7 +49,11 @@ struct CLoadedFirmware {
 // Describes a loaded file; the file is not changed afterwards.
 std::shared_ptr<const CLoadedFirmware> DescribeFirmware(std::unique_ptr<CFirmwareFile> file);
 
+// The same for a file loaded elsewhere (the engine's): the text is shared, not copied.
+std::shared_ptr<const CLoadedFirmware> DescribeFirmware(const CFirmwareFile& file);
+
 struct CSessionSetup {
+    // Loaded at Begin when set; a one-shot session needs it.
     std::shared_ptr<const CLoadedFirmware> m_firmware;
     CCipherSettings m_cipher;
     std::uint32_t m_waitMs = 30000; // for the device to be there and answer; 0 tries once
@@ -55,9 +63,11 @@ struct CSessionSetup {
     // No worker thread: each Step polls the engine itself (a browser page, which has no
     // threads, calls Step(0) from its events and a short timer).
     bool m_hostDrive = false;
+    // Runs until Stop: no wait limit, no upgrade of its own, an outcome per upgrade.
+    bool m_interactive = false;
 };
 
-class CUpgradeSession final : private ISessionHostListener {
+class CUpgradeSession final : private IControllerHost {
 public:
     CUpgradeSession(CSessionSetup setup, std::unique_ptr<IReportTransport> transport, IClock& clock,
                     ISessionWait& wait, ISessionObserver& observer);
@@ -80,20 +90,61 @@ public:
     // Any thread: the session ends as Interrupted at its next round.
     void Stop();
 
-private:
-    enum class EStage : std::uint8_t { Connecting, Loading, Upgrading, Leaving, Done };
+    // Commands, on the session's thread, after Begin.
+    // The file's enciphered bytes and its name; OnLoaded tells how it went.
+    void Load(std::span<const std::uint8_t> bytes, const std::string& name);
+    void Load(std::shared_ptr<const CLoadedFirmware> firmware);
+    // A file the face could not read: it replaces the one loaded, as a refused file does.
+    void Refuse(const CLoadError& error);
+    // False, and nothing happens, unless the capabilities allow it.
+    bool Upgrade();
+    // While held (the face asks a question, such as whether to close) no upgrade starts
+    // on its own; the release starts the one that waited.
+    void SetHeld(bool held);
+    // Every board that connects is upgraded with the file loaded, once per connection;
+    // OnUnits counts them. Turning it on counts afresh.
+    void SetUpgradeEachBoard(bool on);
+    // A removal notice the face's window received (WM_DEVICECHANGE).
+    void DeviceChanged(std::uint32_t eventType, const CDeviceEvent& event);
 
+    // For a face's own loop: what to watch besides time, and how long until a timer is
+    // due (nullopt: none). Step(0) after either; ask again after every step or command.
+    std::vector<CWaitObject> WaitObjects() const;
+    std::optional<std::uint32_t> NextDueMs() const;
+
+    // What may be done now: nothing while an upgrade runs, whatever the controller
+    // would allow between its requests.
+    CCapabilities Capabilities() const;
+    bool Connected() const { return m_controller.Connected(); }
+    bool Upgrading() const { return m_controller.Upgrading(); }
+    const std::string& DevicePath() const { return m_devicePath; }
+    // The file loaded now; null before the first load and after a refused one.
+    const std::shared_ptr<const CLoadedFirmware>& Firmware() const { return m_firmware; }
+
+private:
+    enum class EStage : std::uint8_t { Connecting, Upgrading, Leaving, Done };
+
+    // IControllerHost
+    void SetTimer(int timerId, std::uint32_t periodMs) override { m_timers.Set(timerId, periodMs); }
+    void KillTimer(int timerId) override { m_timers.Kill(timerId); }
+    void OnCapabilities(const CCapabilities& capabilities) override;
+    void OnConnection(bool connected) override;
+    void OnBar(std::uint16_t upper, std::uint16_t position) override;
+    void OnLoaded(const CLoadResult& result) override;
     void OnPhase(EUpgradePhase phase) override;
     void OnProgress(std::uint32_t recordsSent, std::uint32_t recordsTotal) override;
     void OnOutcome(const CControllerOutcome& outcome) override;
     void OnCheckVerdict(ECheckVerdict verdict) override;
+    void OnVerified(bool matches) override;
+    void OnUnitResult(const std::string& text, std::uint32_t passed, std::uint32_t failed) override;
 
     void PollEngine();
     void Deliver();
     void NoteOpenDevice();
     void Drive();
-    void ConcludeFromBox();
     void ConcludeWaiting();
+    CSessionOutcome FromController(const CControllerOutcome& ended) const;
+    void ReportCapabilities();
     void Finish(CSessionOutcome outcome);
     CSessionOutcome Base(EOutcome kind, EUpgradeStep step) const;
     std::uint32_t Elapsed(std::uint32_t since) const { return m_clock.TickCount() - since; }
@@ -106,7 +157,7 @@ private:
 
     // Declared before the engine: its worker may post until the engine has stopped it.
     CQueueSink m_sink;
-    CSessionHost m_host;
+    CSessionTimers m_timers;
     CLoaderEngine m_engine;
     CUpgradeController m_controller;
     CEventSignal m_stopSignal;
@@ -120,8 +171,11 @@ private:
     std::string m_devicePath;
     bool m_identified = false;
     std::uint32_t m_upgradeStart = 0;
+    bool m_upgradeOpen = false; // an upgrade began and its outcome is to come
+    bool m_upgradeBegan = false;
+    CCapabilities m_reportedCaps;
     std::uint32_t m_leaveDeadline = 0;
-    std::optional<CControllerOutcome> m_controllerOutcome;
+    std::shared_ptr<const CLoadedFirmware> m_firmware;
     std::optional<ECheckVerdict> m_check;
     CSessionProgress m_progress;
     std::optional<CSessionOutcome> m_pending; // a success, until the device has left

@@ -1,6 +1,9 @@
 #pragma once
-// What the upgrade controller needs from the window it lives in. The Qt dialog, the
-// console host of `vantrel upgrade` and the tests' fake host implement it.
+// What the upgrade controller needs from the window it lives in, and what it tells it:
+// timers by id, and typed events (capabilities, connection, phase, progress, the
+// verdict and the outcome of each upgrade). The session hosts it for the command line
+// and the Qt dialog; the Win32 dialog and the page still show its buttons and boxes
+// themselves through the older calls below.
 
 #include "ui/UpgradeOutcome.h"
 
@@ -21,6 +24,27 @@ constexpr int IDC_STATUS = 1030;
 constexpr int IDM_ABOUT = 0x10;
 
 enum class EBoxIcon : std::uint8_t { None, Warning };
+
+// What may be done now: "Loader" (load a file) and "Upgrade".
+struct CCapabilities {
+    bool m_load = false;
+    bool m_upgrade = false;
+    bool operator==(const CCapabilities&) const = default;
+};
+
+// The status text's two states.
+inline constexpr const char* kTextConnected = "Connected";
+inline constexpr const char* kTextDisconnected = "Disconnected";
+
+// How a load ended: loaded, cancelled (nothing changed), or refused with the reason. A
+// refused file leaves nothing loaded.
+struct CLoadResult {
+    bool m_loaded = false;
+    bool m_cancelled = false;
+    std::string m_problem; // refused: "line 12: ..." or the reader's message
+    std::string m_text;    // refused or cancelled: the dialog's own "Hex file loading failed!"
+    std::string m_caption;
+};
 
 // Where the upgrade stands, for hosts that report it (the CLI's phase lines).
 enum class EUpgradePhase : std::uint8_t {
@@ -63,19 +87,26 @@ public:
     virtual void SetTimer(int timerId, std::uint32_t periodMs) = 0;
     virtual void KillTimer(int timerId) = 0;
 
-    virtual void EnableButton(int controlId, bool enable) = 0;
-    virtual bool IsButtonEnabled(int controlId) const = 0;
-    virtual void SetStatusText(const std::string& text) = 0;
-    // The bar's range is 0..upper (a 16-bit bound) and its position.
-    virtual void SetProgressRange(std::uint16_t upper) = 0;
-    virtual void SetProgressPos(std::uint16_t position) = 0;
+    // Whenever what may be done changes.
+    virtual void OnCapabilities(const CCapabilities& /*capabilities*/) {}
+    // Whenever the status text changes: kTextConnected or kTextDisconnected.
+    virtual void OnConnection(bool /*connected*/) {}
+    // The bar's range is 0..upper (a 16-bit bound) and its position, at each refresh.
+    virtual void OnBar(std::uint16_t /*upper*/, std::uint16_t /*position*/) {}
+    // The end of a Load command.
+    virtual void OnLoaded(const CLoadResult& /*result*/) {}
 
+    // The older window calls, for the hosts that show buttons and boxes themselves.
+    virtual void EnableButton(int /*controlId*/, bool /*enable*/) {}
+    virtual void SetStatusText(const std::string& /*text*/) {}
+    virtual void SetProgressRange(std::uint16_t /*upper*/) {}
+    virtual void SetProgressPos(std::uint16_t /*position*/) {}
     // A modal box owned by the window. While it is open the host keeps delivering
     // timers and notifications. `detail` is extra text (a refused file's reason).
-    virtual void ShowMessageBox(const std::string& text, const std::string& caption, EBoxIcon icon,
-                                const std::string& detail) = 0;
-    // The file chooser ("Hex File (*.hex)"); nullopt when cancelled.
-    virtual std::optional<std::string> ChooseHexFile() = 0;
+    virtual void ShowMessageBox(const std::string& /*text*/, const std::string& /*caption*/,
+                                EBoxIcon /*icon*/, const std::string& /*detail*/) {}
+    // The file chooser ("Hex File (*.hex)") of "Loader"; nullopt when cancelled.
+    virtual std::optional<std::string> ChooseHexFile() { return std::nullopt; }
 
     virtual void OnPhase(EUpgradePhase /*phase*/) {}
     // Programming progress in records, for hosts that report more than the bar shows:
@@ -83,7 +114,8 @@ public:
     // programming, and once more with the final counts before the verify phase begins.
     // `recordsSent` never exceeds `recordsTotal`.
     virtual void OnProgress(std::uint32_t /*recordsSent*/, std::uint32_t /*recordsTotal*/) {}
-    // How the upgrade ended, just before its result box; the box's text is the dialog's.
+    // How an upgrade (or a query outside one) ended, with the dialog's own text for it;
+    // the older hosts get their box right after.
     virtual void OnOutcome(const CControllerOutcome& /*outcome*/) {}
     // Why the check before erasing decided to upgrade after all (or not).
     virtual void OnCheckVerdict(ECheckVerdict /*verdict*/) {}

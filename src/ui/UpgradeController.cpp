@@ -35,8 +35,6 @@ constexpr std::uint32_t kFirstRemovalEvent = kDeviceQueryRemove;
 constexpr std::uint32_t kLastRemovalEvent = kDeviceTypeSpecific;
 constexpr std::uint32_t kProgressBarMax = 0xFFFF;
 
-const char* const kTextConnected = "Connected";
-const char* const kTextDisconnected = "Disconnected";
 const char* const kTextLoadFailed = "Hex file loading failed!";
 const char* const kCaptionLoad = "Load hex error";
 // Two blanks: the watchdog's box must stay distinguishable from the engine's.
@@ -88,10 +86,26 @@ CUpgradeController::CUpgradeController(IControllerHost& host, CLoaderEngine& eng
                                        ILoaderSink& sink, const CCipherSettings& settings)
     : m_host(host), m_engine(engine), m_sink(sink), m_settings(settings) {}
 
+void CUpgradeController::SetCapability(int controlId, bool enable) {
+    CCapabilities caps = m_caps;
+    if (controlId == IDC_LOADER) {
+        caps.m_load = enable;
+    } else if (controlId == IDC_UPGRADE) {
+        caps.m_upgrade = enable;
+    } else {
+        return;
+    }
+    m_host.EnableButton(controlId, enable);
+    if (caps != m_caps) {
+        m_caps = caps;
+        m_host.OnCapabilities(m_caps);
+    }
+}
+
 void CUpgradeController::ResetController() {
     m_upgrading = false;
-    m_host.EnableButton(IDC_LOADER, false);
-    m_host.EnableButton(IDC_UPGRADE, false);
+    SetCapability(IDC_LOADER, false);
+    SetCapability(IDC_UPGRADE, false);
     m_connected = false;
     m_portKind = kPortKindHid;
     m_engine.SetupKeys(m_settings);
@@ -120,8 +134,8 @@ void CUpgradeController::TryConnect() {
     SendRequest(CMD_QUERY, kQueryTiming);
     m_host.SetTimer(TIMER_PROGRESS, kProgressMs);
     StoreButtonStates(kStoreSave);
-    m_host.EnableButton(IDC_LOADER, false);
-    m_host.EnableButton(IDC_UPGRADE, false);
+    SetCapability(IDC_LOADER, false);
+    SetCapability(IDC_UPGRADE, false);
 }
 
 void CUpgradeController::Disconnect() {
@@ -132,8 +146,9 @@ void CUpgradeController::Disconnect() {
         m_engine.ClosePort(m_portKind);
     }
     m_host.SetStatusText(kTextDisconnected);
-    m_host.EnableButton(IDC_LOADER, false);
-    m_host.EnableButton(IDC_UPGRADE, false);
+    m_host.OnConnection(false);
+    SetCapability(IDC_LOADER, false);
+    SetCapability(IDC_UPGRADE, false);
     m_host.OnPhase(EUpgradePhase::Waiting);
 }
 
@@ -142,41 +157,75 @@ void CUpgradeController::StoreButtonStates(int mode) {
         auto keep = [this](std::uint32_t bit, bool enabled) {
             m_savedButtons = enabled ? (m_savedButtons | bit) : (m_savedButtons & ~bit);
         };
-        keep(kSavedLoaderBit, m_host.IsButtonEnabled(IDC_LOADER));
-        keep(kSavedUpgradeBit, m_host.IsButtonEnabled(IDC_UPGRADE));
+        keep(kSavedLoaderBit, m_caps.m_load);
+        keep(kSavedUpgradeBit, m_caps.m_upgrade);
         return;
     }
-    m_host.EnableButton(IDC_LOADER, (m_savedButtons & kSavedLoaderBit) != 0);
-    m_host.EnableButton(IDC_UPGRADE, (m_savedButtons & kSavedUpgradeBit) != 0);
+    SetCapability(IDC_LOADER, (m_savedButtons & kSavedLoaderBit) != 0);
+    SetCapability(IDC_UPGRADE, (m_savedButtons & kSavedUpgradeBit) != 0);
 }
 
 void CUpgradeController::OnBnClickedLoader() {
     StoreButtonStates(kStoreSave);
     m_engine.File().SetReaderPosition(0);
     m_upgrading = false;
-    if (m_engine.LoadHexFile([this] { return m_host.ChooseHexFile(); })) {
-        m_host.EnableButton(IDC_UPGRADE, true);
+    FinishLoad(m_engine.LoadHexFile([this] { return m_host.ChooseHexFile(); }));
+}
+
+void CUpgradeController::Load(std::span<const std::uint8_t> bytes, const std::string& name) {
+    StoreButtonStates(kStoreSave);
+    m_engine.File().SetReaderPosition(0);
+    m_upgrading = false;
+    FinishLoad(m_engine.LoadBytes(bytes, name));
+}
+
+void CUpgradeController::Load(const CFirmwareFile& checked) {
+    StoreButtonStates(kStoreSave);
+    m_engine.File().SetReaderPosition(0);
+    m_upgrading = false;
+    m_engine.AdoptTextOf(checked);
+    FinishLoad(true);
+}
+
+void CUpgradeController::Refuse(const CLoadError& error) {
+    StoreButtonStates(kStoreSave);
+    m_upgrading = false;
+    m_engine.File().Reject(error);
+    FinishLoad(false);
+}
+
+void CUpgradeController::FinishLoad(bool loaded) {
+    CLoadResult result;
+    if (loaded) {
+        SetCapability(IDC_UPGRADE, true);
         m_fileLoaded = true;
+        result.m_loaded = true;
+        m_host.OnLoaded(result);
         UpgradeWaitingBoard();
         return;
     }
     const CLoadError& error = m_engine.File().LastError();
     std::string detail;
-    if (error.m_cause != ELoadError::Cancelled) {
+    result.m_cancelled = error.m_cause == ELoadError::Cancelled;
+    if (!result.m_cancelled) {
         // The refused file has replaced the old one, so there is nothing left to
         // program; a later restore must not offer "Upgrade" again either.
-        m_host.EnableButton(IDC_UPGRADE, false);
+        SetCapability(IDC_UPGRADE, false);
         m_savedButtons &= ~kSavedUpgradeBit;
         m_fileLoaded = false;
         detail = DescribeLoadError(error);
     }
+    result.m_problem = detail;
+    result.m_text = kTextLoadFailed;
+    result.m_caption = kCaptionLoad;
+    m_host.OnLoaded(result);
     m_host.ShowMessageBox(kTextLoadFailed, kCaptionLoad, EBoxIcon::Warning, detail);
 }
 
 void CUpgradeController::OnBnClickedUpgrade() {
     StoreButtonStates(kStoreSave);
-    m_host.EnableButton(IDC_LOADER, false);
-    m_host.EnableButton(IDC_UPGRADE, false);
+    SetCapability(IDC_LOADER, false);
+    SetCapability(IDC_UPGRADE, false);
     m_upgrading = true;
     m_connectionUpgraded = true;
     m_unitOpen = m_upgradeEachBoard;
@@ -190,6 +239,32 @@ void CUpgradeController::OnBnClickedUpgrade() {
     } else {
         StartErase();
     }
+}
+
+bool CUpgradeController::Upgrade() {
+    if (!m_caps.m_upgrade || m_upgrading) {
+        return false;
+    }
+    OnBnClickedUpgrade();
+    return true;
+}
+
+void CUpgradeController::Stop() {
+    m_upgrading = false;
+    m_checking = false;
+    m_erasing = false;
+    m_programming = false;
+    m_unitOpen = false;
+    m_connected = false;
+    m_engine.StopWorker();
+    if (m_engine.IsPortOpen(m_portKind)) {
+        m_engine.ClosePort(m_portKind);
+    }
+    for (const int id : {TIMER_PROGRESS, TIMER_CONNECT, TIMER_WATCHDOG}) {
+        m_host.KillTimer(id);
+    }
+    SetCapability(IDC_LOADER, false);
+    SetCapability(IDC_UPGRADE, false);
 }
 
 void CUpgradeController::StartErase() {
@@ -318,7 +393,7 @@ void CUpgradeController::OnTimer(int timerId) {
             outcome.m_waitedMs = m_watchdogMs;
             m_upgrading = false;
             m_checking = false;
-            m_host.EnableButton(IDC_UPGRADE, false);
+            SetCapability(IDC_UPGRADE, false);
             ShowResult(kTextWatchdogFailed, kCaptionUpgradeError, EBoxIcon::Warning, outcome);
         }
         break;
@@ -346,6 +421,7 @@ void CUpgradeController::RefreshProgress() {
     }
     m_host.SetProgressRange(std::uint16_t(upper));
     m_host.SetProgressPos(std::uint16_t(position));
+    m_host.OnBar(std::uint16_t(upper), std::uint16_t(position));
 
     const std::pair counts{std::min(m_recordsRead, m_totalLines), m_totalLines};
     if (m_upgrading && m_pushProgress && m_pushedProgress != counts) {
@@ -368,10 +444,15 @@ int CUpgradeController::OnLoaderReply(std::uint8_t command, const std::uint8_t* 
     case CMD_QUERY:
         if (!m_connected) {
             m_host.SetStatusText(kTextConnected);
+            m_host.OnConnection(true);
             m_host.OnPhase(EUpgradePhase::Connected);
             m_connectionUpgraded = false;
+            // The file stays loaded for the next board.
+            if (m_fileLoaded) {
+                SetCapability(IDC_UPGRADE, true);
+            }
         }
-        m_host.EnableButton(IDC_LOADER, true);
+        SetCapability(IDC_LOADER, true);
         m_connected = true;
         UpgradeWaitingBoard();
         break;
@@ -406,7 +487,7 @@ int CUpgradeController::OnLoaderReply(std::uint8_t command, const std::uint8_t* 
             if (!SendRequest(CMD_VERIFY, kVerifyTiming)) {
                 m_host.KillTimer(TIMER_WATCHDOG);
                 m_upgrading = false;
-                m_host.EnableButton(IDC_UPGRADE, false);
+                SetCapability(IDC_UPGRADE, false);
                 CControllerOutcome outcome;
                 outcome.m_kind = EOutcome::RefusedFile;
                 outcome.m_step = EUpgradeStep::Verify;
@@ -474,7 +555,7 @@ int CUpgradeController::OnLoaderFailed(std::uint8_t command) {
             // report the same upgrade a second time.
             m_host.KillTimer(TIMER_WATCHDOG);
         }
-        m_host.EnableButton(IDC_UPGRADE, false);
+        SetCapability(IDC_UPGRADE, false);
         ShowResult(kTextRequestFailed, kCaptionUpgradeError, EBoxIcon::Warning, outcome);
         StoreButtonStates(kStoreRestore);
     }
@@ -493,7 +574,7 @@ void CUpgradeController::FailUpgradeOnReply(std::uint8_t replyCode) {
     m_erasing = false;
     m_programming = false;
     m_host.KillTimer(TIMER_WATCHDOG);
-    m_host.EnableButton(IDC_UPGRADE, false);
+    SetCapability(IDC_UPGRADE, false);
     ShowResult(kTextRequestFailed, kCaptionUpgradeError, EBoxIcon::Warning, outcome);
     StoreButtonStates(kStoreRestore);
 }
@@ -505,21 +586,25 @@ bool CUpgradeController::OnDeviceChange(std::uint32_t eventType, const CDeviceEv
     // Arrival is ignored: polling finds the device.
     if (eventType >= kFirstRemovalEvent && eventType <= kLastRemovalEvent &&
         m_engine.IsDevicePath(m_portKind, event->m_path)) {
-        if (m_upgrading && m_unitOpen) {
-            // Counted now: left to the watchdog, the end of this board would come after
-            // the next one had started.
-            CControllerOutcome outcome;
-            outcome.m_kind = EOutcome::Removed;
-            outcome.m_step = m_step;
+        const bool upgrading = m_upgrading;
+        CControllerOutcome outcome;
+        outcome.m_kind = EOutcome::Removed;
+        outcome.m_step = m_step;
+        if (upgrading) {
             m_host.KillTimer(TIMER_WATCHDOG);
             m_upgrading = false;
             m_checking = false;
             m_erasing = false;
             m_programming = false;
-            ShowResult(kTextRequestFailed, kCaptionUpgradeError, EBoxIcon::Warning, outcome);
         }
         Disconnect();
         m_host.SetTimer(TIMER_CONNECT, kConnectPollMs);
+        if (upgrading) {
+            // Told now, and only once the link is closed: left to the watchdog, the end
+            // would come many seconds later with no word of its cause, and in
+            // each-board mode after the next board had started.
+            ShowResult(kTextRequestFailed, kCaptionUpgradeError, EBoxIcon::Warning, outcome);
+        }
     }
     return true;
 }
@@ -545,9 +630,12 @@ void CUpgradeController::ArmWatchdog(std::uint32_t periodMs) {
 }
 
 void CUpgradeController::ShowResult(const char* text, const char* caption, EBoxIcon icon,
-                                    const CControllerOutcome& outcome) {
-    m_host.OnOutcome(outcome);
+                                    CControllerOutcome outcome) {
+    outcome.m_text = text;
+    outcome.m_caption = caption;
+    outcome.m_warning = icon == EBoxIcon::Warning;
     m_host.OnPhase(EUpgradePhase::Done);
+    m_host.OnOutcome(outcome);
     if (std::exchange(m_unitOpen, false)) {
         const bool passed =
             outcome.m_kind == EOutcome::Completed || outcome.m_kind == EOutcome::AlreadyUpToDate;
@@ -583,8 +671,8 @@ void CUpgradeController::UpgradeWaitingBoard() {
 
 void CUpgradeController::DisableBothIfDisconnected() {
     if (!m_connected) {
-        m_host.EnableButton(IDC_LOADER, false);
-        m_host.EnableButton(IDC_UPGRADE, false);
+        SetCapability(IDC_LOADER, false);
+        SetCapability(IDC_UPGRADE, false);
     }
 }
 

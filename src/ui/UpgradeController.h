@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -40,8 +41,21 @@ public:
     void Disconnect();
     void StoreButtonStates(int mode);
 
+    // "Loader" of the hosts that choose through ChooseHexFile.
     void OnBnClickedLoader();
     void OnBnClickedUpgrade();
+
+    // The typed commands. Load takes the file's enciphered bytes and its name (a load
+    // the host read itself), or a file already loaded and checked, whose very text is
+    // then programmed; either way OnLoaded tells the end, as "Loader" would. Upgrade
+    // starts only when CurrentCapabilities allows it and says whether it did. Stop ends
+    // what runs: the worker stops, the link closes and no timer stays armed.
+    void Load(std::span<const std::uint8_t> bytes, const std::string& name);
+    void Load(const CFirmwareFile& checked);
+    // A file the host could not read: refused as a load of it would be.
+    void Refuse(const CLoadError& error);
+    bool Upgrade();
+    void Stop();
     void OnTimer(int timerId);
     int OnLoaderReply(std::uint8_t command, const std::uint8_t* payload, std::uint16_t length);
     int OnLoaderFailed(std::uint8_t command);
@@ -71,6 +85,10 @@ public:
     std::uint32_t UnitsPassed() const { return m_unitsPassed; }
     std::uint32_t UnitsFailed() const { return m_unitsFailed; }
 
+    // Enables or disables one of the two capabilities by its button's id.
+    void SetCapability(int controlId, bool enable);
+    const CCapabilities& CurrentCapabilities() const { return m_caps; }
+
     bool Connected() const { return m_connected; }
     bool Upgrading() const { return m_upgrading; }
     std::uint32_t SavedButtons() const { return m_savedButtons; }
@@ -88,7 +106,8 @@ private:
                           const ImageSummary& image);
     void ArmWatchdog(std::uint32_t periodMs);
     void ShowResult(const char* text, const char* caption, EBoxIcon icon,
-                    const CControllerOutcome& outcome);
+                    CControllerOutcome outcome);
+    void FinishLoad(bool loaded);
     void DisableBothIfDisconnected();
     // Starts the upgrade of the connected board when every board is to be upgraded and
     // nothing stands in the way.
@@ -110,6 +129,7 @@ private:
     bool m_connected = false;
     int m_portKind = kPortKindHid;
     std::uint32_t m_savedButtons = 0; // one set per controller, not a stack
+    CCapabilities m_caps;
 
     // The bar keeps the last values the engine reported; it reports only while
     // programming.

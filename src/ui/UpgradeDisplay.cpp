@@ -90,6 +90,7 @@ void CUpgradeDisplay::OnPhase(EUpgradePhase phase) {
     case EUpgradePhase::Erasing:
         m_upgradeStart = m_clock.TickCount();
         m_verified.reset();
+        m_endKind.reset();
         m_sent = 0;
         m_total = 0;
         break;
@@ -197,6 +198,9 @@ std::string CUpgradeDisplay::TakeResultFigures() {
     if (m_endedIn == EUpgradePhase::Programming) {
         figures += " at " + std::to_string(Percent(m_sent, m_total)) + " % (" +
                    std::to_string(m_sent) + " of " + std::to_string(m_total) + " records)";
+    }
+    if (m_endKind == EOutcome::Removed) {
+        figures += ": the device was disconnected";
     }
     return figures + "\nAfter " + Seconds(m_upgradeMs) + "; the RX4 stays in its bootloader";
 }

@@ -42,11 +42,15 @@ public:
     explicit CUpgradeDisplay(IClock& clock) : m_clock(clock) {}
 
     void SetFile(CLoadedFile file) { m_file = std::move(file); }
+    // A refused file left nothing loaded.
+    void ClearFile() { m_file.reset(); }
     bool HasFile() const { return m_file.has_value(); }
 
     void OnPhase(EUpgradePhase phase);
     void OnProgress(std::uint32_t recordsSent, std::uint32_t recordsTotal);
     void OnVerified(bool matches);
+    // How the upgrade that reached its Done phase ended, before its figures are taken.
+    void OnEnded(EOutcome kind) { m_endKind = kind; }
 
     // "rx4-demo.hex  30.2 KB  0x9D000000-0x9D0077FF  CRC 0x1A2B"; empty before any file.
     std::string FileLine() const;
@@ -67,6 +71,7 @@ private:
     std::optional<CLoadedFile> m_file;
     EUpgradePhase m_phase = EUpgradePhase::Waiting;
     EUpgradePhase m_endedIn = EUpgradePhase::Waiting; // the phase the last upgrade ended in
+    std::optional<EOutcome> m_endKind;
     std::optional<bool> m_verified; // the last upgrade's verify: did the CRCs match
     bool m_resultPending = false;
     bool m_barCleared = true;

@@ -3,6 +3,7 @@
 // exit codes and counts from this alone, never by reading a text.
 
 #include <cstdint>
+#include <string>
 
 namespace vantrel {
 
@@ -78,6 +79,11 @@ struct CControllerOutcome {
     std::uint32_t m_waitedMs = 0; // NoReply: how long the request or phase was given
     std::uint16_t m_imageCrc = 0; // VerificationFailed, Completed
     std::uint16_t m_deviceCrc = 0;
+    // The result box's own text and caption ("Programming completed!", "Upgrade
+    // finished"), and whether it warns.
+    std::string m_text;
+    std::string m_caption;
+    bool m_warning = false;
 };
 
 // Why --if-changed went on to a full upgrade.

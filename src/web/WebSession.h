@@ -70,7 +70,7 @@ public:
 
     bool Connected() const { return m_controller.Connected(); }
     bool Upgrading() const { return m_controller.Upgrading(); }
-    bool IsButtonEnabled(int controlId) const override;
+    bool IsButtonEnabled(int controlId) const;
     CFirmwareFile& File() { return m_engine.File(); }
     ImageSummary Window() { return m_engine.BuildImageSummary(); }
 

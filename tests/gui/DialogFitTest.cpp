@@ -90,7 +90,7 @@ void CDialogFitTest::FileChooserLiesInsideTheScreen() {
             files->reject();
         }
     });
-    QVERIFY(!dialog.Host().ChooseHexFile().has_value());
+    QVERIFY(!dialog.ChooseHexFile().has_value());
     QVERIFY(chooser.isValid());
     QVERIFY2(available.contains(chooser), qPrintable(QStringLiteral("%1x%2 at %3,%4 in %5x%6")
                                                          .arg(chooser.width())

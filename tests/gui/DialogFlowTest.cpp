@@ -9,7 +9,9 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -42,11 +44,11 @@ struct CSimulatedDialog {
         QVERIFY(!m_firmware.isEmpty());
 
         m_dialog = std::make_unique<CVantrelDlg>(m_clock, std::move(setup));
-        m_dialog->Host().SetMessageBoxHook([this](const CMessageBoxRequest& request) {
+        m_dialog->SetMessageBoxHook([this](const CMessageBoxRequest& request) {
             m_boxes.push_back(request);
             m_progressAtBox = {m_dialog->Progress().value(), m_dialog->Progress().maximum()};
         });
-        m_dialog->Host().SetFileChooserHook([this]() -> std::optional<std::string> {
+        m_dialog->SetFileChooserHook([this]() -> std::optional<std::string> {
             ++m_choices;
             return QFile::encodeName(m_firmware).toStdString();
         });
@@ -74,6 +76,9 @@ private slots:
     void ClosingDuringAnUpgradeAsksFirst();
     void ShowsTheFileThePhaseAndTheFigures();
     void UpgradesEveryBoardThatConnects();
+    void ReportsAnUnplugAtOnceWithItsStep();
+    void AHeldKeyAfterSuccessStartsNothing();
+    void ACloseQuestionThatTheEndMadeMootIsWithdrawn();
     void SavesScreenshotsWhenAsked();
     void F1ShowsTheAboutBoxWithTheMakersAddress();
 };
@@ -160,7 +165,7 @@ void CDialogFlowTest::ClosingDuringAnUpgradeAsksFirst() {
         QTRY_VERIFY_WITH_TIMEOUT(dialog.LoaderButton().isEnabled(), kConnectWaitMs);
         dialog.LoaderButton().click();
         dialog.UpgradeButton().click();
-        QVERIFY(dialog.Controller().Upgrading());
+        QVERIFY(dialog.Upgrading());
 
         // "No": the window stays and the upgrade runs on to its end.
         way.m_close(dialog);
@@ -226,14 +231,14 @@ void CDialogFlowTest::ShowsTheFileThePhaseAndTheFigures() {
         if (phases.empty() || phases.back() != phase) {
             phases.push_back(phase);
         }
-        if (dialog.Controller().Upgrading()) {
+        if (dialog.Upgrading()) {
             buttonsShownEnabled = buttonsShownEnabled || dialog.LoaderButton().isEnabled() ||
                                   dialog.UpgradeButton().isEnabled();
         }
     });
     watch.start(5);
     QTest::keyClick(&dialog, Qt::Key_Return);
-    QVERIFY(dialog.Controller().Upgrading());
+    QVERIFY(dialog.Upgrading());
     QTRY_VERIFY_WITH_TIMEOUT(!run.m_boxes.empty(), kUpgradeWaitMs);
     watch.stop();
     QVERIFY(!buttonsShownEnabled);
@@ -259,7 +264,7 @@ void CDialogFlowTest::ShowsTheFileThePhaseAndTheFigures() {
     QVERIFY(dialog.LoaderButton().isEnabled());
 
     // A cancelled chooser is no error, and the file stays.
-    run.m_dialog->Host().SetFileChooserHook([] { return std::optional<std::string>(); });
+    run.m_dialog->SetFileChooserHook([] { return std::optional<std::string>(); });
     dialog.LoaderButton().click();
     QCOMPARE(run.m_boxes.size(), std::size_t(1));
     QVERIFY(dialog.FileLine().text().startsWith(name));
@@ -285,7 +290,7 @@ void CDialogFlowTest::UpgradesEveryBoardThatConnects() {
     QVERIFY(dialog.EachBoardBox().isChecked());
     QVERIFY(dialog.UnitsLine().isVisible());
     QCOMPARE(dialog.UnitsLine().text(), QStringLiteral("Passed: 0   Failed: 0"));
-    QVERIFY(!dialog.Controller().Upgrading()); // no file yet
+    QVERIFY(!dialog.Upgrading()); // no file yet
     QTest::qWait(300);
     QCOMPARE(device.Counters().Frames(CMD_ERASE), 0u);
 
@@ -309,7 +314,7 @@ void CDialogFlowTest::UpgradesEveryBoardThatConnects() {
         return false;
     });
     dialog.LoaderButton().click();
-    QVERIFY(dialog.Controller().Upgrading());
+    QVERIFY(dialog.Upgrading());
     QTest::keyClick(&dialog, Qt::Key_Escape);
     QCOMPARE(asked, 1);
     QVERIFY(waited);
@@ -337,6 +342,121 @@ void CDialogFlowTest::UpgradesEveryBoardThatConnects() {
     QVERIFY(dialog.UnitsLine().text().startsWith(QStringLiteral("Passed: 2   Failed: 0")));
 }
 
+// The board pulled in each phase: the box comes at once (not after a watchdog), says the
+// step, and the board that comes back can be upgraded again without a word more.
+void CDialogFlowTest::ReportsAnUnplugAtOnceWithItsStep() {
+    struct CCase {
+        const char* m_command;
+        const char* m_step;
+    };
+    for (const CCase& c : {CCase{"erase", "erasing"}, CCase{"program", "programming"},
+                           CCase{"verify", "verifying"}}) {
+        CSimulatedDialog run;
+        run.Start(QStringLiteral("sim:fast,unplug_in=%1,return_after=300")
+                      .arg(QLatin1String(c.m_command)));
+        QVERIFY(run.m_dialog);
+        CVantrelDlg& dialog = *run.m_dialog;
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.LoaderButton().isEnabled(), kConnectWaitMs);
+        dialog.LoaderButton().click();
+        dialog.UpgradeButton().click();
+        QTRY_VERIFY_WITH_TIMEOUT(run.m_device->Counters().m_unplugs == 1, kUpgradeWaitMs);
+        QElapsedTimer sinceUnplug;
+        sinceUnplug.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!run.m_boxes.empty(), 2000);
+        QVERIFY2(sinceUnplug.elapsed() < 2000, c.m_command);
+        QCOMPARE(run.m_boxes.size(), std::size_t(1));
+        QCOMPARE(run.m_boxes[0].m_text, std::string("Programming failed!"));
+        const QString figures = QString::fromStdString(run.m_boxes[0].m_figures);
+        QVERIFY2(
+            figures.contains(QStringLiteral("stopped while %1").arg(QLatin1String(c.m_step))) &&
+                figures.contains(QStringLiteral("the device was disconnected")),
+            qPrintable(figures));
+
+        // Back again: calm, the file still loaded, and a second upgrade goes through.
+        QTRY_COMPARE_WITH_TIMEOUT(dialog.Status().text(), QStringLiteral("Connected"),
+                                  kConnectWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.UpgradeButton().isEnabled(), kConnectWaitMs);
+        QCOMPARE(run.m_boxes.size(), std::size_t(1));
+        dialog.UpgradeButton().click();
+        QTRY_COMPARE_WITH_TIMEOUT(run.m_boxes.size(), std::size_t(2), kUpgradeWaitMs);
+        QCOMPARE(run.m_boxes[1].m_text, std::string("Programming completed!"));
+    }
+}
+
+// Enter held when the result came: its repeats reach the dialog once the box is gone,
+// and must not start another upgrade; a new press of its own does.
+void CDialogFlowTest::AHeldKeyAfterSuccessStartsNothing() {
+    CSimulatedDialog run;
+    run.Start(QStringLiteral("sim:fast,return_after=300"));
+    QVERIFY(run.m_dialog);
+    CVantrelDlg& dialog = *run.m_dialog;
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.LoaderButton().isEnabled(), kConnectWaitMs);
+    dialog.LoaderButton().click();
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(!run.m_boxes.empty(), kUpgradeWaitMs);
+    QCOMPARE(run.m_boxes[0].m_text, std::string("Programming completed!"));
+    // The board leaves for its firmware and comes back, as the next one would.
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.Status().text(), QStringLiteral("Disconnected"),
+                              kConnectWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.UpgradeButton().isEnabled(), kConnectWaitMs);
+    QVERIFY(dialog.UpgradeButton().hasFocus());
+
+    for (int i = 0; i < 5; ++i) {
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(QApplication::focusWidget(), &repeat);
+    }
+    QTest::qWait(200);
+    QVERIFY(!dialog.Upgrading());
+    QCOMPARE(run.m_device->Counters().Frames(CMD_ERASE), 1u);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QVERIFY(dialog.Upgrading());
+    QTRY_COMPARE_WITH_TIMEOUT(run.m_boxes.size(), std::size_t(2), kUpgradeWaitMs);
+    QCOMPARE(run.m_device->Counters().Frames(CMD_ERASE), 2u);
+}
+
+// Asked whether to close mid-upgrade, the user waits until the upgrade has ended: the
+// question is moot then, so the answer no longer closes, and the result is shown.
+void CDialogFlowTest::ACloseQuestionThatTheEndMadeMootIsWithdrawn() {
+    CSimulatedDialog run;
+    run.Start(QStringLiteral("sim:fast,erase=500"));
+    QVERIFY(run.m_dialog);
+    CVantrelDlg& dialog = *run.m_dialog;
+    bool endedWhileAsked = false;
+    dialog.SetCloseQuestionHook([&](const QString&) {
+        endedWhileAsked = QTest::qWaitFor([&] { return !dialog.Upgrading(); }, kUpgradeWaitMs);
+        QTest::qWait(100);
+        return true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.LoaderButton().isEnabled(), kConnectWaitMs);
+    dialog.LoaderButton().click();
+    dialog.UpgradeButton().click();
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QVERIFY(endedWhileAsked);
+    QVERIFY(dialog.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!run.m_boxes.empty(), kUpgradeWaitMs);
+    QCOMPARE(run.m_boxes[0].m_text, std::string("Programming completed!"));
+
+    // The real question box is closed by the end, not left open for an answer.
+    CSimulatedDialog second;
+    second.Start(QStringLiteral("sim:fast,erase=500"));
+    QVERIFY(second.m_dialog);
+    CVantrelDlg& other = *second.m_dialog;
+    testing::CModalSweeper sweeper(kUpgradeWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(other.LoaderButton().isEnabled(), kConnectWaitMs);
+    other.LoaderButton().click();
+    other.UpgradeButton().click();
+    bool questionSeen = false;
+    QTimer::singleShot(0, [&] { questionSeen = testing::ActiveMessageBox() != nullptr; });
+    QTest::keyClick(&other, Qt::Key_Escape); // returns once the question has gone
+    QVERIFY(questionSeen);
+    QVERIFY(!other.Upgrading());
+    QVERIFY(other.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!second.m_boxes.empty(), kUpgradeWaitMs);
+    QCOMPARE(second.m_boxes[0].m_text, std::string("Programming completed!"));
+}
+
 // For the README: with VANTREL_SCREENSHOT_DIR set, a whole upgrade with the real result
 // box, the dialog saved mid-programming and with its box as PNGs named after
 // VANTREL_SCREENSHOT_NAME. Run on a real display (Xvfb) at the sizes and scales wanted.
@@ -355,7 +475,7 @@ void CDialogFlowTest::SavesScreenshotsWhenAsked() {
     CVantrelDlg dialog(clock, std::move(setup));
     QTemporaryDir scratch;
     const QString firmware = testing::FirmwareForDefaultSettings(scratch);
-    dialog.Host().SetFileChooserHook(
+    dialog.SetFileChooserHook(
         [&] { return std::optional<std::string>(QFile::encodeName(firmware).toStdString()); });
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));

@@ -352,8 +352,10 @@ protected:
     }
 };
 
-// Removal stops the link and goes back to polling, and leaves the upgrade's flag, the
-// progress timer, the watchdog and the saved buttons alone. Repeats do it again.
+// Removal stops the link and goes back to polling, and leaves the progress timer and
+// the saved buttons alone. Outside an upgrade it says nothing more; during one it ends
+// the upgrade at once, once, with the step it happened in, and no watchdog is left to
+// report it again seconds later. Repeats disconnect again.
 TEST_P(RemovalTest, DisconnectsAndPollsAgain) {
     Reach(GetParam());
     ASSERT_TRUE(m_engine.IsPortOpen(kPortKindHid));
@@ -361,11 +363,12 @@ TEST_P(RemovalTest, DisconnectsAndPollsAgain) {
     const auto progress = m_host.Timer(TIMER_PROGRESS);
     const auto watchdog = m_host.Timer(TIMER_WATCHDOG);
     const std::uint32_t saved = m_controller.SavedButtons();
+    const std::size_t boxes = m_host.m_boxes.size();
 
     for (const std::uint32_t event : {kDeviceRemoveComplete, kDeviceQueryRemove}) {
         SCOPED_TRACE(event);
         const int polls = m_host.ArmCount(TIMER_CONNECT, 400);
-        m_host.EnableButton(IDC_LOADER, true); // so a repeat shows it disables again
+        m_controller.SetCapability(IDC_LOADER, true); // so a repeat shows it disables again
         RemoveDevice(event);
         EXPECT_EQ(m_host.m_status, "Disconnected");
         EXPECT_FALSE(m_host.Loader());
@@ -375,12 +378,24 @@ TEST_P(RemovalTest, DisconnectsAndPollsAgain) {
         EXPECT_FALSE(m_controller.Connected());
         EXPECT_FALSE(m_engine.IsPortOpen(kPortKindHid));
         EXPECT_FALSE(m_engine.WorkerRunning());
-        EXPECT_EQ(m_host.m_phases.back(), EUpgradePhase::Waiting);
-
-        EXPECT_EQ(m_controller.Upgrading(), upgrading);
+        EXPECT_FALSE(m_controller.Upgrading());
         EXPECT_EQ(m_host.Timer(TIMER_PROGRESS), progress);
-        EXPECT_EQ(m_host.Timer(TIMER_WATCHDOG), watchdog);
         EXPECT_EQ(m_controller.SavedButtons(), saved);
+        if (upgrading) {
+            ASSERT_EQ(m_host.m_boxes.size(), boxes + 1) << "told once, at once";
+            EXPECT_EQ(m_host.m_boxes.back().m_text, "Programming failed!");
+            ASSERT_TRUE(m_host.m_outcome.has_value());
+            EXPECT_EQ(m_host.m_outcome->m_kind, EOutcome::Removed);
+            const EUpgradeStep step = GetParam() == EPhase::Erasing       ? EUpgradeStep::Erase
+                                      : GetParam() == EPhase::Programming ? EUpgradeStep::Program
+                                                                          : EUpgradeStep::Verify;
+            EXPECT_EQ(m_host.m_outcome->m_step, step);
+            EXPECT_FALSE(m_host.Timer(TIMER_WATCHDOG).has_value());
+        } else {
+            EXPECT_EQ(m_host.m_boxes.size(), boxes);
+            EXPECT_EQ(m_host.m_phases.back(), EUpgradePhase::Waiting);
+            EXPECT_EQ(m_host.Timer(TIMER_WATCHDOG), watchdog);
+        }
     }
 }
 
@@ -389,7 +404,8 @@ INSTANTIATE_TEST_SUITE_P(Phases, RemovalTest,
                                            EPhase::Programming, EPhase::Verifying),
                          [](const auto& param) { return std::string(PhaseName(param.param)); });
 
-TEST_F(LiveControllerTest, AfterReconnectionTheFileMustBeLoadedAgain) {
+// The file stays loaded across boards: the next one is offered "Upgrade" at once.
+TEST_F(LiveControllerTest, AfterReconnectionTheLoadedFileIsOfferedAgain) {
     ToReady();
     ASSERT_EQ(m_controller.SavedButtons(), kSavedLoaderBit) << "saved by Loader";
     RemoveDevice();
@@ -399,7 +415,7 @@ TEST_F(LiveControllerTest, AfterReconnectionTheFileMustBeLoadedAgain) {
     EXPECT_EQ(m_host.m_statusLog,
               (std::vector<std::string>{"Connected", "Disconnected", "Connected"}));
     EXPECT_TRUE(m_host.Loader());
-    EXPECT_FALSE(m_host.Upgrade());
+    EXPECT_TRUE(m_host.Upgrade());
 }
 
 struct DeviceChangeCase {

@@ -49,7 +49,7 @@ public:
     void SetTimer(int timerId, std::uint32_t periodMs) override;
     void KillTimer(int timerId) override;
     void EnableButton(int controlId, bool enable) override;
-    bool IsButtonEnabled(int controlId) const override;
+    bool IsButtonEnabled(int controlId) const;
     void SetStatusText(const std::string& text) override;
     void SetProgressRange(std::uint16_t upper) override { m_range = upper; }
     void SetProgressPos(std::uint16_t position) override { m_position = position; }
@@ -60,6 +60,8 @@ public:
     void OnProgress(std::uint32_t recordsSent, std::uint32_t recordsTotal) override {
         m_progress.push_back({recordsSent, recordsTotal, m_phases.size()});
     }
+
+    void OnOutcome(const CControllerOutcome& outcome) override { m_outcome = outcome; }
 
     void OnUnitResult(const std::string& text, std::uint32_t passed,
                       std::uint32_t failed) override {
@@ -82,6 +84,7 @@ public:
     std::uint16_t m_position = 0;
     std::vector<CShownBox> m_boxes;
     std::vector<EUpgradePhase> m_phases;
+    std::optional<CControllerOutcome> m_outcome; // the last one
     struct CProgress {
         std::uint32_t m_sent;
         std::uint32_t m_total;

@@ -76,15 +76,15 @@ TEST_F(UpgradeControllerTest, SavedButtonsAreOneSetOfTwoBits) {
     for (const Case c : {Case{false, false, 0x00}, Case{true, false, 0x02}, Case{false, true, 0x40},
                          Case{true, true, 0x42}}) {
         SCOPED_TRACE(c.m_bits);
-        m_host.EnableButton(IDC_LOADER, c.m_loader);
-        m_host.EnableButton(IDC_UPGRADE, c.m_upgrade);
+        m_controller.SetCapability(IDC_LOADER, c.m_loader);
+        m_controller.SetCapability(IDC_UPGRADE, c.m_upgrade);
         m_controller.StoreButtonStates(kStoreSave);
         EXPECT_EQ(m_controller.SavedButtons(), c.m_bits);
 
         // Any mode but 1 restores.
         for (const int mode : {kStoreRestore, 0, 7}) {
-            m_host.EnableButton(IDC_LOADER, !c.m_loader);
-            m_host.EnableButton(IDC_UPGRADE, !c.m_upgrade);
+            m_controller.SetCapability(IDC_LOADER, !c.m_loader);
+            m_controller.SetCapability(IDC_UPGRADE, !c.m_upgrade);
             m_controller.StoreButtonStates(mode);
             EXPECT_EQ(m_host.Loader(), c.m_loader) << "mode " << mode;
             EXPECT_EQ(m_host.Upgrade(), c.m_upgrade) << "mode " << mode;
@@ -93,12 +93,12 @@ TEST_F(UpgradeControllerTest, SavedButtonsAreOneSetOfTwoBits) {
     }
 
     // A save replaces the set; restoring twice gives the last save both times.
-    m_host.EnableButton(IDC_LOADER, true);
-    m_host.EnableButton(IDC_UPGRADE, true);
+    m_controller.SetCapability(IDC_LOADER, true);
+    m_controller.SetCapability(IDC_UPGRADE, true);
     m_controller.StoreButtonStates(kStoreSave);
-    m_host.EnableButton(IDC_UPGRADE, false);
+    m_controller.SetCapability(IDC_UPGRADE, false);
     m_controller.StoreButtonStates(kStoreSave);
-    m_host.EnableButton(IDC_LOADER, false);
+    m_controller.SetCapability(IDC_LOADER, false);
     for (int i = 0; i < 2; ++i) {
         m_controller.StoreButtonStates(kStoreRestore);
         EXPECT_TRUE(m_host.Loader());
@@ -113,7 +113,7 @@ TEST_F(UpgradeControllerTest, QueryReplyConnectsOnceAndAlwaysEnablesLoader) {
     EXPECT_TRUE(m_host.Loader());
     EXPECT_FALSE(m_host.Upgrade());
 
-    m_host.EnableButton(IDC_LOADER, false);
+    m_controller.SetCapability(IDC_LOADER, false);
     Reply(CMD_QUERY);
     EXPECT_EQ(m_host.m_statusLog.size(), 1u) << "the status was set again while connected";
     EXPECT_TRUE(m_host.Loader());
@@ -248,7 +248,7 @@ TEST_F(UpgradeControllerTest, LoaderDuringProgrammingAbandonsTheUpgrade) {
 TEST_F(UpgradeControllerTest, EraseReplyWhileNotUpgradingStillArmsTheWatchdog) {
     ToReady();
     m_controller.StoreButtonStates(kStoreSave);
-    m_host.EnableButton(IDC_LOADER, false);
+    m_controller.SetCapability(IDC_LOADER, false);
     Reply(CMD_ERASE);
     EXPECT_EQ(m_engine.LastCommand(), 0) << "nothing was sent";
     EXPECT_EQ(m_host.Timer(TIMER_WATCHDOG), 10000u);

@@ -43,7 +43,7 @@ struct CDialogFixture {
         m_dialog =
             std::make_unique<CVantrelDlg>(m_clock, std::move(setup), GetModuleHandleW(nullptr));
         EXPECT_NE(m_dialog->Create(), nullptr);
-        m_dialog->Host().SetMessageBoxHook(
+        m_dialog->SetMessageBoxHook(
             [this](const CWinBoxRequest& request) { m_boxes.push_back(request); });
     }
 
@@ -229,7 +229,7 @@ TEST(Win32DialogTest, UpgradeBySimulatorEndsInCompletion) {
     const std::filesystem::path scratch = test::MakeScratchDirectory("vantrel-w32-", 8);
     const std::string firmware = FirmwareInUnicodeFolder(scratch);
     CDialogFixture fixture("sim:fast");
-    fixture.m_dialog->Host().SetFileChooserHook([&] { return std::optional(firmware); });
+    fixture.m_dialog->SetFileChooserHook([&] { return std::optional(firmware); });
 
     ASSERT_TRUE(fixture.PumpUntil([&] { return fixture.Enabled(IDC_LOADER); }));
     EXPECT_EQ(fixture.Text(IDC_STATUS), "Connected");
@@ -254,7 +254,7 @@ TEST(Win32DialogTest, UpgradeBySimulatorEndsInCompletion) {
         if (phases.empty() || phases.back() != phase) {
             phases.push_back(phase);
         }
-        if (fixture.m_dialog->Controller().Upgrading()) {
+        if (fixture.m_dialog->Upgrading()) {
             buttonsShownEnabled =
                 buttonsShownEnabled || fixture.Enabled(IDC_LOADER) || fixture.Enabled(IDC_UPGRADE);
         }
@@ -303,13 +303,13 @@ TEST(Win32DialogTest, ClosingDuringAnUpgradeAsksFirst) {
             questions.push_back(question);
             return false;
         });
-        fixture.m_dialog->Host().SetFileChooserHook(
+        fixture.m_dialog->SetFileChooserHook(
             [] { return std::optional<std::string>(VANTREL_SOURCE_DIR "/examples/rx4-demo.hex"); });
         ASSERT_TRUE(fixture.PumpUntil([&] { return fixture.Enabled(IDC_LOADER); }));
         fixture.Click(IDC_LOADER);
         ASSERT_TRUE(fixture.PumpUntil([&] { return fixture.Enabled(IDC_UPGRADE); }));
         fixture.Click(IDC_UPGRADE);
-        ASSERT_TRUE(fixture.PumpUntil([&] { return fixture.m_dialog->Controller().Upgrading(); }));
+        ASSERT_TRUE(fixture.PumpUntil([&] { return fixture.m_dialog->Upgrading(); }));
 
         // "No": the window stays and the upgrade runs on to its end.
         PostMessageW(fixture.Window(), way.m_message, way.m_wParam, 0);
@@ -335,16 +335,91 @@ TEST(Win32DialogTest, ClosingDuringAnUpgradeAsksFirst) {
     // "Yes" closes in the middle of the erase; the engine's worker stops with the dialog.
     CDialogFixture fixture("sim:fast,erase=3000");
     fixture.m_dialog->SetCloseQuestionHook([](const std::string&) { return true; });
-    fixture.m_dialog->Host().SetFileChooserHook(
+    fixture.m_dialog->SetFileChooserHook(
         [] { return std::optional<std::string>(VANTREL_SOURCE_DIR "/examples/rx4-demo.hex"); });
     ASSERT_TRUE(fixture.PumpUntil([&] { return fixture.Enabled(IDC_LOADER); }));
     fixture.Click(IDC_LOADER);
     ASSERT_TRUE(fixture.PumpUntil([&] { return fixture.Enabled(IDC_UPGRADE); }));
     fixture.Click(IDC_UPGRADE);
-    ASSERT_TRUE(fixture.PumpUntil([&] { return fixture.m_dialog->Controller().Upgrading(); }));
+    ASSERT_TRUE(fixture.PumpUntil([&] { return fixture.m_dialog->Upgrading(); }));
     PostMessageW(fixture.Window(), WM_COMMAND, IDCANCEL, 0);
     ASSERT_TRUE(fixture.PumpUntil([&] { return fixture.m_dialog->Closed(); }));
     EXPECT_TRUE(fixture.m_boxes.empty());
+    fixture.m_dialog.reset();
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        DispatchMessageW(&message);
+    }
+}
+
+// The board pulled in each phase: the box comes at once (not after a watchdog), says the
+// step, and the board that comes back can be upgraded again.
+TEST(Win32DialogTest, ReportsAnUnplugAtOnceWithItsStep) {
+    struct CCase {
+        const char* m_command;
+        const char* m_step;
+    };
+    for (const CCase& c : {CCase{"erase", "erasing"}, CCase{"program", "programming"},
+                           CCase{"verify", "verifying"}}) {
+        SCOPED_TRACE(c.m_command);
+        CDialogFixture fixture(std::string("sim:fast,return_after=300,unplug_in=") + c.m_command);
+        fixture.m_dialog->SetFileChooserHook(
+            [] { return std::optional<std::string>(VANTREL_SOURCE_DIR "/examples/rx4-demo.hex"); });
+        ASSERT_TRUE(fixture.PumpUntil([&] { return fixture.Enabled(IDC_LOADER); }));
+        fixture.Click(IDC_LOADER);
+        ASSERT_TRUE(fixture.PumpUntil([&] { return fixture.Enabled(IDC_UPGRADE); }));
+        fixture.Click(IDC_UPGRADE);
+        ASSERT_TRUE(fixture.PumpUntil([&] { return fixture.m_dialog->Upgrading(); }));
+        ASSERT_TRUE(fixture.PumpUntil([&] { return !fixture.m_dialog->Upgrading(); }));
+        ASSERT_TRUE(fixture.PumpUntil([&] { return !fixture.m_boxes.empty(); }, 2000));
+        EXPECT_EQ(fixture.m_boxes[0].m_text, "Programming failed!");
+        const std::string& figures = fixture.m_boxes[0].m_figures;
+        EXPECT_NE(figures.find(std::string("stopped while ") + c.m_step), std::string::npos)
+            << figures;
+        EXPECT_NE(figures.find("the device was disconnected"), std::string::npos) << figures;
+
+        ASSERT_TRUE(fixture.PumpUntil([&] { return fixture.Enabled(IDC_UPGRADE); }));
+        EXPECT_EQ(fixture.Text(IDC_STATUS), "Connected");
+        fixture.Click(IDC_UPGRADE);
+        ASSERT_TRUE(fixture.PumpUntil([&] { return fixture.m_boxes.size() == 2; }));
+        EXPECT_EQ(fixture.m_boxes[1].m_text, "Programming completed!");
+        fixture.m_dialog.reset();
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            DispatchMessageW(&message);
+        }
+    }
+}
+
+// Enter held when the result came repeats into the dialog once the box is gone: the
+// repeats start nothing; a press of its own starts the next upgrade.
+TEST(Win32DialogTest, AHeldKeyAfterSuccessStartsNothing) {
+    CDialogFixture fixture("sim:fast,return_after=300");
+    fixture.m_dialog->SetFileChooserHook(
+        [] { return std::optional<std::string>(VANTREL_SOURCE_DIR "/examples/rx4-demo.hex"); });
+    ASSERT_TRUE(fixture.PumpUntil([&] { return fixture.Enabled(IDC_LOADER); }));
+    fixture.Click(IDC_LOADER);
+    ASSERT_TRUE(fixture.PumpUntil([&] { return fixture.Enabled(IDC_UPGRADE); }));
+    fixture.Click(IDC_UPGRADE);
+    ASSERT_TRUE(fixture.PumpUntil([&] { return !fixture.m_boxes.empty(); }));
+    ASSERT_EQ(fixture.m_boxes[0].m_text, "Programming completed!");
+    ASSERT_TRUE(fixture.PumpUntil([&] { return fixture.Text(IDC_STATUS) == "Disconnected"; }));
+    ASSERT_TRUE(fixture.PumpUntil([&] { return fixture.Enabled(IDC_UPGRADE); }));
+
+    const HWND focus = GetFocus();
+    ASSERT_NE(focus, nullptr);
+    constexpr LPARAM kRepeat = LPARAM(1) << 30 | 1;
+    for (int i = 0; i < 5; ++i) {
+        PostMessageW(focus, WM_KEYDOWN, VK_RETURN, kRepeat);
+    }
+    fixture.PumpUntil([] { return false; }, 300);
+    EXPECT_FALSE(fixture.m_dialog->Upgrading());
+    EXPECT_EQ(fixture.m_boxes.size(), 1u);
+
+    PostMessageW(focus, WM_KEYDOWN, VK_RETURN, 1);
+    PostMessageW(focus, WM_KEYUP, VK_RETURN, LPARAM(0xC0000001));
+    ASSERT_TRUE(fixture.PumpUntil([&] { return fixture.m_boxes.size() == 2; }));
+    EXPECT_EQ(fixture.m_boxes[1].m_text, "Programming completed!");
     fixture.m_dialog.reset();
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -357,15 +432,18 @@ TEST(Win32DialogTest, ClosingDuringAnUpgradeAsksFirst) {
 // answering no lets it go.
 TEST(Win32DialogTest, UpgradesEveryBoardThatConnects) {
     CDialogFixture fixture("sim:fast,return_after=300");
-    fixture.m_dialog->Host().SetFileChooserHook(
+    fixture.m_dialog->SetFileChooserHook(
         [] { return std::optional<std::string>(VANTREL_SOURCE_DIR "/examples/rx4-demo.hex"); });
-    const CUpgradeController& controller = fixture.m_dialog->Controller();
+    const CVantrelDlg& dialog = *fixture.m_dialog;
+    const auto eachBoard = [&] {
+        return IsDlgButtonChecked(fixture.Window(), IDC_EACH_BOARD) == BST_CHECKED;
+    };
     ASSERT_TRUE(fixture.PumpUntil([&] { return fixture.Enabled(IDC_LOADER); }));
     fixture.Click(IDC_EACH_BOARD);
-    ASSERT_TRUE(fixture.PumpUntil([&] { return controller.UpgradeEachBoard(); }));
+    ASSERT_TRUE(fixture.PumpUntil([&] { return eachBoard(); }));
     EXPECT_EQ(fixture.Text(IDC_UNITS_LINE), "Passed: 0   Failed: 0");
     EXPECT_NE(IsWindowVisible(fixture.Control(IDC_UNITS_LINE)), FALSE);
-    EXPECT_FALSE(controller.Upgrading()) << "started with no file";
+    EXPECT_FALSE(dialog.Upgrading()) << "started with no file";
 
     // While the question is open the first board ends, leaves and comes back untouched.
     int asked = 0;
@@ -377,11 +455,11 @@ TEST(Win32DialogTest, UpgradesEveryBoardThatConnects) {
         EXPECT_TRUE(fixture.PumpUntil([&] { return fixture.Text(IDC_STATUS) == "Disconnected"; }));
         EXPECT_TRUE(fixture.PumpUntil([&] { return fixture.Text(IDC_STATUS) == "Connected"; }));
         fixture.PumpUntil([] { return false; }, 300);
-        upgradedWhileAsked = controller.Upgrading();
+        upgradedWhileAsked = dialog.Upgrading();
         return false;
     });
     fixture.Click(IDC_LOADER); // the file starts the board that waited for it
-    ASSERT_TRUE(fixture.PumpUntil([&] { return controller.Upgrading(); }));
+    ASSERT_TRUE(fixture.PumpUntil([&] { return dialog.Upgrading(); }));
     PostMessageW(fixture.Window(), WM_COMMAND, IDCANCEL, 0);
     ASSERT_TRUE(fixture.PumpUntil([&] { return asked == 1; }));
     EXPECT_FALSE(upgradedWhileAsked);
@@ -397,12 +475,11 @@ TEST(Win32DialogTest, UpgradesEveryBoardThatConnects) {
 
     // Unticked: the board that comes back is left alone, and the counts stay.
     fixture.Click(IDC_EACH_BOARD);
-    ASSERT_TRUE(fixture.PumpUntil([&] { return !controller.UpgradeEachBoard(); }));
+    ASSERT_TRUE(fixture.PumpUntil([&] { return !eachBoard(); }));
     ASSERT_TRUE(fixture.PumpUntil([&] { return fixture.Text(IDC_STATUS) == "Disconnected"; }));
     ASSERT_TRUE(fixture.PumpUntil([&] { return fixture.Enabled(IDC_UPGRADE); }));
     fixture.PumpUntil([] { return false; }, 300);
-    EXPECT_FALSE(controller.Upgrading());
-    EXPECT_EQ(controller.UnitsPassed(), 2u);
+    EXPECT_FALSE(dialog.Upgrading());
     EXPECT_EQ(fixture.Text(IDC_UNITS_LINE).rfind("Passed: 2   Failed: 0", 0), 0u);
     fixture.m_dialog.reset();
     MSG message;

@@ -1,11 +1,17 @@
 #include "ui/qt/VantrelDlg.h"
 
+#include "ui/RefusedFile.h"
 #include "ui/qt/AboutDlg.h"
 #include "ui/qt/DialogTemplates.h"
 #include "ui/qt/WindowIntegration.h"
 
 #include <QCheckBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFontMetricsF>
+#include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
@@ -13,6 +19,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace vantrel {
 namespace {
@@ -36,15 +44,39 @@ void Place(QWidget& control, const CControlTemplate& layout, double scale) {
     control.setGeometry(DialogUnitsToPixels(layout.m_rect, scale));
 }
 
+// The chooser's own size can exceed a small or scaled screen, cutting off its buttons.
+void FitIntoScreen(QWidget& window, const QWidget& owner) {
+    const QScreen* screen = owner.screen();
+    if (screen == nullptr) {
+        return;
+    }
+    const QRect available = screen->availableGeometry();
+    // Room for the window's frame and title bar.
+    constexpr int kFrameAllowance = 64;
+    const QSize wanted = window.sizeHint().expandedTo(window.minimumSizeHint());
+    const QSize room(std::max(1, available.width() - kFrameAllowance),
+                     std::max(1, available.height() - kFrameAllowance));
+    window.resize(wanted.boundedTo(room));
+}
+
+QString FromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+bool IsActivationKey(int key) {
+    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+}
+
 } // namespace
 
 CVantrelDlg::CVantrelDlg(IClock& clock, CDialogSetup setup, QWidget* parent)
-    : QDialog(parent), m_hIcon(AppIcon()), m_settings(std::move(setup.m_settings)),
-      m_sink([this](const CLoaderNotification& notification) { OnNotification(notification); }),
-      m_engine(clock), m_display(clock),
-      m_watcher([this](const CDeviceEvent& event) { OnDeviceEvent(event); }),
-      m_background(MakeBackgroundImage(palette().color(QPalette::Window))) {
-    m_engine.Link().SetTransport(std::move(setup.m_transport));
+    : QDialog(parent), m_clock(clock), m_hIcon(AppIcon()), m_settings(std::move(setup.m_settings)),
+      m_display(clock), m_background(MakeBackgroundImage(palette().color(QPalette::Window))) {
+    CSessionSetup session;
+    session.m_cipher = m_settings.m_cipher;
+    session.m_interactive = true;
+    m_session = std::make_unique<CUpgradeSession>(std::move(session), std::move(setup.m_transport),
+                                                  clock, m_wait, *this);
 
     // A top-level window of its own (its own taskbar entry) with a caption, the system
     // menu and a close box, but neither minimise nor maximise box and no sizing.
@@ -56,39 +88,58 @@ CVantrelDlg::CVantrelDlg(IClock& clock, CDialogSetup setup, QWidget* parent)
         DialogSizeToPixels(kMainWidthUnits, kMainHeightUnits,
                            FittedDialogScale(screen(), kMainWidthUnits, kMainHeightUnits)));
     CreateControls();
-
-    m_host =
-        std::make_unique<CQtControllerHost>(*this, *m_loaderButton, *m_upgradeButton, *m_status,
-                                            *m_progress, [this](int timerId) { OnTimer(timerId); });
-    m_controller =
-        std::make_unique<CUpgradeController>(*m_host, m_engine, m_sink, m_settings.m_cipher);
-
-    m_host->AttachDisplay(m_display, *m_fileLine, *m_phaseLine);
-    m_host->AttachUnitsLine(*m_unitsLine);
+    ApplyButtons();
+    RefreshDisplay();
 
     connect(m_loaderButton, &QPushButton::clicked, this, [this] { OnLoader(); });
     connect(m_upgradeButton, &QPushButton::clicked, this, [this] { OnUpgrade(); });
     connect(m_eachBoard, &QCheckBox::toggled, this, [this](bool on) { OnEachBoard(on); });
+    for (QWidget* widget :
+         {static_cast<QWidget*>(this), static_cast<QWidget*>(m_loaderButton),
+          static_cast<QWidget*>(m_upgradeButton), static_cast<QWidget*>(m_eachBoard)}) {
+        widget->installEventFilter(this);
+    }
+}
+
+// The driver goes first, then the session, whose destructor stops the worker.
+CVantrelDlg::~CVantrelDlg() = default;
+
+std::optional<std::string> CVantrelDlg::ChooseHexFile() {
+    if (m_fileChooserHook) {
+        return m_fileChooserHook();
+    }
+    QFileDialog dialog(this, QString(), m_lastFolder, QString::fromLatin1(kHexFileFilter));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    FitIntoScreen(dialog, *this);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    const QString chosen = dialog.selectedFiles().constFirst();
+    m_lastFolder = QFileInfo(chosen).absolutePath();
+    return QFile::encodeName(chosen).toStdString();
 }
 
 void CVantrelDlg::OnLoader() {
-    m_controller->OnBnClickedLoader();
-    const ELoadError cause = m_engine.File().LastError().m_cause;
-    if (cause == ELoadError::None) {
-        m_host->ShowLoadedFile(DescribeLoadedFile(m_engine.File(), m_engine.BuildImageSummary()));
-        // Enter now starts the upgrade rather than choosing again.
-        if (m_upgradeButton->isEnabled()) {
-            m_upgradeButton->setDefault(true);
-            m_upgradeButton->setFocus();
-        }
+    // A cancelled chooser is no error: the file loaded before stays.
+    const std::optional<std::string> chosen = ChooseHexFile();
+    if (!chosen) {
+        return;
     }
-    m_host->EndLoad();
-    WatchTransport();
+    m_lastChosen = *chosen;
+    std::vector<std::uint8_t> bytes;
+    CLoadError error;
+    if (ReadFirmwareFile(*chosen, bytes, error)) {
+        m_session->Load(bytes, *chosen);
+    } else {
+        m_session->Refuse(error);
+    }
+    m_driver.Rearm();
 }
 
 void CVantrelDlg::OnUpgrade() {
-    m_controller->OnBnClickedUpgrade();
-    WatchTransport();
+    m_session->Upgrade();
+    m_driver.Rearm();
 }
 
 void CVantrelDlg::OnEachBoard(bool on) {
@@ -98,8 +149,169 @@ void CVantrelDlg::OnEachBoard(bool on) {
         m_unitsLine->setText(QString::fromStdString(DescribeUnits(0, 0, std::string())));
         m_unitsLine->show();
     }
-    m_controller->SetUpgradeEachBoard(on);
-    WatchTransport();
+    m_session->SetUpgradeEachBoard(on);
+    m_driver.Rearm();
+}
+
+void CVantrelDlg::OnPhase(EUpgradePhase phase) {
+    m_display.OnPhase(phase);
+    RefreshDisplay();
+}
+
+void CVantrelDlg::OnProgress(const CSessionProgress& progress) {
+    m_display.OnProgress(progress.m_recordsDone, progress.m_recordsTotal);
+    RefreshDisplay();
+}
+
+void CVantrelDlg::OnVerified(bool matches) {
+    m_display.OnVerified(matches);
+}
+
+void CVantrelDlg::OnCapabilities(const CCapabilities& capabilities) {
+    m_caps = capabilities;
+    ApplyButtons();
+    FocusFirstEnabled();
+}
+
+void CVantrelDlg::ApplyButtons() {
+    for (const auto& [button, enabled] :
+         {std::pair{m_loaderButton, m_caps.m_load}, std::pair{m_upgradeButton, m_caps.m_upgrade}}) {
+        if (button->isEnabledTo(this) != enabled) {
+            button->setEnabled(enabled);
+            // At once: the next turn of the loop may be a while away mid-upgrade.
+            if (button->isVisible()) {
+                button->repaint();
+            }
+        }
+    }
+}
+
+void CVantrelDlg::OnConnection(bool connected) {
+    m_status->setText(QString::fromLatin1(connected ? kTextConnected : kTextDisconnected));
+}
+
+void CVantrelDlg::OnBar(std::uint16_t upper, std::uint16_t position) {
+    m_progressUpper = upper;
+    // A range of 0..0 would make Qt animate a busy bar.
+    m_progress->setRange(0, std::max<int>(upper, 1));
+    m_progress->setValue(m_display.BarCleared() ? 0 : std::min(position, m_progressUpper));
+}
+
+void CVantrelDlg::OnLoaded(const CSessionLoad& load) {
+    if (load.m_result.m_loaded) {
+        m_display.SetFile(load.m_file);
+        RefreshDisplay();
+        // Enter now starts the upgrade rather than choosing again.
+        if (m_upgradeButton->isEnabled()) {
+            m_upgradeButton->setDefault(true);
+            m_upgradeButton->setFocus();
+        }
+        return;
+    }
+    if (load.m_result.m_cancelled) {
+        return;
+    }
+    // The refused file has replaced the one before: nothing of that one is shown.
+    m_display.ClearFile();
+    RefreshDisplay();
+    CMessageBoxRequest box;
+    box.m_text = load.m_result.m_text;
+    box.m_caption = load.m_result.m_caption;
+    box.m_icon = EBoxIcon::Warning;
+    box.m_detail = DescribeRefusedFile(m_lastChosen, load.m_result.m_problem);
+    QueueBox(std::move(box));
+}
+
+void CVantrelDlg::OnUnits(std::uint32_t passed, std::uint32_t failed) {
+    m_unitsPassed = passed;
+    m_unitsFailed = failed;
+}
+
+void CVantrelDlg::OnOutcome(const CSessionOutcome& outcome) {
+    if (m_session->Outcome()) {
+        return; // the session's own end, as the dialog closes
+    }
+    m_display.OnEnded(outcome.m_kind);
+    const std::string figures = m_display.TakeResultFigures();
+    RefreshDisplay();
+    if (m_eachBoard->isChecked()) {
+        // No box stands between one board and the next; the line counts them. A close
+        // question stays: it holds the next board until answered.
+        m_unitsLine->setText(FromUtf8(DescribeUnits(m_unitsPassed + (outcome.Succeeded() ? 1 : 0),
+                                                    m_unitsFailed + (outcome.Succeeded() ? 0 : 1),
+                                                    outcome.m_dialogText)));
+        return;
+    }
+    // Nothing runs any more: the question whether to close during an upgrade is moot.
+    if (m_asking) {
+        m_questionWithdrawn = true;
+        if (m_closeQuestion) {
+            m_closeQuestion->done(QMessageBox::No);
+        }
+    }
+    if (outcome.m_dialogText.empty()) {
+        return;
+    }
+    CMessageBoxRequest box;
+    box.m_text = outcome.m_dialogText;
+    box.m_caption = outcome.m_dialogCaption;
+    box.m_icon = outcome.m_dialogWarning ? EBoxIcon::Warning : EBoxIcon::None;
+    box.m_figures = figures;
+    QueueBox(std::move(box));
+}
+
+void CVantrelDlg::RefreshDisplay() {
+    const QString fileLine = FromUtf8(m_display.FileLine());
+    m_fileLine->setText(fileLine);
+    m_fileLine->setVisible(!fileLine.isEmpty());
+    m_phaseLine->setText(FromUtf8(m_display.PhaseLine()));
+    if (m_display.BarCleared()) {
+        m_progress->setValue(0);
+    }
+}
+
+void CVantrelDlg::QueueBox(CMessageBoxRequest request) {
+    QMetaObject::invokeMethod(
+        this, [this, request = std::move(request)] { ShowBox(request); }, Qt::QueuedConnection);
+}
+
+void CVantrelDlg::ShowBox(const CMessageBoxRequest& request) {
+    if (m_messageBoxHook) {
+        m_messageBoxHook(request);
+        return;
+    }
+    QMessageBox box(request.m_icon == EBoxIcon::Warning ? QMessageBox::Warning
+                                                        : QMessageBox::NoIcon,
+                    FromUtf8(request.m_caption), FromUtf8(request.m_text), QMessageBox::Ok, this);
+    const std::string& more = !request.m_detail.empty() ? request.m_detail : request.m_figures;
+    if (!more.empty()) {
+        // In the box's own text, not behind "Show Details...".
+        box.setInformativeText(FromUtf8(more));
+        // Wide enough for the longest line: the box would otherwise wrap them to the width
+        // of its short text.
+        if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+            int widest = 0;
+            for (const QString& line : FromUtf8(more).split(QLatin1Char('\n'))) {
+                widest = std::max(widest, box.fontMetrics().horizontalAdvance(line));
+            }
+            grid->addItem(new QSpacerItem(widest + box.fontMetrics().averageCharWidth() * 8, 0,
+                                          QSizePolicy::Minimum, QSizePolicy::Expanding),
+                          grid->rowCount(), 0, 1, grid->columnCount());
+        }
+    }
+    box.exec();
+}
+
+bool CVantrelDlg::eventFilter(QObject* watched, QEvent* event) {
+    // A key held after a result (its first press closed the box) repeats into the dialog;
+    // only a press of its own may start another upgrade or choose again.
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        if (key->isAutoRepeat() && IsActivationKey(key->key())) {
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void CVantrelDlg::FocusFirstEnabled() {
@@ -124,26 +336,33 @@ bool CVantrelDlg::AskToClose() {
     QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kMainCaption), question,
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setDefaultButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
+    m_closeQuestion = &box;
+    const bool yes = box.exec() == QMessageBox::Yes;
+    m_closeQuestion = nullptr;
+    return yes;
 }
 
 void CVantrelDlg::reject() {
-    // The upgrade runs on while the question is open; it may have ended by the answer,
-    // but the next board waits for it.
-    if (m_controller && m_controller->Upgrading()) {
-        m_controller->SetHeld(true);
-        if (!AskToClose()) {
-            m_controller->SetHeld(false);
-            WatchTransport();
+    // The upgrade runs on while the question is open. Should it end meanwhile, the
+    // question is withdrawn and the dialog stays to show how it ended; in each-board
+    // mode the question holds the next board instead, until answered.
+    if (m_session->Upgrading() && !m_asking) {
+        m_session->SetHeld(true);
+        m_driver.Rearm();
+        m_asking = true;
+        m_questionWithdrawn = false;
+        const bool yes = AskToClose();
+        m_asking = false;
+        if (!yes || std::exchange(m_questionWithdrawn, false)) {
+            m_session->SetHeld(false);
+            m_driver.Rearm();
             return;
         }
+    } else if (m_asking) {
+        return;
     }
     QDialog::reject();
 }
-
-// The members go in reverse order: the controller and its timers first, then the engine,
-// whose destructor stops the worker, and only then the sink that worker posted into.
-CVantrelDlg::~CVantrelDlg() = default;
 
 void CVantrelDlg::CreateControls() {
     const double scale = FittedDialogScale(screen(), kMainWidthUnits, kMainHeightUnits);
@@ -239,7 +458,10 @@ void CVantrelDlg::OnInitDialog() {
     m_integration = std::make_unique<CWindowIntegration>(
         *this, CWindowCallbacks{[this] { ShowAbout(); },
                                 [this](std::uint32_t eventType, const CDeviceEvent* event) {
-                                    m_controller->OnDeviceChange(eventType, event);
+                                    if (event != nullptr) {
+                                        m_session->DeviceChanged(eventType, *event);
+                                        m_driver.Rearm();
+                                    }
                                 }});
 
     setWindowIcon(m_hIcon);
@@ -248,8 +470,7 @@ void CVantrelDlg::OnInitDialog() {
     m_status->setFont(m_statusFont);
     m_status->update();
 
-    m_controller->ResetController();
-    WatchTransport();
+    m_driver.Drive(*m_session);
 }
 
 void CVantrelDlg::ShowAbout() {
@@ -261,26 +482,6 @@ void CVantrelDlg::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     const QSize devicePixels = (QSizeF(size()) * devicePixelRatioF()).toSize();
     painter.drawPixmap(rect(), m_background.At(devicePixels));
-}
-
-void CVantrelDlg::OnTimer(int timerId) {
-    m_controller->OnTimer(timerId);
-    WatchTransport();
-}
-
-void CVantrelDlg::OnNotification(const CLoaderNotification& notification) {
-    m_controller->OnNotification(notification);
-    FocusFirstEnabled();
-    WatchTransport();
-}
-
-void CVantrelDlg::OnDeviceEvent(const CDeviceEvent& event) {
-    m_controller->OnDeviceChange(event.m_event, &event);
-    WatchTransport();
-}
-
-void CVantrelDlg::WatchTransport() {
-    m_watcher.Watch(m_engine.Link().Transport());
 }
 
 bool CVantrelDlg::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {

@@ -1,28 +1,31 @@
 #pragma once
 // The main dialog (template IDD_MAIN): the "Loader" and "Upgrade" buttons, the progress
-// bar and the status text over the background picture, with the upgrade controller
-// behind them, and beside them the loaded file and the upgrade's phase. Closing it (Esc,
-// the close box, Alt+F4) during an upgrade asks first; destroying it stops the engine's
-// worker before anything else goes.
+// bar and the status text over the background picture, and beside them the loaded file
+// and the upgrade's phase. A thin view on one interactive upgrade session: the buttons
+// send its commands, and its events set the controls and bring the boxes. Closing it
+// (Esc, the close box, Alt+F4) during an upgrade asks first.
 
-#include "engine/LoaderEngine.h"
 #include "platform/Clock.h"
+#include "session/SessionWait.h"
+#include "session/UpgradeSession.h"
 #include "settings/Settings.h"
 #include "ui/DialogSetup.h"
-#include "ui/UpgradeController.h"
 #include "ui/UpgradeDisplay.h"
 #include "ui/qt/Artwork.h"
-#include "ui/qt/DeviceWatcher.h"
-#include "ui/qt/QtControllerHost.h"
-#include "ui/qt/QtLoaderSink.h"
+#include "ui/qt/SessionDriver.h"
 
 #include <QDialog>
 #include <QIcon>
+#include <QPointer>
+#include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 class QCheckBox;
 class QLabel;
+class QMessageBox;
 class QProgressBar;
 class QPushButton;
 
@@ -30,11 +33,20 @@ namespace vantrel {
 
 class CWindowIntegration;
 
-class CVantrelDlg : public QDialog {
+// A box the dialog shows: the system's own text and caption, and what it adds below.
+struct CMessageBoxRequest {
+    std::string m_text;
+    std::string m_caption;
+    EBoxIcon m_icon{};
+    std::string m_detail;  // a refused file's description
+    std::string m_figures; // an upgrade's result, shown under the text
+};
+
+class CVantrelDlg : public QDialog, public ISessionObserver {
     Q_OBJECT
 
 public:
-    // `clock` drives the engine and must outlive the dialog.
+    // `clock` drives the session and must outlive the dialog.
     CVantrelDlg(IClock& clock, CDialogSetup setup, QWidget* parent = nullptr);
     ~CVantrelDlg() override;
 
@@ -43,14 +55,23 @@ public:
     // Esc, the close box and Alt+F4 all come here: during an upgrade only after a "Yes".
     void reject() override;
 
-    // Test seam: stands in for the question asked before closing during an upgrade; it
-    // gets the question and answers true for "Yes".
+    // The file chooser ("Hex File (*.hex)"), opened in the folder of the last file
+    // chosen; nullopt when cancelled.
+    std::optional<std::string> ChooseHexFile();
+
+    // Test seams: they stand in for the modal boxes, the file dialog and the question
+    // asked before closing during an upgrade (which gets the question and answers true
+    // for "Yes").
+    using MessageBoxHook = std::function<void(const CMessageBoxRequest&)>;
+    using FileChooserHook = std::function<std::optional<std::string>()>;
     using CloseQuestionHook = std::function<bool(const QString&)>;
+    void SetMessageBoxHook(MessageBoxHook hook) { m_messageBoxHook = std::move(hook); }
+    void SetFileChooserHook(FileChooserHook hook) { m_fileChooserHook = std::move(hook); }
     void SetCloseQuestionHook(CloseQuestionHook hook) { m_closeQuestionHook = std::move(hook); }
 
     // For tests.
-    CQtControllerHost& Host() { return *m_host; }
-    const CUpgradeController& Controller() const { return *m_controller; }
+    const CUpgradeSession& Session() const { return *m_session; }
+    bool Upgrading() const { return m_session->Upgrading(); }
     QPushButton& LoaderButton() const { return *m_loaderButton; }
     QPushButton& UpgradeButton() const { return *m_upgradeButton; }
     QProgressBar& Progress() const { return *m_progress; }
@@ -60,34 +81,44 @@ public:
     QCheckBox& EachBoardBox() const { return *m_eachBoard; }
     QLabel& UnitsLine() const { return *m_unitsLine; }
     qint64 BackgroundCacheKey() const { return m_background.CacheKey(); }
+    const QString& LastFolder() const { return m_lastFolder; }
 
 protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // ISessionObserver
+    void OnPhase(EUpgradePhase phase) override;
+    void OnProgress(const CSessionProgress& progress) override;
+    void OnCapabilities(const CCapabilities& capabilities) override;
+    void OnConnection(bool connected) override;
+    void OnBar(std::uint16_t upper, std::uint16_t position) override;
+    void OnLoaded(const CSessionLoad& load) override;
+    void OnVerified(bool matches) override;
+    void OnUnits(std::uint32_t passed, std::uint32_t failed) override;
+    void OnOutcome(const CSessionOutcome& outcome) override;
+
     void CreateControls();
     void OnInitDialog();
-    void OnTimer(int timerId);
-    void OnNotification(const CLoaderNotification& notification);
-    void OnDeviceEvent(const CDeviceEvent& event);
-    // After every controller call that may have opened or closed the link.
-    void WatchTransport();
     void OnLoader();
     void OnUpgrade();
     void OnEachBoard(bool on);
+    void ApplyButtons();
+    void RefreshDisplay();
+    // Shown once the event that brought it is over, never from within the session's step.
+    void QueueBox(CMessageBoxRequest request);
+    void ShowBox(const CMessageBoxRequest& request);
     // The first enabled button takes the focus when nothing has it.
     void FocusFirstEnabled();
     void KeepOnScreen();
     bool AskToClose();
 
+    IClock& m_clock;
     QIcon m_hIcon;
     CToolSettings m_settings;
-    // Declared before the engine: the engine's worker posts into it until the engine's
-    // destructor has stopped that worker.
-    CQtLoaderSink m_sink;
-    CLoaderEngine m_engine;
     QFont m_statusFont;
     QPushButton* m_loaderButton = nullptr;
     QProgressBar* m_progress = nullptr;
@@ -99,10 +130,23 @@ private:
     QLabel* m_unitsLine = nullptr;
     bool m_eachBoardUsed = false; // the check box has been clicked since the start
     CUpgradeDisplay m_display;
+    CCapabilities m_caps;
+    std::uint16_t m_progressUpper = 0;
+    QString m_lastFolder;
+    std::string m_lastChosen; // the file last given to the session
+    std::uint32_t m_unitsPassed = 0;
+    std::uint32_t m_unitsFailed = 0;
+    QPointer<QMessageBox> m_closeQuestion; // open while the question is asked
+    bool m_questionWithdrawn = false;
+    bool m_asking = false;
+    MessageBoxHook m_messageBoxHook;
+    FileChooserHook m_fileChooserHook;
     CloseQuestionHook m_closeQuestionHook;
-    std::unique_ptr<CQtControllerHost> m_host;
-    std::unique_ptr<CUpgradeController> m_controller;
-    CDeviceWatcher m_watcher;
+    CSystemWait m_wait;
+    // Declared before the driver, which goes first and so never steps a session that is
+    // gone.
+    std::unique_ptr<CUpgradeSession> m_session;
+    CQtSessionDriver m_driver;
     std::unique_ptr<CWindowIntegration> m_integration; // from the first show on
     CScaledBackground m_background;
     bool m_initialised = false;

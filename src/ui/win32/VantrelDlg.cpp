@@ -1,19 +1,20 @@
 #include "ui/win32/VantrelDlg.h"
 
 #include "platform/windows/WideText.h"
+#include "ui/RefusedFile.h"
 #include "vantrel-gui-ids.h"
 
+#include <algorithm>
 #include <commctrl.h>
+#include <commdlg.h>
 #include <utility>
+#include <vector>
 
 namespace vantrel {
 
 // The resource script speaks in #defines; they must be the program's own ids.
 static_assert(RC_IDC_LOADER == IDC_LOADER && RC_IDC_PROGRESS == IDC_PROGRESS &&
               RC_IDC_UPGRADE == IDC_UPGRADE && RC_IDC_STATUS == IDC_STATUS);
-static_assert(WM_LOADER_REPLY == WM_USER + 1 && WM_LOADER_FAILED == WM_USER + 2);
-static_assert(kDeviceEventPollTimer != TIMER_PROGRESS && kDeviceEventPollTimer != TIMER_CONNECT &&
-              kDeviceEventPollTimer != TIMER_WATCHDOG);
 
 namespace {
 
@@ -53,27 +54,51 @@ constexpr RECT kPhaseLineUnits{0, 276, 340, 11};
 constexpr RECT kEachBoardUnits{0, 290, 160, 11};
 constexpr RECT kUnitsLineUnits{162, 290, 338, 11};
 
+// The dialog window whose keys the thread's hook watches (one per thread).
+thread_local HWND g_keyWindow = nullptr;
+
+LRESULT CALLBACK KeyHookProc(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HC_ACTION && wParam == PM_REMOVE && g_keyWindow != nullptr) {
+        auto& message = *reinterpret_cast<MSG*>(lParam);
+        if ((message.hwnd == g_keyWindow || IsChild(g_keyWindow, message.hwnd)) &&
+            CVantrelDlg::IsHeldActivationKey(message)) {
+            message.message = WM_NULL;
+        }
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 } // namespace
 
 CVantrelDlg::CVantrelDlg(IClock& clock, CDialogSetup setup, HINSTANCE module)
     : m_module(module), m_hIcon(LoadIconW(module, MAKEINTRESOURCEW(RC_IDI_APP))),
-      m_settings(std::move(setup.m_settings)), m_engine(clock), m_display(clock) {
-    m_engine.Link().SetTransport(std::move(setup.m_transport));
+      m_settings(std::move(setup.m_settings)), m_display(clock) {
+    CSessionSetup session;
+    session.m_cipher = m_settings.m_cipher;
+    session.m_interactive = true;
+    m_session = std::make_unique<CUpgradeSession>(std::move(session), std::move(setup.m_transport),
+                                                  clock, m_wait, *this);
     m_background.Load(module, RC_IDB_BACKGROUND);
 }
 
-// The window is gone by now (its timers, the watcher and the sink's target with it); the
-// members go in reverse order: the controller first, then the engine, whose destructor
-// stops the worker, and only then the sink that worker posted into.
+// The window is gone by now (its timers and the driver's thread with it); the session
+// goes last, its destructor stopping the engine's worker.
 CVantrelDlg::~CVantrelDlg() {
     if (m_window != nullptr) {
         DestroyWindow(m_window);
     }
-    m_controller.reset();
-    m_host.reset();
+    m_driver.reset();
     if (m_statusFont != nullptr) {
         DeleteObject(m_statusFont);
     }
+}
+
+bool CVantrelDlg::IsHeldActivationKey(const MSG& message) {
+    // Bit 30: the key was already down, so this is the keyboard's repeat, not a press.
+    constexpr LPARAM kRepeatBit = LPARAM(1) << 30;
+    return message.message == WM_KEYDOWN &&
+           (message.wParam == VK_RETURN || message.wParam == VK_SPACE) &&
+           (message.lParam & kRepeatBit) != 0;
 }
 
 INT_PTR CVantrelDlg::DoModal(HWND parent) {
@@ -118,30 +143,23 @@ INT_PTR CVantrelDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         OnCommand(LOWORD(wParam));
         return TRUE;
     case WM_TIMER:
-        if (wParam == kDeviceEventPollTimer) {
-            m_watcher->Deliver();
-        } else {
-            m_controller->OnTimer(int(wParam));
+        if (wParam == kSessionTimer && m_driver) {
+            m_driver->Wake();
         }
-        WatchTransport();
         return TRUE;
-    case WM_LOADER_REPLY:
-    case WM_LOADER_FAILED:
-        if (std::optional<CLoaderNotification> notification = m_sink.Take()) {
-            m_controller->OnNotification(*notification);
-            FocusFirstEnabled();
-            WatchTransport();
+    case WM_SESSION_WAKE:
+        if (m_driver) {
+            m_driver->Wake();
         }
-        SetWindowLongPtrW(m_window, DWLP_MSGRESULT, 1);
         return TRUE;
-    case WM_DEVICE_EVENTS:
-        m_watcher->Deliver();
-        WatchTransport();
+    case WM_SHOW_BOX:
+        ShowNextBox();
         return TRUE;
     case WM_DEVICECHANGE: {
-        const std::optional<CDeviceEvent> event = TranslateDeviceChange(wParam, lParam);
-        m_controller->OnDeviceChange(std::uint32_t(wParam), event ? &*event : nullptr);
-        WatchTransport();
+        if (const std::optional<CDeviceEvent> event = TranslateDeviceChange(wParam, lParam)) {
+            m_session->DeviceChanged(std::uint32_t(wParam), *event);
+            m_driver->Rearm();
+        }
         SetWindowLongPtrW(m_window, DWLP_MSGRESULT, TRUE);
         return TRUE;
     }
@@ -166,15 +184,9 @@ INT_PTR CVantrelDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 
 BOOL CVantrelDlg::OnInitDialog() {
     CreateLines();
-    m_host = std::make_unique<CWinControllerHost>(m_window, m_display);
-    m_controller =
-        std::make_unique<CUpgradeController>(*m_host, m_engine, m_sink, m_settings.m_cipher);
-    m_sink.Attach(m_window);
-    // The transport's own notices are the one source of arrivals and removals: a window
-    // registration for HID interfaces as well would deliver each removal twice.
-    m_watcher = std::make_unique<CWinDeviceWatcher>(m_window, [this](const CDeviceEvent& event) {
-        m_controller->OnDeviceChange(event.m_event, &event);
-    });
+    m_driver = std::make_unique<CWinSessionDriver>(m_window);
+    g_keyWindow = m_window;
+    m_keyHook = SetWindowsHookExW(WH_GETMESSAGE, KeyHookProc, nullptr, GetCurrentThreadId());
 
     if (HMENU menu = GetSystemMenu(m_window, FALSE)) {
         wchar_t text[128] = {};
@@ -189,9 +201,9 @@ BOOL CVantrelDlg::OnInitDialog() {
 
     SetStatusFont(WindowDpi(m_window));
 
-    m_controller->ResetController();
-    m_host->RefreshDisplay();
-    WatchTransport();
+    ApplyButtons();
+    RefreshDisplay();
+    m_driver->Drive(*m_session);
     return TRUE;
 }
 
@@ -251,8 +263,8 @@ void CVantrelDlg::OnEachBoard() {
                         WideFromUtf8(DescribeUnits(0, 0, std::string())).c_str());
         ShowWindow(GetDlgItem(m_window, IDC_UNITS_LINE), SW_SHOWNA);
     }
-    m_controller->SetUpgradeEachBoard(on);
-    WatchTransport();
+    m_session->SetUpgradeEachBoard(on);
+    m_driver->Rearm();
 }
 
 void CVantrelDlg::FocusFirstEnabled() {
@@ -274,18 +286,206 @@ void CVantrelDlg::FocusFirstEnabled() {
     }
 }
 
+std::optional<std::string> CVantrelDlg::ChooseHexFile() {
+    if (m_fileChooserHook) {
+        return m_fileChooserHook();
+    }
+    // Room for a long path (\\?\ form and all).
+    std::vector<wchar_t> file(32768, L'\0');
+    static constexpr wchar_t kFilter[] = L"Hex File (*.hex)\0*.hex\0";
+    OPENFILENAMEW dialog{};
+    dialog.lStructSize = sizeof(dialog);
+    dialog.hwndOwner = m_window;
+    dialog.lpstrFilter = kFilter;
+    dialog.nFilterIndex = 1;
+    dialog.lpstrFile = file.data();
+    dialog.nMaxFile = DWORD(file.size());
+    dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR |
+                   OFN_EXPLORER | OFN_ENABLESIZING;
+    if (GetOpenFileNameW(&dialog) == FALSE) {
+        return std::nullopt;
+    }
+    return Utf8FromWide(file.data());
+}
+
 void CVantrelDlg::OnLoader() {
-    m_controller->OnBnClickedLoader();
-    if (m_engine.File().LastError().m_cause == ELoadError::None) {
-        m_host->ShowLoadedFile(DescribeLoadedFile(m_engine.File(), m_engine.BuildImageSummary()));
+    // A cancelled chooser is no error: the file loaded before stays.
+    const std::optional<std::string> chosen = ChooseHexFile();
+    if (!chosen) {
+        return;
+    }
+    m_lastChosen = *chosen;
+    std::vector<std::uint8_t> bytes;
+    CLoadError error;
+    if (ReadFirmwareFile(*chosen, bytes, error)) {
+        m_session->Load(bytes, *chosen);
+    } else {
+        m_session->Refuse(error);
+    }
+    m_driver->Rearm();
+}
+
+void CVantrelDlg::OnUpgrade() {
+    m_session->Upgrade();
+    m_driver->Rearm();
+}
+
+void CVantrelDlg::OnPhase(EUpgradePhase phase) {
+    m_display.OnPhase(phase);
+    RefreshDisplay();
+}
+
+void CVantrelDlg::OnProgress(const CSessionProgress& progress) {
+    m_display.OnProgress(progress.m_recordsDone, progress.m_recordsTotal);
+    RefreshDisplay();
+}
+
+void CVantrelDlg::OnVerified(bool matches) {
+    m_display.OnVerified(matches);
+}
+
+void CVantrelDlg::OnCapabilities(const CCapabilities& capabilities) {
+    m_caps = capabilities;
+    ApplyButtons();
+    FocusFirstEnabled();
+}
+
+void CVantrelDlg::ApplyButtons() {
+    for (const auto& [id, enabled] :
+         {std::pair{IDC_LOADER, m_caps.m_load}, std::pair{IDC_UPGRADE, m_caps.m_upgrade}}) {
+        const HWND button = GetDlgItem(m_window, id);
+        if (button != nullptr && (IsWindowEnabled(button) != FALSE) != enabled) {
+            EnableWindow(button, enabled ? TRUE : FALSE);
+            // At once: the next WM_PAINT may be a while away mid-upgrade.
+            UpdateWindow(button);
+        }
+    }
+}
+
+void CVantrelDlg::OnConnection(bool connected) {
+    SetDlgItemTextW(m_window, IDC_STATUS,
+                    WideFromUtf8(connected ? kTextConnected : kTextDisconnected).c_str());
+}
+
+void CVantrelDlg::OnBar(std::uint16_t upper, std::uint16_t position) {
+    m_progressUpper = upper;
+    SendDlgItemMessageW(m_window, IDC_PROGRESS, PBM_SETRANGE32, 0, LPARAM(upper));
+    const std::uint16_t shown = m_display.BarCleared() ? 0 : std::min(position, m_progressUpper);
+    SendDlgItemMessageW(m_window, IDC_PROGRESS, PBM_SETPOS, WPARAM(shown), 0);
+}
+
+void CVantrelDlg::OnLoaded(const CSessionLoad& load) {
+    if (load.m_result.m_loaded) {
+        m_display.SetFile(load.m_file);
+        RefreshDisplay();
         // Enter now starts the upgrade rather than choosing again.
         const HWND upgrade = GetDlgItem(m_window, IDC_UPGRADE);
         if (IsWindowEnabled(upgrade)) {
             SendMessageW(m_window, DM_SETDEFID, IDC_UPGRADE, 0);
             SendMessageW(m_window, WM_NEXTDLGCTL, WPARAM(upgrade), TRUE);
         }
+        return;
     }
-    m_host->EndLoad();
+    if (load.m_result.m_cancelled) {
+        return;
+    }
+    // The refused file has replaced the one before: nothing of that one is shown.
+    m_display.ClearFile();
+    RefreshDisplay();
+    QueueBox(CWinBoxRequest{load.m_result.m_text,
+                            load.m_result.m_caption,
+                            EBoxIcon::Warning,
+                            DescribeRefusedFile(m_lastChosen, load.m_result.m_problem),
+                            {}});
+}
+
+void CVantrelDlg::OnUnits(std::uint32_t passed, std::uint32_t failed) {
+    m_unitsPassed = passed;
+    m_unitsFailed = failed;
+}
+
+void CVantrelDlg::OnOutcome(const CSessionOutcome& outcome) {
+    if (m_session->Outcome()) {
+        return; // the session's own end, as the dialog closes
+    }
+    m_display.OnEnded(outcome.m_kind);
+    const std::string figures = m_display.TakeResultFigures();
+    RefreshDisplay();
+    if (IsDlgButtonChecked(m_window, IDC_EACH_BOARD) == BST_CHECKED) {
+        // No box stands between one board and the next; the line counts them. A close
+        // question stays: it holds the next board until answered.
+        const bool passed = outcome.Succeeded();
+        SetDlgItemTextW(
+            m_window, IDC_UNITS_LINE,
+            WideFromUtf8(DescribeUnits(m_unitsPassed + (passed ? 1 : 0),
+                                       m_unitsFailed + (passed ? 0 : 1), outcome.m_dialogText))
+                .c_str());
+        return;
+    }
+    // Nothing runs any more: the question whether to close during an upgrade is moot.
+    WithdrawCloseQuestion();
+    if (!outcome.m_dialogText.empty()) {
+        QueueBox(CWinBoxRequest{outcome.m_dialogText,
+                                outcome.m_dialogCaption,
+                                outcome.m_dialogWarning ? EBoxIcon::Warning : EBoxIcon::None,
+                                {},
+                                figures});
+    }
+}
+
+void CVantrelDlg::RefreshDisplay() {
+    const std::string fileLine = m_display.FileLine();
+    if (const HWND file = GetDlgItem(m_window, IDC_FILE_LINE)) {
+        SetWindowTextW(file, WideFromUtf8(fileLine).c_str());
+        ShowWindow(file, fileLine.empty() ? SW_HIDE : SW_SHOWNA);
+    }
+    SetDlgItemTextW(m_window, IDC_PHASE_LINE, WideFromUtf8(m_display.PhaseLine()).c_str());
+    if (m_display.BarCleared()) {
+        SendDlgItemMessageW(m_window, IDC_PROGRESS, PBM_SETPOS, 0, 0);
+    }
+}
+
+void CVantrelDlg::QueueBox(CWinBoxRequest request) {
+    m_boxes.push_back(std::move(request));
+    PostMessageW(m_window, WM_SHOW_BOX, 0, 0);
+}
+
+void CVantrelDlg::ShowNextBox() {
+    if (m_boxes.empty()) {
+        return;
+    }
+    const CWinBoxRequest request = std::move(m_boxes.front());
+    m_boxes.pop_front();
+    if (m_messageBoxHook) {
+        m_messageBoxHook(request);
+        return;
+    }
+    const std::string& under = request.m_detail.empty() ? request.m_figures : request.m_detail;
+    const std::string shown = under.empty() ? request.m_text : request.m_text + "\n\n" + under;
+    const UINT type = MB_OK | (request.m_icon == EBoxIcon::Warning ? MB_ICONWARNING : 0);
+    MessageBoxW(m_window, WideFromUtf8(shown).c_str(), WideFromUtf8(request.m_caption).c_str(),
+                type);
+}
+
+void CVantrelDlg::WithdrawCloseQuestion() {
+    if (!m_asking) {
+        return;
+    }
+    m_questionWithdrawn = true;
+    // The question is a message box of this thread owned by the dialog; "No" takes it
+    // down as if answered so.
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM owner) -> BOOL {
+            wchar_t kind[16] = {};
+            GetClassNameW(window, kind, int(std::size(kind)));
+            if (GetWindow(window, GW_OWNER) == reinterpret_cast<HWND>(owner) &&
+                std::wstring(kind) == L"#32770") {
+                PostMessageW(window, WM_COMMAND, IDNO, 0);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(m_window));
 }
 
 bool CVantrelDlg::AskToClose() {
@@ -320,11 +520,9 @@ void CVantrelDlg::OnCommand(int id) {
     switch (id) {
     case IDC_LOADER:
         OnLoader();
-        WatchTransport();
         break;
     case IDC_UPGRADE:
-        m_controller->OnBnClickedUpgrade();
-        WatchTransport();
+        OnUpgrade();
         break;
     case IDC_EACH_BOARD:
         OnEachBoard();
@@ -332,13 +530,22 @@ void CVantrelDlg::OnCommand(int id) {
     case IDOK:
     case IDCANCEL:
         // Esc, Alt+F4, the close box and the system menu's Close all arrive here. The
-        // upgrade runs on while the question is open; it may have ended by the answer,
-        // but the next board waits for it.
-        if (m_controller->Upgrading()) {
-            m_controller->SetHeld(true);
-            if (!AskToClose()) {
-                m_controller->SetHeld(false);
-                WatchTransport();
+        // upgrade runs on while the question is open. Should it end meanwhile, the
+        // question is withdrawn and the dialog stays to show how it ended; in each-board
+        // mode the question holds the next board instead, until answered.
+        if (m_asking) {
+            break;
+        }
+        if (m_session->Upgrading()) {
+            m_session->SetHeld(true);
+            m_driver->Rearm();
+            m_asking = true;
+            m_questionWithdrawn = false;
+            const bool yes = AskToClose();
+            m_asking = false;
+            if (!yes || std::exchange(m_questionWithdrawn, false)) {
+                m_session->SetHeld(false);
+                m_driver->Rearm();
                 break;
             }
         }
@@ -358,18 +565,17 @@ void CVantrelDlg::End(int result) {
 }
 
 void CVantrelDlg::OnDestroy() {
-    // Nothing may post into the window once it is gone: the watcher's thread ends here and
-    // the sink drops whatever the engine's worker sends until the engine stops it.
-    m_watcher->Stop();
-    m_sink.Attach(nullptr);
+    // Nothing may post into the window once it is gone: the driver's thread ends here.
+    if (m_driver) {
+        m_driver->Stop();
+    }
+    if (m_keyHook != nullptr) {
+        UnhookWindowsHookEx(m_keyHook);
+        m_keyHook = nullptr;
+        g_keyWindow = nullptr;
+    }
     m_closed = true;
     m_window = nullptr;
-}
-
-void CVantrelDlg::WatchTransport() {
-    if (m_watcher) {
-        m_watcher->Watch(m_engine.Link().Transport());
-    }
 }
 
 void CVantrelDlg::ShowAbout() {
