@@ -130,9 +130,9 @@ private:
     bool m_deviceStays = false;
 };
 
-// The controller's page between upgrades. While an upgrade runs, its controller sees the
-// device gone; what it says then is kept from the page and its last status and buttons
-// told once the upgrade is over.
+// The controller's page between upgrades. While an upgrade runs, what its controller says
+// (the device leaving, for one) is kept from the page, and its last status and buttons
+// are told once the upgrade is over.
 class CIdlePage final : public IWebPage {
 public:
     explicit CIdlePage(IWebPage& page) : m_page(page) {}
