@@ -8,6 +8,9 @@
   const kProductId = 0x003c;
   const kTickMs = 5; // re-sends and time-outs fall due between reports
   const kStoredSettings = 'vantrel.cipher';
+  // The module refuses larger files with these words; the page does before reading one.
+  const kMaxFileBytes = 64 * 1024 * 1024;
+  const kTooLarge = 'is too large to be firmware (more than 64 MiB)';
 
   const $ = (id) => document.getElementById(id);
   const hid = window.isSecureContext && navigator.hid ? navigator.hid : null;
@@ -17,8 +20,12 @@
   let sendChain = Promise.resolve();
   const timers = new Map();
   const listening = new WeakSet(); // devices whose input reports already come to us
-  let file = null; // {name, size}
+  let file = null; // {name, size}: the file last handed to the module
   let upgrade = null; // {started, programmingStarted, bytes, crc}
+  const offered = {loader: false, upgrade: false}; // what the module offers
+  let choices = 0; // files chosen so far; a read that a later choice overtook is dropped
+  let reading = false; // a chosen file is being read: nothing may start meanwhile
+  let lastResult = null; // the module's last box
 
   // --- Calling into the module ----------------------------------------------------
 
@@ -77,7 +84,9 @@
       clearTimer(e.id);
     },
     button(e) {
-      if (e.button === 'loader' || e.button === 'upgrade') $(e.button).disabled = !e.enabled;
+      if (e.button !== 'loader' && e.button !== 'upgrade') return;
+      offered[e.button] = e.enabled;
+      drawButtons();
     },
     status(e) {
       $('status').textContent = e.text;
@@ -92,11 +101,13 @@
     records() {},
     // A box of the controller's: a refused file.
     result(e) {
-      showResult(e);
+      lastResult = e;
+      showResult({...e, detail: refusalDetail(e.detail)});
     },
     // How an upgrade ended, from the same session as the command line's.
     outcome(e) {
       showOutcome(e);
+      drawButtons();
     },
   };
 
@@ -113,6 +124,36 @@
   }
 
   // --- Drawing ----------------------------------------------------------------------
+
+  // Connect stays off during an upgrade: another device would take its link.
+  function drawButtons() {
+    $('loader').disabled = !offered.loader || reading;
+    $('upgrade').disabled = !offered.upgrade || reading;
+    $('connect').disabled = !module || !hid || module._vantrel_upgrading() === 1;
+  }
+
+  function showNote(text) {
+    $('note').textContent = text;
+  }
+
+  // The module's reasons end with what to do at a desktop (a command to run, flags and
+  // variables to set); here the page says what to do in it instead.
+  function refusalDetail(detail) {
+    if (!detail) return detail;
+    const reason = detail.split('\n\n')[0];
+    const error = JSON.parse(module.UTF8ToString(module._vantrel_load_error()));
+    let hint;
+    if (/plain Intel HEX text/.test(reason)) {
+      hint = 'The page loads enciphered firmware files only: press Loader and choose the ' +
+        'enciphered file made from this text.';
+    } else if (error.line === 1) {
+      hint = 'Is the file enciphered with other settings? Enter its seed and start word under ' +
+        'Advanced, press "Use these settings" and choose the file again, or choose another file.';
+    } else {
+      hint = 'Press Loader and choose another firmware file.';
+    }
+    return reason + '\n\n' + hint;
+  }
 
   const kPhaseText = {
     waiting: 'Waiting for the RX4',
@@ -188,21 +229,21 @@
 
   // What the dialogs do not say in their box: the cause, in the command line's terms.
   function outcomeDetail(e) {
+    const again = '. The RX4 stays in its bootloader: press Upgrade to start again.';
     switch (e.kind) {
       case 'removed':
-        return 'The RX4 was disconnected ' + kDuring[e.step] + '. Plug it in again and start the upgrade anew.';
+        return 'The RX4 was disconnected ' + kDuring[e.step] + '. Plug it in again in its bootloader ' +
+          '(press Connect if the page does not show "Connected") and press Upgrade.';
       case 'verification_failed':
-        return 'The device\'s CRC is ' + hex(e.deviceCrc, 4) + ', the file\'s ' + hex(e.imageCrc, 4) +
-          '. The RX4 stays in its bootloader: start the upgrade again.';
+        return 'The device\'s CRC is ' + hex(e.deviceCrc, 4) + ', the file\'s ' + hex(e.imageCrc, 4) + again;
       case 'device_failure':
-        return 'The device answered a request with code ' + e.replyCode + ' ' + kDuring[e.step] +
-          '. The RX4 stays in its bootloader: start the upgrade again.';
+        return 'The device answered a request with code ' + e.replyCode + ' ' + kDuring[e.step] + again;
       case 'no_reply':
-        return 'No reply ' + kDuring[e.step] + ' within ' + (e.waitedMs / 1000).toFixed(1) +
-          ' s. The RX4 stays in its bootloader: start the upgrade again.';
+        return 'No reply ' + kDuring[e.step] + ' within ' + (e.waitedMs / 1000).toFixed(1) + ' s' + again;
       case 'not_answering':
       case 'no_device':
-        return 'The RX4 did not answer. Unplug it and plug it in again in its bootloader.';
+        return 'The RX4 did not answer. Unplug it, plug it in again in its bootloader and press ' +
+          'Connect if the page does not show "Connected".';
       default:
         return '';
     }
@@ -242,12 +283,14 @@
     try {
       if (!chosen.opened) await chosen.open();
     } catch (error) {
-      $('no-access').hidden = !/linux/i.test(navigator.userAgent);
+      $('no-access').hidden = false;
+      $('no-access-linux').hidden = !/linux/i.test(navigator.userAgent);
       $('status').textContent = 'The RX4 could not be opened' +
         (error && error.message ? ': ' + error.message : '');
       return;
     }
     $('no-access').hidden = true;
+    showNote('');
     device = chosen;
     sendChain = Promise.resolve();
     // Once per device: a second listener would hand every report over twice.
@@ -270,9 +313,16 @@
     try {
       [chosen] = await hid.requestDevice({filters: [{vendorId: kVendorId, productId: kProductId}]});
     } catch (error) {
+      showNote('The browser did not offer its device prompt' + (error && error.message ? ' (' + error.message + ')' : '') +
+        '. Press Connect again.');
       return;
     }
-    if (chosen) await useDevice(chosen);
+    if (chosen) {
+      await useDevice(chosen);
+    } else if (!device) {
+      showNote('No device chosen. Press Connect and allow the RX4 in the browser\'s prompt; it is ' +
+        'listed there while it is plugged in and in its bootloader.');
+    }
   }
 
   function onDisconnect(event) {
@@ -283,23 +333,69 @@
 
   // --- Files and settings -----------------------------------------------------------
 
+  // Every choice reaches the module, which then holds that file or none: a file it
+  // cannot take or the page cannot read unloads the previous one, never leaves it loaded
+  // under the new name.
   async function loadFile(chosen) {
-    const bytes = new Uint8Array(await chosen.arrayBuffer());
-    file = {name: chosen.name, size: chosen.size};
+    const choice = ++choices;
+    reading = true;
+    drawButtons();
     hideResult();
     showFile(null);
-    // A name of our own, so that the page never writes where the user's name points.
-    const safeName = chosen.name.replace(/[^A-Za-z0-9._-]/g, '_').replace(/^\.+/, '') || 'firmware.hex';
-    withText(safeName, (name) => withBytes(bytes, (pointer, length) =>
-      module._vantrel_load(name, pointer, length)));
+    showNote('');
+    let bytes = null;
+    let problem = '';
+    if (chosen.size > kMaxFileBytes) {
+      problem = kTooLarge;
+    } else {
+      try {
+        bytes = new Uint8Array(await chosen.arrayBuffer());
+      } catch (error) {
+        problem = 'the browser could not read the file' + (error && error.message ? ' (' + error.message + ')' : '');
+      }
+    }
+    if (choice !== choices) return;
+    reading = false;
+    file = {name: chosen.name, size: chosen.size};
+    lastResult = null;
+    if (!handOver(chosen.name, bytes)) {
+      const box = lastResult || {text: 'Hex file loading failed!', caption: 'Load hex error', warning: true};
+      showResult({...box, detail: chosen.name + ': ' + (problem || 'the page has no room to keep the file') +
+        '\n\nPress Loader and choose the file again.'});
+    }
     const info = JSON.parse(module.UTF8ToString(module._vantrel_info()));
     if (info.window && $('result').hidden) showFile(info);
+    drawButtons();
+  }
+
+  // The chosen file's bytes to the module; false when they could not be kept (`bytes`
+  // null: the file could not be read).
+  function handOver(name, bytes) {
+    return withText(name, (namePointer) => {
+      const pointer = bytes ? module._malloc(Math.max(bytes.length, 1)) : 0;
+      if (!pointer) return module._vantrel_load(namePointer, 0, -1) === 1;
+      try {
+        module.HEAPU8.set(bytes, pointer);
+        return module._vantrel_load(namePointer, pointer, bytes.length) === 1;
+      } finally {
+        module._free(pointer);
+      }
+    });
+  }
+
+  // A cancelled chooser changes nothing: the module keeps what it holds.
+  function noFileChosen() {
+    const info = JSON.parse(module.UTF8ToString(module._vantrel_info()));
+    showNote(info.window && file
+      ? 'No file chosen; ' + file.name + ' stays loaded.'
+      : 'No file chosen; no firmware file is loaded.');
   }
 
   function startUpgrade() {
     const info = JSON.parse(module.UTF8ToString(module._vantrel_info()));
-    if (!info.window) return;
+    if (!info.window || reading) return;
     hideResult();
+    showNote('');
     upgrade = {};
     $('progress-box').hidden = false;
     $('bar-fill').style.width = '0';
@@ -311,6 +407,7 @@
       upgrade = null;
       $('progress-box').hidden = true;
     }
+    drawButtons();
   }
 
   function parseNumber(text, max) {
@@ -380,7 +477,7 @@
     file = null;
     showFile(null);
     hideResult();
-    $('upgrade').disabled = true;
+    showNote('');
   }
 
   // --- Start ------------------------------------------------------------------------
@@ -398,14 +495,19 @@
     if (stored) $('settings-note').textContent = 'Settings kept on this computer are in use.';
     setInterval(() => module._vantrel_tick(), kTickMs);
 
-    $('connect').disabled = false;
+    drawButtons();
     $('connect').addEventListener('click', connect);
     $('loader').addEventListener('click', () => $('file').click());
     $('file').addEventListener('change', () => {
       const chosen = $('file').files[0];
       $('file').value = '';
-      if (chosen) loadFile(chosen);
+      if (chosen) {
+        loadFile(chosen);
+      } else {
+        noFileChosen();
+      }
     });
+    $('file').addEventListener('cancel', noFileChosen);
     $('upgrade').addEventListener('click', startUpgrade);
     $('apply').addEventListener('click', applySettings);
     $('forget').addEventListener('click', forgetSettings);

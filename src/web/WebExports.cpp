@@ -4,11 +4,13 @@
 #include "web/WebSession.h"
 #include "web/WebUpgrade.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <emscripten/emscripten.h>
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 
 // clang-format off
 EM_JS(void, vantrel_emit, (const char* json), {
@@ -55,6 +57,14 @@ std::string Quote(const std::string& text) {
     return out + "\"";
 }
 
+// Whether the device is still in its bootloader and answering after an upgrade ended so:
+// it answered (with a CRC or another code) or was asked too little to say otherwise. Any
+// other end (it left, started its firmware, or never answered) is asked anew.
+bool DeviceStaysAfter(EOutcome kind) {
+    return kind == EOutcome::VerificationFailed || kind == EOutcome::DeviceFailure ||
+           kind == EOutcome::NoReply || kind == EOutcome::RefusedFile;
+}
+
 const char* ButtonName(int controlId) {
     return controlId == IDC_LOADER ? "loader" : controlId == IDC_UPGRADE ? "upgrade" : "other";
 }
@@ -92,6 +102,7 @@ public:
              ",\"total\":" + std::to_string(recordsTotal) + "}");
     }
     void ShowOutcome(const CSessionOutcome& o) override {
+        m_deviceStays = DeviceStaysAfter(o.m_kind);
         const bool succeeded = o.Succeeded();
         Emit(std::string("{\"type\":\"outcome\",\"kind\":\"") + OutcomeName(o.m_kind) +
              "\",\"step\":\"" + StepName(o.m_step) + "\",\"text\":" + Quote(o.m_dialogText) +
@@ -110,13 +121,18 @@ public:
         vantrel_send_report(reportId, data, int(length));
     }
 
+    // The last upgrade ended with the device still in its bootloader and answering.
+    bool DeviceStays() const { return m_deviceStays; }
+
 private:
     static void Emit(const std::string& json) { vantrel_emit(json.c_str()); }
+
+    bool m_deviceStays = false;
 };
 
-// The controller's page between upgrades. While an upgrade runs, its controller sees the
-// device gone; what it says then is kept from the page and its last status and buttons
-// told once the upgrade is over.
+// The controller's page between upgrades. While an upgrade runs, what its controller says
+// (the device leaving, for one) is kept from the page, and its last status and buttons
+// are told once the upgrade is over.
 class CIdlePage final : public IWebPage {
 public:
     explicit CIdlePage(IWebPage& page) : m_page(page) {}
@@ -199,18 +215,54 @@ bool Upgrading() {
 }
 
 // Once the outcome is in: the upgrade goes, and the controller takes the device again.
+// After a failure that left the device in its bootloader, the controller is still
+// connected with the file loaded, so "Loader" and "Upgrade" are offered at once, as the
+// result says; otherwise it asks the device anew.
 void EndFinishedUpgrade() {
     if (!g_upgrade || !g_upgrade->Finished()) {
         return;
     }
     g_upgrade.reset();
+    if (!g_page.DeviceStays()) {
+        g_session->DetachDevice();
+    }
     g_idlePage.Unmute();
+    if (g_session->Connected()) {
+        return;
+    }
     if (g_session->File().Length() > 0) {
         g_session->ReloadOnConnect(g_session->File().Path());
     }
     if (g_device) {
         g_session->AttachDevice(g_device->m_path, g_device->m_vendorId, g_device->m_productId);
     }
+}
+
+// The chosen file lives alone in a folder of the module's own, under the user's name
+// made one path component, so that no name (a folder such as "tmp" or "dev", a file the
+// module keeps) decides where its bytes land or what is loaded; the name still names the
+// file in the load box.
+constexpr const char* kChosenFolder = "/chosen";
+std::string g_chosenPath;
+
+std::string ChosenPath(const char* name) {
+    std::string component = name != nullptr ? name : "";
+    std::replace(component.begin(), component.end(), '/', '_');
+    std::replace(component.begin(), component.end(), '\\', '_');
+    if (component.empty() || component == "." || component == "..") {
+        component = "firmware.hex";
+    }
+    return std::string(kChosenFolder) + "/" + component;
+}
+
+bool WriteChosen(const std::string& path, const std::uint8_t* bytes, std::size_t length) {
+    // C's files rather than a stream: iostreams would double the module's size.
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) {
+        return false;
+    }
+    const bool written = length == 0 || std::fwrite(bytes, 1, length, out) == length;
+    return std::fclose(out) == 0 && written;
 }
 
 } // namespace
@@ -253,11 +305,10 @@ EMSCRIPTEN_KEEPALIVE void vantrel_attach(const char* path, int vendorId, int pro
 
 EMSCRIPTEN_KEEPALIVE void vantrel_detach() {
     g_device.reset();
+    g_session->DetachDevice();
     if (g_upgrade) {
         g_upgrade->DetachDevice();
         EndFinishedUpgrade();
-    } else {
-        g_session->DetachDevice();
     }
 }
 
@@ -284,20 +335,23 @@ EMSCRIPTEN_KEEPALIVE void vantrel_tick() {
 }
 
 // Keeps the chosen file's bytes where the loader reads them, and loads it as "Loader"
-// does. The result event tells a refusal; "info" tells what was loaded.
+// does: the result event tells a refusal, "info" what was loaded. Returns 0 when the
+// bytes could not be kept (or `bytes` is null: the page could not read the file); the
+// previous file is unloaded then too, never left loaded under the new choice.
 EMSCRIPTEN_KEEPALIVE int vantrel_load(const char* name, const std::uint8_t* bytes, int length) {
-    const std::string path = std::string("/") + name;
-    // C's files rather than a stream: iostreams would double the module's size.
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr) {
-        return 0;
+    if (!g_chosenPath.empty()) {
+        std::remove(g_chosenPath.c_str());
     }
-    const bool written = std::fwrite(bytes, 1, std::size_t(length), out) == std::size_t(length);
-    if (std::fclose(out) != 0 || !written) {
-        return 0;
+    ::mkdir(kChosenFolder, 0700);
+    g_chosenPath = ChosenPath(name);
+    const bool kept =
+        bytes != nullptr && length >= 0 && WriteChosen(g_chosenPath, bytes, std::size_t(length));
+    if (!kept) {
+        std::remove(g_chosenPath.c_str());
     }
-    g_session->LoadFile(path);
-    return 1;
+    // A missing file is refused like any other, which is what unloads the previous one.
+    g_session->LoadFile(g_chosenPath);
+    return kept ? 1 : 0;
 }
 
 // Hands the device to an upgrade session with the loaded file; the controller waits
@@ -310,13 +364,15 @@ EMSCRIPTEN_KEEPALIVE int vantrel_upgrade() {
     CCipherKeys keys;
     keys.Setup(g_settings);
     file->SetFileKeys(keys.m_fileTable);
+    // The very text the controller checked and the page shows, not the file read anew.
+    file->ShareLoadsOf(g_session->File());
     if (!file->LoadHexFile(g_session->File().Path())) {
         return 0;
     }
+    // The controller keeps the device, muted: the upgrade's reports never reach it.
     g_idlePage.Mute();
     g_page.EnableButton(IDC_LOADER, false);
     g_page.EnableButton(IDC_UPGRADE, false);
-    g_session->DetachDevice();
     g_upgrade = std::make_unique<CWebUpgrade>(g_page, DescribeFirmware(std::move(file)), g_settings,
                                               *g_device);
     g_upgrade->Begin();

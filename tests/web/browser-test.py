@@ -164,6 +164,105 @@ class Page:
         shutil.rmtree(self.profile, ignore_errors=True)
 
 
+def other_firmware(folder, vantrel):
+    """A small firmware of its own, enciphered: 64 bytes at the demo's start address, so
+    that its window and CRC differ from the demo's. Returns its path and CRC."""
+    lines = [":020000041D00DD"]
+    for offset in range(0, 64, 16):
+        record = bytes([16, offset >> 8, offset & 0xFF, 0]) + bytes((offset + i) * 7 & 0xFF for i in range(16))
+        lines.append(":" + (record + bytes([-sum(record) & 0xFF])).hex().upper())
+    lines.append(":00000001FF")
+    plain = folder / "other-plain.hex"
+    plain.write_bytes(("\r\n".join(lines) + "\r\n").encode())
+    enciphered = folder / "other.hex"
+    subprocess.run([str(vantrel), "encrypt", str(plain), "-o", str(enciphered)], check=True)
+    info = json.loads(subprocess.run([str(vantrel), "info", "--json", str(enciphered)], check=True,
+                                     capture_output=True, text=True).stdout)
+    assert info["window"]["length"] == 64, info
+    return enciphered, info["window"]["crc"]
+
+
+def cancel_chooser(page):
+    page.driver.execute_script("document.getElementById('file').dispatchEvent(new Event('cancel'));")
+    return page.text("note")
+
+
+def chosen_last(page, vantrel):
+    """The page shows and flashes the file chosen last, whatever its name: folders of the
+    module's file system (tmp, dev) included. A file it cannot read leaves none loaded,
+    and a cancelled chooser keeps the one loaded, and says so."""
+    demo = ROOT / "examples" / "rx4-demo.hex"
+    with tempfile.TemporaryDirectory() as folder:
+        folder = pathlib.Path(folder)
+        other, other_crc = other_firmware(folder, vantrel)
+        for name in ("tmp", "dev"):
+            page.open("fast")
+            page.connect()
+            if name == "tmp":
+                assert cancel_chooser(page) == "No file chosen; no firmware file is loaded.", page.text("note")
+            page.choose(demo)
+            page.wait(lambda d: page.text("file-crc") == "0x66EA", 5, "the demo's facts")
+            if name == "tmp":
+                assert cancel_chooser(page) == "No file chosen; rx4-demo.hex stays loaded.", page.text("note")
+                assert page.element("file-facts").is_displayed() and page.element("upgrade").is_enabled()
+            (folder / name).mkdir()
+            renamed = folder / name / name
+            shutil.copyfile(other, renamed)
+            page.choose(renamed)
+            page.wait(lambda d: page.text("file-name") == name, 5, "the facts of " + name)
+            assert page.text("note") == "", page.text("note")
+            assert page.text("file-window") == "0x9D000000, 64 bytes", page.text("file-window")
+            assert page.text("file-crc") == "0x%04X" % other_crc, page.text("file-crc")
+            page.click("upgrade")
+            assert page.result(30) == "Programming completed!", page.text("result-detail")
+            assert "0x%04X" % other_crc in page.text("result-figures"), page.text("result-figures")
+            flashed = page.driver.execute_script("return window.__fakeHid.flashCrc(0x9D000000, 64);")
+            assert flashed == other_crc, "%s: the device holds 0x%04X, not 0x%04X" % (name, flashed, other_crc)
+
+        # A file the browser cannot read unloads the one before it, with the reason.
+        page.open("fast")
+        page.connect()
+        page.choose(demo)
+        page.wait(lambda d: page.element("upgrade").is_enabled(), 5, "Upgrade")
+        page.driver.execute_script("""
+            const read = File.prototype.arrayBuffer;
+            File.prototype.arrayBuffer = function () {
+              File.prototype.arrayBuffer = read;
+              return Promise.reject(new DOMException('The file is gone.', 'NotReadableError'));
+            };""")
+        page.choose(demo)
+        assert page.result(5) == "Hex file loading failed!"
+        detail = page.text("result-detail")
+        assert detail.startswith("rx4-demo.hex: the browser could not read the file"), detail
+        assert not page.element("upgrade").is_enabled()
+        assert not page.element("file-facts").is_displayed()
+        assert cancel_chooser(page) == "No file chosen; no firmware file is loaded.", page.text("note")
+
+
+def failure_then_retry(page):
+    """After a failure that leaves the RX4 in its bootloader the page is ready at once
+    for another go with the same file, and Connect is off while an upgrade runs."""
+    page.open("fast,erase=300,flip_bit")
+    page.connect()
+    page.choose(ROOT / "examples" / "rx4-demo.hex")
+    page.click("upgrade")
+    page.wait(lambda d: page.text("phase") == "Erasing", 5, "Erasing")
+    assert not page.element("connect").is_enabled()
+    assert not page.element("loader").is_enabled()
+    assert page.result(10) == "Verification failed!"
+    assert "press Upgrade to start again" in page.text("result-detail"), page.text("result-detail")
+    # Within the same turn as the result: no moment of "Disconnected" with the buttons off.
+    state = [page.text("status")] + [page.element(b).is_enabled() for b in ("connect", "loader", "upgrade")]
+    assert state == ["Connected", True, True, True], state
+    assert page.text("file-name") == "rx4-demo.hex"
+    page.click("upgrade")
+    assert not page.element("connect").is_enabled()
+    assert page.result(10) == "Programming completed!"
+    assert page.element("connect").is_enabled()
+    flashed = page.driver.execute_script("return window.__fakeHid.flashCrc(0x9D000000, 6144);")
+    assert flashed == 0x66EA, hex(flashed)
+
+
 def whole_upgrade(page, screenshot):
     page.open()
     ready = page.driver.execute_script(
@@ -205,7 +304,10 @@ def refused_files(page):
             page.choose(path)
             assert page.result(5) == "Hex file loading failed!"
             assert page.text("result-caption") == "Load hex error"
-            assert reason in page.text("result-detail"), page.text("result-detail")
+            detail = page.text("result-detail")
+            assert reason in detail, detail
+            # What to do in the page, not at a desktop.
+            assert "Loader and choose" in detail and "vantrel encrypt" not in detail, detail
             assert not page.element("upgrade").is_enabled()
             assert not page.element("file-facts").is_displayed()
 
@@ -256,7 +358,8 @@ def other_settings(page, vantrel):
         page.connect()
         page.choose(other)
         assert page.result(5) == "Hex file loading failed!"
-        assert "line 1:" in page.text("result-detail"), page.text("result-detail")
+        detail = page.text("result-detail")
+        assert "line 1:" in detail and "under Advanced" in detail and "--seed" not in detail, detail
 
         page.element("advanced").click()
         page.element("seed").send_keys("7")
@@ -296,6 +399,10 @@ def main():
             ("a whole upgrade by clicks ends \"Programming completed!\"",
              lambda: whole_upgrade(page, args.screenshot)),
             ("refused files show the reason with the line", lambda: refused_files(page)),
+            ("the file chosen last is shown and flashed, whatever its name",
+             lambda: chosen_last(page, args.vantrel)),
+            ("after a failure the same file goes again at once; Connect is off meanwhile",
+             lambda: failure_then_retry(page)),
             ("an unplug mid-upgrade disconnects and fails", lambda: unplug_mid_upgrade(page)),
             ("closing the tab mid-upgrade asks first", lambda: close_warning(page)),
             ("a file made with another seed loads with \"Advanced\"", lambda: other_settings(page, args.vantrel)),

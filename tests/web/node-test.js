@@ -89,9 +89,12 @@ class CPage {
       (name) => this.web._vantrel_attach(name, fake.device.vendorId, fake.device.productId)));
   }
 
+  // `bytes` null: the page could not read the file, and the module must hold none.
   load(name, bytes) {
     const from = this.events.length;
-    this.withText(name, (n) => this.withBytes(bytes, (p, l) => assert.equal(this.web._vantrel_load(n, p, l), 1)));
+    this.withText(name, (n) => bytes
+      ? this.withBytes(bytes, (p, l) => assert.equal(this.web._vantrel_load(n, p, l), 1))
+      : assert.equal(this.web._vantrel_load(n, 0, -1), 0));
     const info = JSON.parse(this.web.UTF8ToString(this.web._vantrel_info()));
     const refused = this.events.slice(from).find((e) => e.type === 'result');
     const error = JSON.parse(this.web.UTF8ToString(this.web._vantrel_load_error()));
@@ -142,6 +145,24 @@ function firmwareCases(dir) {
   });
 }
 
+// A small firmware of its own, enciphered by the native tool: its window (64 bytes) and
+// CRC differ from the demo's, which starts at the same address.
+function otherFirmware(dir) {
+  const lines = [':020000041D00DD'];
+  for (let offset = 0; offset < 64; offset += 16) {
+    const record = [16, offset >> 8, offset & 0xff, 0];
+    for (let i = 0; i < 16; i++) record.push((offset + i) * 7 & 0xff);
+    record.push(-record.reduce((a, b) => a + b, 0) & 0xff);
+    lines.push(':' + Buffer.from(record).toString('hex').toUpperCase());
+  }
+  lines.push(':00000001FF');
+  const plain = path.join(dir, 'other-plain.hex');
+  const enciphered = path.join(dir, 'other.hex');
+  fs.writeFileSync(plain, lines.join('\r\n') + '\r\n');
+  childProcess.execFileSync(vantrel, ['encrypt', plain, '-o', enciphered]);
+  return {bytes: fs.readFileSync(enciphered), info: JSON.parse(nativeInfo(enciphered).out)};
+}
+
 const tests = [];
 const test = (name, run) => tests.push({name, run});
 
@@ -169,6 +190,41 @@ test('info equals the native CLI on the examples and on broken files', async (pa
           : new RegExp('^' + c.name.replace('.', '\\.') + ': ' + where);
         assert.match(web.refused.detail, expected, c.name);
       }
+    }
+  } finally {
+    fs.rmSync(dir, {recursive: true, force: true});
+  }
+});
+
+test('a file chosen under any name replaces the one loaded before, or leaves none loaded', async (page) => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-web-'));
+  try {
+    const demo = fs.readFileSync(path.join(root, 'examples', 'rx4-demo.hex'));
+    const other = otherFirmware(dir);
+    const demoWindow = page.load('rx4-demo.hex', demo).info.window;
+    assert.notEqual(demoWindow.crc, other.info.window.crc);
+    // Folders of the module's file system, the name of the file loaded before, names
+    // that are no file name at all.
+    for (const name of ['tmp', 'dev', 'proc', 'home', 'rx4-demo.hex', '.', '..', '', 'a/../b.hex', 'x\\y']) {
+      assert.deepEqual(page.load('rx4-demo.hex', demo).info.window, demoWindow, name);
+      const {info, refused} = page.load(name, other.bytes);
+      assert.equal(refused, undefined, name);
+      assert.deepEqual(info.window, other.info.window, JSON.stringify(name));
+    }
+    // A refused file, or one the page could not read, unloads the one before.
+    const cases = [
+      ['tmp', demo.subarray(0, 5000), /^tmp: line 112: /],
+      ['dev', null, /^dev: /],
+    ];
+    for (const [name, bytes, reason] of cases) {
+      assert.ok(page.load('rx4-demo.hex', demo).info.window, name);
+      const from = page.events.length;
+      const {info, refused} = page.load(name, bytes);
+      assert.deepEqual(info, {}, name);
+      assert.equal(refused.text, 'Hex file loading failed!', name);
+      assert.match(refused.detail, reason, name);
+      assert.ok(page.events.slice(from).some((e) => e.type === 'button' && e.button === 'upgrade' && !e.enabled), name);
+      assert.equal(page.web._vantrel_upgrade(), 0, name);
     }
   } finally {
     fs.rmSync(dir, {recursive: true, force: true});
@@ -238,10 +294,22 @@ test('a flash that disagrees ends "Verification failed!" and the device is not s
   assert.equal(result.step, 'verify');
   assert.notEqual(result.deviceCrc, result.imageCrc);
   assert.equal(fake.frames(5), 0, 'the run request was sent');
-  // The device stays in its bootloader, so the upgrade may be started again at once.
+  // The device stays in its bootloader, so the upgrade may be started again at once
+  // with the same file: never "Disconnected" with the buttons off in between.
   const from = page.events.indexOf(result);
-  await page.waitFor((e) => e.type === 'status' && e.text === 'Connected', 5000, from);
-  await page.waitFor((e) => e.type === 'button' && e.button === 'upgrade' && e.enabled, 5000, from);
+  const after = () => page.events.slice(from);
+  assert.equal(page.web._vantrel_upgrading(), 0);
+  for (const button of ['loader', 'upgrade']) {
+    const told = after().filter((e) => e.type === 'button' && e.button === button);
+    assert.ok(told.length > 0 && told.every((e) => e.enabled), button + ': ' + JSON.stringify(told));
+  }
+  assert.deepEqual(after().filter((e) => e.type === 'status').map((e) => e.text), ['Connected']);
+  // flip_bit flips once: the second upgrade of the same file completes.
+  const second = page.events.length;
+  assert.equal(page.web._vantrel_upgrade(), 1);
+  const again = await page.waitFor((e) => e.type === 'outcome', 30000, second);
+  assert.equal(again.text, 'Programming completed!');
+  assert.equal(fake.flashCrc(again.start, again.length), again.imageCrc);
 });
 
 test('an unplug while programming disconnects and ends in a failure, never a success', async (page, sim) => {
