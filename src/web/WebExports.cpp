@@ -360,15 +360,12 @@ EMSCRIPTEN_KEEPALIVE int vantrel_upgrade() {
     if (g_upgrade || !g_device || !g_session->UpgradeEnabled()) {
         return 0;
     }
-    auto file = std::make_unique<CFirmwareFile>();
-    CCipherKeys keys;
-    keys.Setup(g_settings);
-    file->SetFileKeys(keys.m_fileTable);
-    // The very text the controller checked and the page shows, not the file read anew.
-    file->ShareLoadsOf(g_session->File());
-    if (!file->LoadHexFile(g_session->File().Path())) {
+    if (g_session->File().Length() == 0) {
         return 0;
     }
+    // The very text the controller checked and the page shows, not the file read anew.
+    auto file = std::make_unique<CFirmwareFile>();
+    file->AdoptTextOf(g_session->File());
     // The controller keeps the device, muted: the upgrade's reports never reach it.
     g_idlePage.Mute();
     g_page.EnableButton(IDC_LOADER, false);
