@@ -18,7 +18,6 @@
   let module = null;
   let device = null;
   let sendChain = Promise.resolve();
-  const timers = new Map();
   const listening = new WeakSet(); // devices whose input reports already come to us
   let file = null; // {name, size}: the file last handed to the module
   let upgrade = null; // {started, programmingStarted, bytes, crc}
@@ -51,7 +50,6 @@
   }
 
   function startSession(settings) {
-    for (const id of timers.keys()) clearTimer(id);
     const started = settings
       ? module._vantrel_start(settings.seed, settings.startWord >>> 0)
       : module._vantrel_start_defaults();
@@ -70,19 +68,7 @@
 
   // --- Events from the module -----------------------------------------------------
 
-  function clearTimer(id) {
-    clearInterval(timers.get(id));
-    timers.delete(id);
-  }
-
   const handlers = {
-    setTimer(e) {
-      clearTimer(e.id);
-      timers.set(e.id, setInterval(() => module._vantrel_timer(e.id), e.ms));
-    },
-    killTimer(e) {
-      clearTimer(e.id);
-    },
     button(e) {
       if (e.button !== 'loader' && e.button !== 'upgrade') return;
       offered[e.button] = e.enabled;

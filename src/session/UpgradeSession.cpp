@@ -266,6 +266,14 @@ void CUpgradeSession::Drive() {
         Finish(outcome);
         return;
     }
+    if (m_stage == EStage::Leaving) {
+        if (!m_controller.Connected() || std::int32_t(m_clock.TickCount() - m_leaveDeadline) >= 0) {
+            CSessionOutcome outcome = *std::exchange(m_pending, std::nullopt);
+            outcome.m_leftBootloader = !m_controller.Connected();
+            Conclude(std::move(outcome));
+        }
+        return;
+    }
     if (m_setup.m_interactive) {
         return;
     }
@@ -282,11 +290,6 @@ void CUpgradeSession::Drive() {
         ConcludeWaiting();
         break;
     case EStage::Leaving:
-        if (!m_controller.Connected() || std::int32_t(m_clock.TickCount() - m_leaveDeadline) >= 0) {
-            m_pending->m_leftBootloader = !m_controller.Connected();
-            Finish(*m_pending);
-        }
-        break;
     case EStage::Upgrading:
     case EStage::Done:
         break;
@@ -353,25 +356,31 @@ void CUpgradeSession::OnOutcome(const CControllerOutcome& ended) {
         return;
     }
     CSessionOutcome outcome = FromController(ended);
-    m_upgradeOpen = false;
-    if (m_setup.m_interactive) {
-        m_observer.OnOutcome(outcome);
-        ReportCapabilities();
-        return;
-    }
     if (outcome.Succeeded()) {
-        // The run request was armed just before; the worker must get to send it before
-        // the engine goes, or the device stays in its bootloader.
+        // The run request was armed just before: the outcome is told once the device
+        // has left for its firmware (or had time to), so that it can say so, and so
+        // that no engine goes before the worker has sent that request.
         m_pending = outcome;
         m_stage = EStage::Leaving;
         m_leaveDeadline = m_clock.TickCount() + kRunGraceMs;
-        if (!m_controller.Connected()) {
-            m_pending->m_leftBootloader = true;
-            Finish(*m_pending);
-        }
+        Drive();
         return;
     }
-    Finish(outcome);
+    Conclude(std::move(outcome));
+}
+
+void CUpgradeSession::Conclude(CSessionOutcome outcome) {
+    m_upgradeOpen = false;
+    if (!m_setup.m_interactive) {
+        Finish(std::move(outcome));
+        return;
+    }
+    m_stage = EStage::Connecting;
+    m_observer.OnOutcome(outcome);
+    if (const auto units = std::exchange(m_pendingUnits, std::nullopt)) {
+        m_observer.OnUnits(units->first, units->second);
+    }
+    ReportCapabilities();
 }
 
 void CUpgradeSession::OnLoaded(const CLoadResult& result) {
@@ -527,7 +536,10 @@ void CUpgradeSession::OnVerified(bool matches) {
 
 void CUpgradeSession::OnUnitResult(const std::string& /*text*/, std::uint32_t passed,
                                    std::uint32_t failed) {
-    if (!m_outcome) {
+    if (m_pending) {
+        // Counted by the controller now; told after the unit's own outcome.
+        m_pendingUnits = std::pair{passed, failed};
+    } else if (!m_outcome) {
         m_observer.OnUnits(passed, failed);
     }
 }

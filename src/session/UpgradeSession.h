@@ -116,7 +116,8 @@ public:
     // would allow between its requests.
     CCapabilities Capabilities() const;
     bool Connected() const { return m_controller.Connected(); }
-    bool Upgrading() const { return m_controller.Upgrading(); }
+    // From Upgrade to that upgrade's outcome.
+    bool Upgrading() const { return m_upgradeOpen || m_controller.Upgrading(); }
     const std::string& DevicePath() const { return m_devicePath; }
     // The file loaded now; null before the first load and after a refused one.
     const std::shared_ptr<const CLoadedFirmware>& Firmware() const { return m_firmware; }
@@ -144,6 +145,8 @@ private:
     void Drive();
     void ConcludeWaiting();
     CSessionOutcome FromController(const CControllerOutcome& ended) const;
+    // An upgrade's end: the session's own in one-shot mode, one of many otherwise.
+    void Conclude(CSessionOutcome outcome);
     void ReportCapabilities();
     void Finish(CSessionOutcome outcome);
     CSessionOutcome Base(EOutcome kind, EUpgradeStep step) const;
@@ -174,6 +177,8 @@ private:
     bool m_upgradeOpen = false; // an upgrade began and its outcome is to come
     bool m_upgradeBegan = false;
     CCapabilities m_reportedCaps;
+    // Each-board counts that wait for their unit's outcome.
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> m_pendingUnits;
     std::uint32_t m_leaveDeadline = 0;
     std::shared_ptr<const CLoadedFirmware> m_firmware;
     std::optional<ECheckVerdict> m_check;

@@ -5,6 +5,7 @@
 // and the Qt dialog; the Win32 dialog and the page still show its buttons and boxes
 // themselves through the older calls below.
 
+#include "image/LoadError.h"
 #include "ui/UpgradeOutcome.h"
 
 #include <cstdint>
@@ -42,6 +43,7 @@ struct CLoadResult {
     bool m_loaded = false;
     bool m_cancelled = false;
     std::string m_problem; // refused: "line 12: ..." or the reader's message
+    CLoadError m_error;    // refused: the same as a value
     std::string m_text;    // refused or cancelled: the dialog's own "Hex file loading failed!"
     std::string m_caption;
 };

@@ -19,7 +19,6 @@ std::string FileNameOf(const std::string& path) {
 } // namespace
 
 std::string DescribeRefusedFile(const std::string& path, const std::string& reason) {
-    const std::string name = FileNameOf(path);
     // A firmware file is small; a larger one is not looked at for the hint.
     constexpr std::size_t kLargestLookedAt = 64 * 1024 * 1024;
     std::vector<std::uint8_t> bytes;
@@ -27,6 +26,12 @@ std::string DescribeRefusedFile(const std::string& path, const std::string& reas
     if (!path.empty() && !ReadRegularFile(path, kLargestLookedAt, bytes, fileError)) {
         bytes.clear();
     }
+    return DescribeRefusedBytes(path, reason, bytes);
+}
+
+std::string DescribeRefusedBytes(const std::string& path, const std::string& reason,
+                                 std::span<const std::uint8_t> bytes) {
+    const std::string name = FileNameOf(path);
     CHexTextSummary summary;
     CLoadError error;
     if (!bytes.empty() && CheckHexText(bytes.data(), std::uint32_t(bytes.size()), summary, error)) {

@@ -197,7 +197,8 @@ void CUpgradeController::Refuse(const CLoadError& error) {
 void CUpgradeController::FinishLoad(bool loaded) {
     CLoadResult result;
     if (loaded) {
-        SetCapability(IDC_UPGRADE, true);
+        // A file loaded before any board answered waits for one: nothing to upgrade yet.
+        SetCapability(IDC_UPGRADE, m_connected);
         m_fileLoaded = true;
         result.m_loaded = true;
         m_host.OnLoaded(result);
@@ -216,6 +217,7 @@ void CUpgradeController::FinishLoad(bool loaded) {
         detail = DescribeLoadError(error);
     }
     result.m_problem = detail;
+    result.m_error = error;
     result.m_text = kTextLoadFailed;
     result.m_caption = kCaptionLoad;
     m_host.OnLoaded(result);
@@ -242,7 +244,7 @@ void CUpgradeController::OnBnClickedUpgrade() {
 }
 
 bool CUpgradeController::Upgrade() {
-    if (!m_caps.m_upgrade || m_upgrading) {
+    if (!m_caps.m_upgrade || m_upgrading || !m_connected) {
         return false;
     }
     OnBnClickedUpgrade();

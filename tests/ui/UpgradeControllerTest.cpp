@@ -106,6 +106,18 @@ TEST_F(UpgradeControllerTest, SavedButtonsAreOneSetOfTwoBits) {
     }
 }
 
+// A file given before any board answered (the command line loads it first) offers no
+// "Upgrade" to start into an unopened link; the board's answer does.
+TEST_F(UpgradeControllerTest, AFileLoadedBeforeAnyBoardWaitsForOne) {
+    Load(m_goodFile);
+    EXPECT_FALSE(m_host.Upgrade());
+    EXPECT_FALSE(m_controller.Upgrade());
+    EXPECT_FALSE(m_controller.Upgrading());
+    Reply(CMD_QUERY);
+    EXPECT_TRUE(m_host.Upgrade());
+    EXPECT_TRUE(m_controller.Upgrade());
+}
+
 TEST_F(UpgradeControllerTest, QueryReplyConnectsOnceAndAlwaysEnablesLoader) {
     Reply(CMD_QUERY);
     EXPECT_EQ(m_host.m_statusLog, std::vector<std::string>{"Connected"});

@@ -318,7 +318,7 @@ def unplug_mid_upgrade(page):
     page.choose(ROOT / "examples" / "rx4-demo.hex")
     page.click("upgrade")
     # At once, with the cause and the phase; never a success.
-    assert page.result(10) == "Programming  failed!"
+    assert page.result(10) == "Programming failed!"
     assert page.text("result-caption") == "Upgrade error"
     detail = page.text("result-detail")
     assert "disconnected while programming" in detail, detail

@@ -223,8 +223,7 @@ void CVantrelDlg::OnLoaded(const CSessionLoad& load) {
 }
 
 void CVantrelDlg::OnUnits(std::uint32_t passed, std::uint32_t failed) {
-    m_unitsPassed = passed;
-    m_unitsFailed = failed;
+    m_unitsLine->setText(FromUtf8(DescribeUnits(passed, failed, m_lastUnitText)));
 }
 
 void CVantrelDlg::OnOutcome(const CSessionOutcome& outcome) {
@@ -235,11 +234,9 @@ void CVantrelDlg::OnOutcome(const CSessionOutcome& outcome) {
     const std::string figures = m_display.TakeResultFigures();
     RefreshDisplay();
     if (m_eachBoard->isChecked()) {
-        // No box stands between one board and the next; the line counts them. A close
-        // question stays: it holds the next board until answered.
-        m_unitsLine->setText(FromUtf8(DescribeUnits(m_unitsPassed + (outcome.Succeeded() ? 1 : 0),
-                                                    m_unitsFailed + (outcome.Succeeded() ? 0 : 1),
-                                                    outcome.m_dialogText)));
+        // No box stands between one board and the next; the line counts them (OnUnits
+        // follows). A close question stays: it holds the next board until answered.
+        m_lastUnitText = outcome.m_dialogText;
         return;
     }
     // Nothing runs any more: the question whether to close during an upgrade is moot.

@@ -133,9 +133,8 @@ private:
     CCapabilities m_caps;
     std::uint16_t m_progressUpper = 0;
     QString m_lastFolder;
-    std::string m_lastChosen; // the file last given to the session
-    std::uint32_t m_unitsPassed = 0;
-    std::uint32_t m_unitsFailed = 0;
+    std::string m_lastChosen;              // the file last given to the session
+    std::string m_lastUnitText;            // the last each-board unit's result
     QPointer<QMessageBox> m_closeQuestion; // open while the question is asked
     bool m_questionWithdrawn = false;
     bool m_asking = false;

@@ -400,8 +400,8 @@ void CVantrelDlg::OnLoaded(const CSessionLoad& load) {
 }
 
 void CVantrelDlg::OnUnits(std::uint32_t passed, std::uint32_t failed) {
-    m_unitsPassed = passed;
-    m_unitsFailed = failed;
+    SetDlgItemTextW(m_window, IDC_UNITS_LINE,
+                    WideFromUtf8(DescribeUnits(passed, failed, m_lastUnitText)).c_str());
 }
 
 void CVantrelDlg::OnOutcome(const CSessionOutcome& outcome) {
@@ -412,14 +412,9 @@ void CVantrelDlg::OnOutcome(const CSessionOutcome& outcome) {
     const std::string figures = m_display.TakeResultFigures();
     RefreshDisplay();
     if (IsDlgButtonChecked(m_window, IDC_EACH_BOARD) == BST_CHECKED) {
-        // No box stands between one board and the next; the line counts them. A close
-        // question stays: it holds the next board until answered.
-        const bool passed = outcome.Succeeded();
-        SetDlgItemTextW(
-            m_window, IDC_UNITS_LINE,
-            WideFromUtf8(DescribeUnits(m_unitsPassed + (passed ? 1 : 0),
-                                       m_unitsFailed + (passed ? 0 : 1), outcome.m_dialogText))
-                .c_str());
+        // No box stands between one board and the next; the line counts them (OnUnits
+        // follows). A close question stays: it holds the next board until answered.
+        m_lastUnitText = outcome.m_dialogText;
         return;
     }
     // Nothing runs any more: the question whether to close during an upgrade is moot.

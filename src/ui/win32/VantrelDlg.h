@@ -135,9 +135,8 @@ private:
     CUpgradeDisplay m_display;
     CCapabilities m_caps;
     std::uint16_t m_progressUpper = 0;
-    std::string m_lastChosen; // the file last given to the session
-    std::uint32_t m_unitsPassed = 0;
-    std::uint32_t m_unitsFailed = 0;
+    std::string m_lastChosen;           // the file last given to the session
+    std::string m_lastUnitText;         // the last each-board unit's result
     std::deque<CWinBoxRequest> m_boxes; // queued, not yet shown
     bool m_asking = false;              // the close question is open
     bool m_questionWithdrawn = false;
