@@ -26,6 +26,8 @@ constexpr std::size_t kReadTurnBytes = std::size_t(64) * 1024;
 // Requests sent ahead of their answers are held up to this much; beyond, the connection
 // is read no further until its answers have gone.
 constexpr std::size_t kMaxPendingBytes = kMaxHttpHeadBytes + kMaxHttpBodyBytes;
+// A body up to this size is copied behind its head rather than sent on its own.
+constexpr std::size_t kJoinedBodyBytes = std::size_t(16) * 1024;
 // Connections taken at one turn of the loop.
 constexpr int kAcceptTurn = 64;
 constexpr Clock::time_point kNever = Clock::time_point::max();
@@ -343,6 +345,11 @@ void CHttpServer::CImpl::Answer(CConnection& connection, CHttpReply reply, Clock
     connection.m_state = reply.m_stream ? EState::Streaming : EState::Writing;
     connection.m_closeAfter = reply.m_close;
     connection.m_deadline = reply.m_stream ? kNever : now + m_options.m_sendDeadline;
+    // A small body goes out in one piece with its head: one send, one segment.
+    if (reply.m_body && reply.m_body->size() <= kJoinedBodyBytes) {
+        reply.m_head += *reply.m_body;
+        reply.m_body.reset();
+    }
     Queue(connection, std::make_shared<const std::string>(std::move(reply.m_head)));
     if (reply.m_body && !reply.m_body->empty()) {
         Queue(connection, std::move(reply.m_body));

@@ -43,31 +43,28 @@ protected:
         fs::remove_all(m_dir);
     }
 
-    // A log of `units` rows, written in one transaction (the station writes one each).
+    // A log of `units` rows, made by SQLite itself in one statement (the station writes
+    // one transaction per unit, far too slow for this many).
     void MakeLog(std::int64_t units) {
         std::string error;
         ASSERT_TRUE(CUnitLog::Open(LogPath(), true, error)) << error;
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(LogPath().c_str(), &db), SQLITE_OK);
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_stmt* insert = nullptr;
-        sqlite3_prepare_v2(db,
-                           "INSERT INTO units (time, host, slot, firmware, firmware_bytes, "
-                           "window_start, window_length, crc, outcome, step, cause, bytes, "
-                           "duration_ms, bootloader) VALUES (?, 'line3', ?, 'rx4-demo.hex', 6176, "
-                           "0, 6144, 26346, ?, 'verify', NULL, 6176, 2890, '0104')",
-                           -1, &insert, nullptr);
-        for (std::int64_t i = 1; i <= units; ++i) {
-            const std::string time = "2026-12-16T08:00:00." + std::to_string(100 + i % 900) + "Z";
-            const std::string slot = "sim#" + std::to_string(1 + i % 32);
-            sqlite3_bind_text(insert, 1, time.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(insert, 2, slot.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(insert, 3, i % 50 == 0 ? "no_reply" : "completed", -1, SQLITE_STATIC);
-            ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE);
-            sqlite3_reset(insert);
-        }
-        sqlite3_finalize(insert);
-        ASSERT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        const std::string fill =
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+            std::to_string(units) +
+            ") INSERT INTO units (time, host, slot, firmware, firmware_bytes, window_start, "
+            "window_length, crc, outcome, step, cause, bytes, duration_ms, bootloader) "
+            "SELECT printf('2026-12-16T08:%02d:%02d.%03dZ', i / 60000 % 60, i / 1000 % 60, i % "
+            "1000), "
+            "'line3', 'sim#' || (1 + i % 32), 'rx4-demo.hex', 6176, 0, 6144, 26346, "
+            "CASE WHEN i % 50 = 0 THEN 'no_reply' ELSE 'completed' END, 'verify', NULL, 6176, "
+            "2890, '0104' FROM n WHERE " +
+            std::to_string(units) + " > 0";
+        char* message = nullptr;
+        EXPECT_EQ(sqlite3_exec(db, fill.c_str(), nullptr, nullptr, &message), SQLITE_OK)
+            << (message ? message : "");
+        sqlite3_free(message);
         sqlite3_close(db);
     }
 

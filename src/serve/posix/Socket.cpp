@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -78,6 +79,10 @@ NativeSocket AcceptOn(NativeSocket listener, std::string& peer) {
     if (client < 0) {
         return kNoSocket;
     }
+    // Answers go out as they are written, not held for the client's acknowledgement of
+    // the last one (which a client may delay by tens of milliseconds).
+    const int on = 1;
+    ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     char text[INET6_ADDRSTRLEN] = {};
     if (storage.ss_family == AF_INET6) {
         // NOLINTNEXTLINE: as above

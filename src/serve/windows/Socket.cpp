@@ -143,6 +143,11 @@ NativeSocket AcceptOn(NativeSocket listener, std::string& peer) {
         ::closesocket(client);
         return kNoSocket;
     }
+    // Answers go out as they are written, not held for the client's acknowledgement of
+    // the last one (which a client may delay by tens of milliseconds).
+    const BOOL on = TRUE;
+    // NOLINTNEXTLINE: setsockopt takes the option's bytes as char
+    ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
     char text[INET6_ADDRSTRLEN] = {};
     if (storage.ss_family == AF_INET6) {
         // NOLINTNEXTLINE: as above
