@@ -30,6 +30,8 @@ constexpr std::size_t kMaxPendingBytes = kMaxHttpHeadBytes + kMaxHttpBodyBytes;
 constexpr std::size_t kJoinedBodyBytes = std::size_t(16) * 1024;
 // Connections taken at one turn of the loop.
 constexpr int kAcceptTurn = 64;
+// How long the listener rests after it was ready but gave no connection.
+constexpr auto kAcceptPause = 100ms;
 constexpr Clock::time_point kNever = Clock::time_point::max();
 
 enum class EState : std::uint8_t {
@@ -110,6 +112,7 @@ struct CHttpServer::CImpl {
     std::map<std::string, std::size_t> m_streamsByPeer;
     bool m_stopping = false;
     Clock::time_point m_stopAt = kNever;
+    Clock::time_point m_acceptAgain; // the listener is left alone until then
 };
 
 void CHttpServer::CImpl::Run() {
@@ -129,11 +132,15 @@ void CHttpServer::CImpl::Run() {
 
         polls.clear();
         polls.push_back({m_waker.Socket(), true, false});
-        if (m_listener != kNoSocket) {
+        const bool accepting = m_listener != kNoSocket && now >= m_acceptAgain;
+        if (accepting) {
             polls.push_back({m_listener, true, false});
         }
         const std::size_t first = polls.size();
         Clock::time_point wake = m_stopAt;
+        if (m_listener != kNoSocket && !accepting) {
+            wake = m_acceptAgain;
+        }
         for (const auto& connection : m_connections) {
             const EState state = connection->m_state;
             // A connection whose requests run ahead is read no further until it catches up;
@@ -159,7 +166,7 @@ void CHttpServer::CImpl::Run() {
         if (polls[0].m_readable) {
             m_waker.Drain();
         }
-        if (m_listener != kNoSocket && polls[1].m_readable) {
+        if (accepting && polls[1].m_readable) {
             Accept(now);
         }
         // Those accepted just now were not polled; they are read at the next turn.
@@ -238,6 +245,11 @@ void CHttpServer::CImpl::Accept(Clock::time_point now) {
         std::string peer;
         const NativeSocket socket = AcceptOn(m_listener, peer);
         if (socket == kNoSocket) {
+            // Ready yet nothing taken: the process may be out of descriptors, which would
+            // keep the listener ready and the loop spinning. It waits a little instead.
+            if (i == 0) {
+                m_acceptAgain = now + kAcceptPause;
+            }
             return;
         }
         if (m_connections.size() >= m_options.m_maxConnections) {
