@@ -2,10 +2,12 @@
 // The station's dashboard in the browser (`vantrel station --serve`): a page that shows
 // the slots and totals and follows them live (server-sent events), and the log's units as
 // JSON for the plant's own systems. Read-only: GET and HEAD, nothing else; no request
-// can start, stop or change anything.
+// can start, stop or change anything. The routes on the serve library's server.
 
 #include "cli/StationBoard.h"
+#include "serve/Address.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,11 +22,16 @@ struct CServeAddress {
 // "[ADDR:]PORT": "8080", "127.0.0.1:8080", "0.0.0.0:8080", "[::1]:8080"; "localhost" is
 // 127.0.0.1. False with a one-line reason.
 bool ParseServeAddress(const std::string& text, CServeAddress& address, std::string& error);
-// 127.0.0.0/8 and ::1: only programs on this computer can reach them.
-bool IsLoopback(const std::string& host);
 // Why serving at `address` is refused (another address than loopback without `remote`),
 // in one line; empty when it is not.
 std::string RefusedExposure(const CServeAddress& address, bool remote);
+
+// /api/units answers in pages: this many units unless `limit` asks for fewer or more, and
+// never more than the most.
+constexpr std::size_t kUnitsPage = 100;
+constexpr std::size_t kMostUnitsPage = 500;
+// A computer may follow the events on this many pages at once.
+constexpr std::size_t kMaxStreamsPerComputer = 12;
 
 struct CStationServerOptions {
     CServeAddress m_address;
@@ -41,7 +48,8 @@ public:
     CStationServer(const CStationServer&) = delete;
     CStationServer& operator=(const CStationServer&) = delete;
 
-    // Listens and serves on threads of its own until Stop. Null with a one-line reason
+    // Listens and serves on a thread of its own (and one that feeds the event streams)
+    // until Stop. Null with a one-line reason
     // when the address is refused or taken. `board` must outlive the server, and be told
     // nothing more once Stop has begun.
     static std::unique_ptr<CStationServer> Start(const CStationServerOptions& options,

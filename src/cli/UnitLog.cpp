@@ -141,9 +141,11 @@ bool CUnitLog::Append(const CUnitRecord& r, std::string& error) {
 }
 
 bool CUnitLog::Read(const std::string& since, std::vector<CUnitRecord>& records, std::string& error,
-                    std::int64_t afterId) {
+                    std::int64_t afterId, std::size_t limit) {
+    // Along the ids (the time's index is left alone: "+time"), so that a page of a large
+    // log starts where the last one ended instead of sorting every unit since then.
     CStatement select(m_db, std::string("SELECT ") + kColumns +
-                                ", id FROM units WHERE time >= ? AND id > ? ORDER BY id");
+                                ", id FROM units WHERE +time >= ? AND id > ? ORDER BY id LIMIT ?");
     sqlite3_stmt* s = select.Get();
     if (s == nullptr) {
         error = sqlite3_errmsg(m_db);
@@ -151,6 +153,7 @@ bool CUnitLog::Read(const std::string& since, std::vector<CUnitRecord>& records,
     }
     BindText(s, 1, since, false);
     sqlite3_bind_int64(s, 2, afterId);
+    sqlite3_bind_int64(s, 3, limit == 0 ? -1 : sqlite3_int64(limit));
     int step = 0;
     while ((step = sqlite3_step(s)) == SQLITE_ROW) {
         CUnitRecord r;

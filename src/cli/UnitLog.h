@@ -3,6 +3,7 @@
 // docs/station-log.md). Each unit is written in a transaction of its own in WAL mode, so
 // a process killed at any moment leaves every unit written before intact.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -58,9 +59,9 @@ public:
     bool Append(const CUnitRecord& record, std::string& error);
 
     // Units at or after `since` (an ISO time; empty: all) whose id is above `afterId`,
-    // oldest first.
+    // oldest first; the first `limit` of them (0: all).
     bool Read(const std::string& since, std::vector<CUnitRecord>& records, std::string& error,
-              std::int64_t afterId = 0);
+              std::int64_t afterId = 0, std::size_t limit = 0);
     // The id of the last unit written (0: none), so that a run can tell its own units.
     bool LastId(std::int64_t& id, std::string& error);
     bool Totals(const std::string& since, CUnitTotals& totals, std::string& error);

@@ -4,8 +4,12 @@
 
 #include "cli/CliContext.h"
 #include "cli/Commands.h"
-#include "cli/WebServer.h"
+#include "cli/WebPage.h"
 #include "platform/Files.h"
+#include "platform/HostWait.h"
+#include "platform/StopSignals.h"
+#include "serve/Address.h"
+#include "serve/Server.h"
 
 #include <CLI/CLI.hpp>
 #include <filesystem>
@@ -18,6 +22,8 @@ namespace {
 // A fixed port keeps the page's origin, and with it the devices the browser was allowed
 // to use, from one run to the next.
 constexpr std::uint16_t kDefaultPort = 8417;
+// How often the wait for Ctrl-C looks at its flag even when no event came.
+constexpr int kStopCheckMs = 1000;
 
 struct CWebOptions {
     std::uint16_t m_port = kDefaultPort;
@@ -27,35 +33,47 @@ struct CWebOptions {
 };
 
 int RunWeb(CCliContext& context, const CWebOptions& options) {
-    CWebServerOptions server;
-    server.m_address = options.m_address;
-    server.m_port = options.m_port;
-    server.m_root = options.m_root.empty() ? FindWebPage() : options.m_root;
+    const std::string root = options.m_root.empty() ? FindWebPage() : options.m_root;
     std::error_code ignored;
-    if (server.m_root.empty() ||
-        !std::filesystem::is_regular_file(PathFromUtf8(server.m_root) / "index.html", ignored)) {
+    if (root.empty() ||
+        !std::filesystem::is_regular_file(PathFromUtf8(root) / "index.html", ignored)) {
         return context.Fail(ECliOutcome::UsageError,
-                            server.m_root.empty()
-                                ? "web: the page is not installed beside vantrel"
-                                : "web: " + server.m_root + " holds no index.html",
+                            root.empty() ? "web: the page is not installed beside vantrel"
+                                         : "web: " + root + " holds no index.html",
                             "build it with 'cmake --preset wasm && cmake --build --preset wasm' "
                             "and give its folder (build/wasm/page) with --root");
     }
-    std::string error;
-    const bool served = ServeWebPage(
-        server,
-        [&](const std::string& url) {
-            context.Out() << "Serving the page at " << url << " (Ctrl-C stops)" << std::endl;
-            if (!options.m_noBrowser && !OpenInBrowser(url)) {
-                context.Out() << "Open it in Chrome or Edge." << std::endl;
-            }
-        },
-        error);
-    if (!served) {
-        return context.Fail(ECliOutcome::UsageError, "web: " + error,
-                            options.m_port == kDefaultPort ? "choose another port with --port"
-                                                           : "");
+    const std::string hint =
+        options.m_port == kDefaultPort ? "choose another port with --port" : "";
+    if (!IsNumericIpv4(options.m_address)) {
+        return context.Fail(
+            ECliOutcome::UsageError,
+            "web: '" + options.m_address + "' is not an IPv4 address such as 127.0.0.1", hint);
     }
+    CHttpServerOptions serve;
+    serve.m_host = options.m_address;
+    serve.m_port = options.m_port;
+    // One answer per connection: the page is a handful of files, fetched once.
+    serve.m_keepAlive = false;
+    std::string error;
+    const std::unique_ptr<CHttpServer> server =
+        CHttpServer::Start(serve, WebPageSite(PathFromUtf8(root)), error);
+    if (!server) {
+        return context.Fail(ECliOutcome::UsageError,
+                            "web: cannot serve on " +
+                                HostAndPort(options.m_address, options.m_port) + ": " + error,
+                            hint);
+    }
+    const CStopSignals stop;
+    context.Out() << "Serving the page at " << server->Url() << " (Ctrl-C stops)" << std::endl;
+    if (!options.m_noBrowser && !OpenInBrowser(server->Url())) {
+        context.Out() << "Open it in Chrome or Edge." << std::endl;
+    }
+    const CWaitObject waits[] = {stop.WaitObject()};
+    while (!stop.Requested()) {
+        WaitForAny(waits, kStopCheckMs);
+    }
+    server->Stop();
     return ExitCodeOf(ECliOutcome::Success);
 }
 

@@ -1,9 +1,8 @@
 // What `vantrel web` answers to each request, without a socket: the page's files with
-// their headers, and nothing outside the folder; and how it reads and sends, over fake
-// socket calls. tests/cli/web-command.sh checks the server over a real connection.
+// their headers, and nothing outside the folder. tests/cli/web-command.sh checks the
+// server over a real connection, tests/serve the server itself.
 
-#include "cli/WebRequest.h"
-
+#include "cli/WebPage.h"
 #include "support/ScratchDirectory.h"
 
 #include <algorithm>
@@ -35,6 +34,9 @@ protected:
         Write(m_root / "notes.txt", "notes\n");
         Write(m_root / "a" / "b.js", "nested\n");
         Write(m_parent / "x.js", "outside\n");
+        std::filesystem::create_symlink("../x.js", m_root / "out.js");
+        std::filesystem::create_symlink("a/b.js", m_root / "in.js");
+        std::filesystem::create_symlink(m_parent, m_root / "up.js");
     }
     void TearDown() override { std::filesystem::remove_all(m_parent); }
 
@@ -81,16 +83,21 @@ TEST_F(WebRequestTest, ServesOnlyThePagesOwnFiles) {
         {"GET /notes.txt HTTP/1.1", "404 Not Found", nullptr, "not found\n"},
         {"GET /missing.js HTTP/1.1", "404 Not Found", nullptr, "not found\n"},
         {"GET /folder.js HTTP/1.1", "404 Not Found", nullptr, "not found\n"},
+        // A link is followed only as long as it stays inside the folder.
+        {"GET /out.js HTTP/1.1", "404 Not Found", nullptr, "not found\n"},
+        {"GET /up.js HTTP/1.1", "404 Not Found", nullptr, "not found\n"},
+        {"GET /in.js HTTP/1.1", "200 OK", "text/javascript; charset=utf-8", "nested\n"},
         {"GET x.js HTTP/1.1", "404 Not Found", nullptr, "not found\n"},
         {"HEAD /missing.js HTTP/1.1", "404 Not Found", nullptr, ""},
         {"POST / HTTP/1.1", "405 Method Not Allowed", nullptr, "GET or HEAD only\n"},
         {"get / HTTP/1.1", "405 Method Not Allowed", nullptr, "GET or HEAD only\n"},
         {"", "405 Method Not Allowed", nullptr, "GET or HEAD only\n"},
     };
+    const CHttpSite site = WebPageSite(m_root);
     for (const CRow& row : rows) {
         SCOPED_TRACE(row.m_request);
-        const CAnswer answer = Split(
-            AnswerWebRequest(std::string(row.m_request) + "\r\nHost: 127.0.0.1\r\n\r\n", m_root));
+        const CAnswer answer =
+            Split(site.ReplyBytes(std::string(row.m_request) + "\r\nHost: 127.0.0.1\r\n\r\n"));
         EXPECT_EQ(answer.m_head.rfind(std::string("HTTP/1.1 ") + row.m_status + "\r\n", 0), 0U)
             << answer.m_head;
         if (row.m_type) {
@@ -111,8 +118,9 @@ TEST_F(WebRequestTest, ServesOnlyThePagesOwnFiles) {
 }
 
 TEST_F(WebRequestTest, HeadGivesTheLengthOfTheBodyItLeavesOut) {
-    const std::string get = AnswerWebRequest("GET /vantrel-web.wasm HTTP/1.1\r\n\r\n", m_root);
-    const std::string head = AnswerWebRequest("HEAD /vantrel-web.wasm HTTP/1.1\r\n\r\n", m_root);
+    const CHttpSite site = WebPageSite(m_root);
+    const std::string get = site.ReplyBytes("GET /vantrel-web.wasm HTTP/1.1\r\n\r\n");
+    const std::string head = site.ReplyBytes("HEAD /vantrel-web.wasm HTTP/1.1\r\n\r\n");
     EXPECT_NE(head.find("\r\nContent-Length: 8\r\n"), std::string::npos) << head;
     EXPECT_EQ(get, head + std::string("\0asm\1\0\0\0", 8));
 }
@@ -122,7 +130,7 @@ TEST_F(WebRequestTest, AFifoIsNotFoundInsteadOfBlocking) {
     const std::filesystem::path fifo = m_root / "pipe.js";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     std::future<std::string> answer = std::async(std::launch::async, [&] {
-        return AnswerWebRequest("GET /pipe.js HTTP/1.1\r\n\r\n", m_root);
+        return WebPageSite(m_root).ReplyBytes("GET /pipe.js HTTP/1.1\r\n\r\n");
     });
     if (answer.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
         // A writer that leaves at once ends the blocked read, so the test ends too.
@@ -130,78 +138,6 @@ TEST_F(WebRequestTest, AFifoIsNotFoundInsteadOfBlocking) {
         FAIL() << "opened the FIFO";
     }
     EXPECT_EQ(answer.get().rfind("HTTP/1.1 404", 0), 0U);
-}
-
-// A receiver handing out `pieces` one per call, then the end of the connection.
-class CPiecesReceiver {
-public:
-    explicit CPiecesReceiver(std::vector<std::string> pieces) : m_pieces(std::move(pieces)) {}
-    std::ptrdiff_t operator()(char* bytes, std::size_t size) {
-        ++m_calls;
-        if (m_next == m_pieces.size()) {
-            return 0;
-        }
-        const std::string& piece = m_pieces[m_next++];
-        EXPECT_LE(piece.size(), size);
-        std::copy(piece.begin(), piece.end(), bytes);
-        return std::ptrdiff_t(piece.size());
-    }
-    int m_calls = 0;
-
-private:
-    std::vector<std::string> m_pieces;
-    std::size_t m_next = 0;
-};
-
-TEST(WebExchangeTest, ReceivesAHeadInPiecesAndNothingOfAnUnfinishedOne) {
-    const WebDeadline later = std::chrono::steady_clock::now() + std::chrono::hours(1);
-    // Stops at the head's end: what follows is not waited for.
-    CPiecesReceiver whole({"GET / HT", "TP/1.1\r\n", "\r\n", "more"});
-    EXPECT_EQ(ReceiveWebRequest(std::ref(whole), later), "GET / HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(whole.m_calls, 3);
-
-    CPiecesReceiver cut({"GET / HTTP/1.1\r\n"});
-    EXPECT_EQ(ReceiveWebRequest(std::ref(cut), later), "");
-
-    // A head that never ends is read only up to the limit.
-    CPiecesReceiver endless(std::vector<std::string>(100, std::string(1000, 'x')));
-    const std::string longest = ReceiveWebRequest(std::ref(endless), later);
-    EXPECT_GE(longest.size(), kMaxWebRequestBytes);
-    EXPECT_LT(longest.size(), kMaxWebRequestBytes + 1000);
-
-    // A browser sending too slowly is dropped at the deadline.
-    CPiecesReceiver slow({"GET / HTTP/1.1\r\n\r\n"});
-    EXPECT_EQ(ReceiveWebRequest(std::ref(slow), std::chrono::steady_clock::now()), "");
-    EXPECT_EQ(slow.m_calls, 0);
-}
-
-TEST(WebExchangeTest, SendsEverythingInPiecesUnlessTheConnectionFails) {
-    const WebDeadline later = std::chrono::steady_clock::now() + std::chrono::hours(1);
-    std::string received;
-    const auto threeAtATime = [&](const char* bytes, std::size_t size) {
-        received.append(bytes, std::min<std::size_t>(size, 3));
-        return std::ptrdiff_t(std::min<std::size_t>(size, 3));
-    };
-    EXPECT_TRUE(SendWebResponse("HTTP/1.1 200 OK\r\n\r\nbody", threeAtATime, later));
-    EXPECT_EQ(received, "HTTP/1.1 200 OK\r\n\r\nbody");
-
-    int calls = 0;
-    const auto failing = [&](const char*, std::size_t) {
-        ++calls;
-        return std::ptrdiff_t(-1);
-    };
-    EXPECT_FALSE(SendWebResponse("body", failing, later));
-    EXPECT_EQ(calls, 1);
-    EXPECT_FALSE(SendWebResponse("body", failing, std::chrono::steady_clock::now()));
-    EXPECT_EQ(calls, 1);
-}
-
-TEST(WebRequestCompleteTest, WaitsForTheEndOfTheHeadOrTheLimit) {
-    EXPECT_FALSE(WebRequestComplete(""));
-    EXPECT_FALSE(WebRequestComplete("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
-    EXPECT_TRUE(WebRequestComplete("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
-    EXPECT_FALSE(WebRequestComplete(std::string(kMaxWebRequestBytes - 1, 'x')));
-    EXPECT_TRUE(WebRequestComplete(std::string(kMaxWebRequestBytes, 'x')));
 }
 
 } // namespace

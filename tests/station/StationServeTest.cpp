@@ -3,13 +3,17 @@
 // units, and a stop that no open page holds up.
 
 #include "station/StationFixture.h"
+#include "support/HttpClient.h"
 
-#include <httplib.h>
 #include <sqlite3.h>
 #include <thread>
 
 namespace vantrel {
 namespace {
+
+using test::CHttpAnswer;
+using test::HttpFetch;
+using test::HttpGet;
 
 // Boards that are flashed once and stay (no return_after), so that the station ends up
 // quiet, with a log that no longer changes while the test reads it.
@@ -106,10 +110,8 @@ TEST_F(CStationServeTest, RefusesAnotherAddressThanLoopbackUnlessAsked) {
                                 "--serve-remote"}));
     const int port = WaitServing(1);
     ASSERT_NE(port, 0);
-    httplib::Client client("127.0.0.1", port);
-    const httplib::Result page = client.Get("/", {{"Host", "station.plant.example"}});
-    ASSERT_TRUE(page);
-    EXPECT_EQ(page->status, 200) << "any name, once other computers are let in";
+    const CHttpAnswer page = HttpFetch(port, "GET", "/", {{"Host", "station.plant.example"}});
+    EXPECT_EQ(page.m_status, 200) << "any name, once other computers are let in";
     station.Stop(5000ms);
     EXPECT_EQ(station.ExitCode(), 130);
 }
@@ -126,49 +128,40 @@ TEST_F(CStationServeTest, ReadOnlyApiMatchesTheLogAndAStopEndsOpenStreams) {
                         "--log", Path("units.db").string(), "--json", "--serve", "0"}));
     const int port = WaitServing(3);
     ASSERT_NE(port, 0);
-    httplib::Client client("127.0.0.1", port);
-    client.set_read_timeout(10, 0);
 
     // Every method but GET and HEAD, on every path, is refused before anything happens.
     for (const char* method : {"POST", "PUT", "DELETE", "PATCH", "OPTIONS"}) {
         for (const char* path : {"/", "/api/units", "/api/status", "/events", "/nothing"}) {
-            httplib::Request request;
-            request.method = method;
-            request.path = path;
-            const httplib::Result result = client.send(request);
-            ASSERT_TRUE(result) << method << ' ' << path;
-            EXPECT_EQ(result->status, 405) << method << ' ' << path;
-            EXPECT_EQ(result->get_header_value("Allow"), "GET, HEAD");
+            const CHttpAnswer result = HttpFetch(port, method, path);
+            EXPECT_EQ(result.m_status, 405) << method << ' ' << path;
+            EXPECT_EQ(result.Header("allow"), "GET, HEAD");
         }
     }
 
-    const httplib::Result page = client.Get("/");
-    ASSERT_TRUE(page);
-    EXPECT_EQ(page->status, 200);
-    EXPECT_NE(page->get_header_value("Content-Type").find("text/html"), std::string::npos);
-    EXPECT_NE(page->get_header_value("Content-Security-Policy").find("default-src 'none'"),
-              std::string::npos);
-    EXPECT_EQ(page->get_header_value("Content-Security-Policy").find("unsafe"), std::string::npos);
-    EXPECT_EQ(page->get_header_value("X-Content-Type-Options"), "nosniff");
-    const httplib::Result head = client.Head("/station.js");
-    ASSERT_TRUE(head);
-    EXPECT_EQ(head->status, 200);
-    EXPECT_TRUE(head->body.empty());
-    EXPECT_EQ(client.Get("/../units.db")->status, 404);
-    EXPECT_EQ(client.Get("/units.db")->status, 404);
+    const CHttpAnswer page = HttpGet(port, "/");
+    EXPECT_EQ(page.m_status, 200);
+    EXPECT_NE(page.Header("content-type").find("text/html"), std::string::npos);
+    EXPECT_NE(page.Header("content-security-policy").find("default-src 'none'"), std::string::npos);
+    EXPECT_EQ(page.Header("content-security-policy").find("unsafe"), std::string::npos);
+    EXPECT_EQ(page.Header("x-content-type-options"), "nosniff");
+    const CHttpAnswer head = HttpFetch(port, "HEAD", "/station.js");
+    EXPECT_EQ(head.m_status, 200);
+    EXPECT_TRUE(head.m_body.empty());
+    EXPECT_NE(head.Header("content-length"), "0");
+    EXPECT_EQ(HttpGet(port, "/../units.db").m_status, 404);
+    EXPECT_EQ(HttpGet(port, "/units.db").m_status, 404);
     // A site whose name was pointed at 127.0.0.1 gets nothing from a browser here.
-    EXPECT_EQ(client.Get("/api/units", {{"Host", "rebound.example:80"}})->status, 403);
-    EXPECT_EQ(client.Get("/api/units?since=soon")->status, 400);
+    EXPECT_EQ(HttpFetch(port, "GET", "/api/units", {{"Host", "rebound.example:80"}}).m_status, 403);
+    EXPECT_EQ(HttpGet(port, "/api/units?since=soon").m_status, 400);
 
     // This run's units: the log's rows after the earlier run's, field by field.
     const std::vector<std::map<std::string, std::string>> rows = LogRows();
     ASSERT_EQ(rows.size(), 4u);
-    const httplib::Result units = client.Get("/api/units");
-    ASSERT_TRUE(units);
-    ASSERT_EQ(units->status, 200);
-    EXPECT_EQ(units->get_header_value("Content-Type"), "application/json");
-    const Json run = Json::parse(units->body)["units"];
-    ASSERT_EQ(run.size(), 3u) << units->body;
+    const CHttpAnswer units = HttpGet(port, "/api/units");
+    ASSERT_EQ(units.m_status, 200);
+    EXPECT_EQ(units.Header("content-type"), "application/json");
+    const Json run = Json::parse(units.m_body)["units"];
+    ASSERT_EQ(run.size(), 3u) << units.m_body;
     int passed = 0;
     for (std::size_t i = 0; i < run.size(); ++i) {
         const std::map<std::string, std::string>& row = rows[i + 1];
@@ -179,11 +172,11 @@ TEST_F(CStationServeTest, ReadOnlyApiMatchesTheLogAndAStopEndsOpenStreams) {
         passed += run[i]["outcome"] == "completed" ? 1 : 0;
     }
     EXPECT_EQ(passed, 2);
-    const Json all = Json::parse(client.Get("/api/units?since=2000-01-01")->body)["units"];
+    const Json all = Json::parse(HttpGet(port, "/api/units?since=2000-01-01").m_body)["units"];
     EXPECT_EQ(all.size(), 4u) << "with since, the whole log from then on";
-    EXPECT_EQ(Json::parse(client.Get("/api/units?since=2999-01-01")->body)["units"].size(), 0u);
+    EXPECT_EQ(Json::parse(HttpGet(port, "/api/units?since=2999-01-01").m_body)["units"].size(), 0u);
 
-    const Json status = Json::parse(client.Get("/api/status")->body);
+    const Json status = Json::parse(HttpGet(port, "/api/status").m_body);
     EXPECT_EQ(status["totals"]["units"], 3);
     EXPECT_EQ(status["totals"]["passed"], 2);
     EXPECT_EQ(status["totals"]["failed"], 1);
@@ -195,12 +188,12 @@ TEST_F(CStationServeTest, ReadOnlyApiMatchesTheLogAndAStopEndsOpenStreams) {
     // A page left open on the event stream: the stop tells it, and nothing waits for it.
     std::string stream;
     std::thread reader([&] {
-        httplib::Client listener("127.0.0.1", port);
-        listener.set_read_timeout(30, 0);
-        listener.Get("/events", [&](const char* data, std::size_t length) {
-            stream.append(data, length);
-            return true;
-        });
+        test::CHttpConnection listener(port);
+        listener.Send("GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        listener.ReadUntil(30s);
+        const CHttpAnswer answer = test::ParseHttpAnswer(listener.Received());
+        EXPECT_EQ(answer.Header("content-type"), "text/event-stream");
+        stream = answer.m_body;
     });
     std::this_thread::sleep_for(300ms);
     const auto stopAsked = Clock::now();
