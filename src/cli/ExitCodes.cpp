@@ -39,8 +39,6 @@ ECliOutcome OutcomeOf(ELoadError cause) {
     switch (cause) {
     case ELoadError::None:
         return ECliOutcome::Success;
-    case ELoadError::Cancelled:
-        return ECliOutcome::UsageError;
     default:
         return ECliOutcome::FileRefused;
     }

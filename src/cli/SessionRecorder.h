@@ -5,8 +5,8 @@
 // (Result, Finish or the recorder's end, whether the upgrade succeeded or not): a run
 // that dies half-way leaves FILE as it was, and its lines in the new file.
 
-#include "engine/LoaderEngine.h"
 #include "platform/Files.h"
+#include "session/UpgradeSession.h"
 #include "sim/SessionRecording.h"
 #include "usb/ReportTransport.h"
 

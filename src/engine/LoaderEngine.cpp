@@ -256,16 +256,6 @@ std::uint16_t CLoaderEngine::CalculateImageCrc() {
     return m_file.BuildImage(start, length, crc);
 }
 
-bool CLoaderEngine::LoadHexFile(const CFirmwareFile::FileChooser& choose) {
-    const bool loaded = m_file.LoadHexFile(choose);
-    if (loaded) {
-        // No batch of the new file has gone out yet.
-        std::lock_guard lock(m_requestMutex);
-        m_chainEnded = false;
-    }
-    return loaded;
-}
-
 bool CLoaderEngine::LoadBytes(std::span<const std::uint8_t> enciphered, const std::string& name) {
     const bool loaded = m_file.LoadBytes(enciphered, name);
     if (loaded) {

@@ -98,8 +98,8 @@ public:
     // Fills both only while the last command is CMD_PROGRAM.
     void GetProgress(std::uint32_t& recordsRead, std::uint32_t& totalLines) const;
     std::uint16_t CalculateImageCrc();
-    bool LoadHexFile(const CFirmwareFile::FileChooser& choose);
-    // The same for bytes the host read, and for a file loaded and checked before.
+    // Loads a file's bytes the host read, or takes the text of a file loaded and checked
+    // before.
     bool LoadBytes(std::span<const std::uint8_t> enciphered, const std::string& name);
     void AdoptTextOf(const CFirmwareFile& loaded);
 

@@ -184,13 +184,8 @@ bool ReadFirmwareFile(const std::string& path, std::vector<std::uint8_t>& bytes,
     return read;
 }
 
-bool CFirmwareFile::LoadHexFile(const FileChooser& choose) {
-    std::optional<std::string> chosen = choose ? choose() : std::nullopt;
-    if (!chosen) {
-        m_lastError = {ELoadError::Cancelled, {}, 0, "no file was chosen"};
-        return false;
-    }
-    m_path = *chosen;
+bool CFirmwareFile::LoadHexFile(const std::string& path) {
+    m_path = path;
     m_lastError = {ELoadError::None, m_path, 0, {}};
     auto text = std::make_unique<CText>();
     TextBytes& bytes = text->m_bytes;

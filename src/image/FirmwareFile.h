@@ -44,9 +44,6 @@ bool ReadFirmwareFile(const std::string& path, std::vector<std::uint8_t>& bytes,
 
 class CFirmwareFile {
 public:
-    // Asks the user for a file; nullopt when the choice was cancelled.
-    using FileChooser = std::function<std::optional<std::string>()>;
-
     CFirmwareFile();
     ~CFirmwareFile();
     CFirmwareFile(const CFirmwareFile&) = delete;
@@ -55,13 +52,9 @@ public:
     // The file table the text is deciphered with; set before the first load.
     void SetFileKeys(const CRoundKeys& fileTable) { m_fileTable = fileTable; }
 
-    // Chooses, reads, deciphers, counts and checks a file. A cancelled choice returns
-    // false and changes nothing. Any other failure returns false and leaves no firmware
-    // loaded (length 0); LastError() says why. Window thread only.
-    bool LoadHexFile(const FileChooser& choose);
-    bool LoadHexFile(const std::string& path) {
-        return LoadHexFile([&path]() -> std::optional<std::string> { return path; });
-    }
+    // Reads, deciphers, counts and checks a file. A failure returns false and leaves no
+    // firmware loaded (length 0); LastError() says why. Window thread only.
+    bool LoadHexFile(const std::string& path);
     // Deciphers, counts and checks a file's enciphered bytes as a load of a file of that
     // name does after reading it. Fails as such a load does, leaving nothing loaded.
     bool LoadBytes(std::span<const std::uint8_t> enciphered, const std::string& name);

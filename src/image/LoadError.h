@@ -8,7 +8,6 @@ namespace vantrel {
 // and exit code; the GUI shows the message as the detail of its failure box.
 enum class ELoadError : std::uint8_t {
     None,
-    Cancelled,  // the chooser was closed without a file; nothing changed
     Unreadable, // missing, a directory, no permission, a read error part-way
     TooLarge,   // far beyond any firmware for a 1 MiB flash
     Empty,

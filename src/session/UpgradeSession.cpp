@@ -391,7 +391,7 @@ void CUpgradeSession::OnLoaded(const CLoadResult& result) {
             m_firmware = DescribeFirmware(m_engine.File());
         }
         load.m_file = DescribeLoadedFile(*m_firmware->m_file, m_firmware->m_image);
-    } else if (!result.m_cancelled) {
+    } else {
         // A refused file replaces the one before: nothing is left to program.
         m_firmware.reset();
     }

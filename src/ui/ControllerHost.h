@@ -1,15 +1,13 @@
 #pragma once
-// What the upgrade controller needs from the window it lives in, and what it tells it:
-// timers by id, and typed events (capabilities, connection, phase, progress, the
-// verdict and the outcome of each upgrade). The session hosts it for the command line
-// and the Qt dialog; the Win32 dialog and the page still show its buttons and boxes
-// themselves through the older calls below.
+// What the upgrade controller needs from its host and what it tells it: timers by id,
+// and typed events (capabilities, connection, the bar, loads, phase, progress, the
+// verdict and the outcome of each upgrade). It knows no buttons or boxes: the session
+// hosts it for every face, and each face draws the session's events its own way.
 
 #include "image/LoadError.h"
 #include "ui/UpgradeOutcome.h"
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 namespace vantrel {
@@ -37,14 +35,13 @@ struct CCapabilities {
 inline constexpr const char* kTextConnected = "Connected";
 inline constexpr const char* kTextDisconnected = "Disconnected";
 
-// How a load ended: loaded, cancelled (nothing changed), or refused with the reason. A
-// refused file leaves nothing loaded.
+// How a load ended: loaded, or refused with the reason. A refused file leaves nothing
+// loaded.
 struct CLoadResult {
     bool m_loaded = false;
-    bool m_cancelled = false;
     std::string m_problem; // refused: "line 12: ..." or the reader's message
     CLoadError m_error;    // refused: the same as a value
-    std::string m_text;    // refused or cancelled: the dialog's own "Hex file loading failed!"
+    std::string m_text;    // refused: the dialog's own "Hex file loading failed!"
     std::string m_caption;
 };
 
@@ -98,26 +95,13 @@ public:
     // The end of a Load command.
     virtual void OnLoaded(const CLoadResult& /*result*/) {}
 
-    // The older window calls, for the hosts that show buttons and boxes themselves.
-    virtual void EnableButton(int /*controlId*/, bool /*enable*/) {}
-    virtual void SetStatusText(const std::string& /*text*/) {}
-    virtual void SetProgressRange(std::uint16_t /*upper*/) {}
-    virtual void SetProgressPos(std::uint16_t /*position*/) {}
-    // A modal box owned by the window. While it is open the host keeps delivering
-    // timers and notifications. `detail` is extra text (a refused file's reason).
-    virtual void ShowMessageBox(const std::string& /*text*/, const std::string& /*caption*/,
-                                EBoxIcon /*icon*/, const std::string& /*detail*/) {}
-    // The file chooser ("Hex File (*.hex)") of "Loader"; nullopt when cancelled.
-    virtual std::optional<std::string> ChooseHexFile() { return std::nullopt; }
-
     virtual void OnPhase(EUpgradePhase /*phase*/) {}
     // Programming progress in records, for hosts that report more than the bar shows:
     // sent at each progress tick that found new counts between the start and the end of
     // programming, and once more with the final counts before the verify phase begins.
     // `recordsSent` never exceeds `recordsTotal`.
     virtual void OnProgress(std::uint32_t /*recordsSent*/, std::uint32_t /*recordsTotal*/) {}
-    // How an upgrade (or a query outside one) ended, with the dialog's own text for it;
-    // the older hosts get their box right after.
+    // How an upgrade (or a query outside one) ended, with the dialog's own text for it.
     virtual void OnOutcome(const CControllerOutcome& /*outcome*/) {}
     // Why the check before erasing decided to upgrade after all (or not).
     virtual void OnCheckVerdict(ECheckVerdict /*verdict*/) {}

@@ -95,7 +95,6 @@ void CUpgradeController::SetCapability(int controlId, bool enable) {
     } else {
         return;
     }
-    m_host.EnableButton(controlId, enable);
     if (caps != m_caps) {
         m_caps = caps;
         m_host.OnCapabilities(m_caps);
@@ -145,7 +144,6 @@ void CUpgradeController::Disconnect() {
     if (m_engine.IsPortOpen(m_portKind)) {
         m_engine.ClosePort(m_portKind);
     }
-    m_host.SetStatusText(kTextDisconnected);
     m_host.OnConnection(false);
     SetCapability(IDC_LOADER, false);
     SetCapability(IDC_UPGRADE, false);
@@ -163,13 +161,6 @@ void CUpgradeController::StoreButtonStates(int mode) {
     }
     SetCapability(IDC_LOADER, (m_savedButtons & kSavedLoaderBit) != 0);
     SetCapability(IDC_UPGRADE, (m_savedButtons & kSavedUpgradeBit) != 0);
-}
-
-void CUpgradeController::OnBnClickedLoader() {
-    StoreButtonStates(kStoreSave);
-    m_engine.File().SetReaderPosition(0);
-    m_upgrading = false;
-    FinishLoad(m_engine.LoadHexFile([this] { return m_host.ChooseHexFile(); }));
 }
 
 void CUpgradeController::Load(std::span<const std::uint8_t> bytes, const std::string& name) {
@@ -205,23 +196,17 @@ void CUpgradeController::FinishLoad(bool loaded) {
         UpgradeWaitingBoard();
         return;
     }
+    // The refused file has replaced the old one, so there is nothing left to program;
+    // a later restore must not offer "Upgrade" again either.
     const CLoadError& error = m_engine.File().LastError();
-    std::string detail;
-    result.m_cancelled = error.m_cause == ELoadError::Cancelled;
-    if (!result.m_cancelled) {
-        // The refused file has replaced the old one, so there is nothing left to
-        // program; a later restore must not offer "Upgrade" again either.
-        SetCapability(IDC_UPGRADE, false);
-        m_savedButtons &= ~kSavedUpgradeBit;
-        m_fileLoaded = false;
-        detail = DescribeLoadError(error);
-    }
-    result.m_problem = detail;
+    SetCapability(IDC_UPGRADE, false);
+    m_savedButtons &= ~kSavedUpgradeBit;
+    m_fileLoaded = false;
+    result.m_problem = DescribeLoadError(error);
     result.m_error = error;
     result.m_text = kTextLoadFailed;
     result.m_caption = kCaptionLoad;
     m_host.OnLoaded(result);
-    m_host.ShowMessageBox(kTextLoadFailed, kCaptionLoad, EBoxIcon::Warning, detail);
 }
 
 void CUpgradeController::OnBnClickedUpgrade() {
@@ -421,8 +406,6 @@ void CUpgradeController::RefreshProgress() {
         position = std::uint32_t(std::uint64_t(position) * kProgressBarMax / upper);
         upper = kProgressBarMax;
     }
-    m_host.SetProgressRange(std::uint16_t(upper));
-    m_host.SetProgressPos(std::uint16_t(position));
     m_host.OnBar(std::uint16_t(upper), std::uint16_t(position));
 
     const std::pair counts{std::min(m_recordsRead, m_totalLines), m_totalLines};
@@ -445,7 +428,6 @@ int CUpgradeController::OnLoaderReply(std::uint8_t command, const std::uint8_t* 
     switch (command) {
     case CMD_QUERY:
         if (!m_connected) {
-            m_host.SetStatusText(kTextConnected);
             m_host.OnConnection(true);
             m_host.OnPhase(EUpgradePhase::Connected);
             m_connectionUpgraded = false;
@@ -644,10 +626,8 @@ void CUpgradeController::ShowResult(const char* text, const char* caption, EBoxI
         ++(passed ? m_unitsPassed : m_unitsFailed);
         if (m_upgradeEachBoard) {
             m_host.OnUnitResult(text, m_unitsPassed, m_unitsFailed);
-            return;
         }
     }
-    m_host.ShowMessageBox(text, caption, icon, {});
 }
 
 void CUpgradeController::SetUpgradeEachBoard(bool on) {

@@ -41,8 +41,7 @@ public:
     void Disconnect();
     void StoreButtonStates(int mode);
 
-    // "Loader" of the hosts that choose through ChooseHexFile.
-    void OnBnClickedLoader();
+    // "Upgrade", once allowed (Upgrade below checks that).
     void OnBnClickedUpgrade();
 
     // The typed commands. Load takes the file's enciphered bytes and its name (a load

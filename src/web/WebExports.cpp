@@ -110,7 +110,7 @@ public:
     void OnLoaded(const CSessionLoad& load) override {
         ++m_activity;
         g_loadError = load.m_result.m_error;
-        if (load.m_result.m_loaded || load.m_result.m_cancelled) {
+        if (load.m_result.m_loaded) {
             return;
         }
         // The controller's box for a refused file.

@@ -72,16 +72,6 @@ TEST_F(FirmwareFileLoad, CountsLineEndsAcrossTrailingBlankSpace) {
     }
 }
 
-TEST_F(FirmwareFileLoad, CancelledChoiceChangesNothing) {
-    ASSERT_TRUE(m_file.LoadHexFile(WriteEnciphered("a.hex", kPlain)));
-    const std::string path = m_file.Path();
-    EXPECT_FALSE(m_file.LoadHexFile([] { return std::optional<std::string>(); }));
-    EXPECT_EQ(m_file.LastError().m_cause, ELoadError::Cancelled);
-    EXPECT_EQ(m_file.Path(), path);
-    EXPECT_EQ(LoadedText(), kPlain);
-    EXPECT_EQ(m_file.LineCount(), 3u);
-}
-
 // Whatever goes wrong once a file was chosen, the previous firmware is gone: an
 // upgrade started now must not program a file the user no longer means.
 TEST_F(FirmwareFileLoad, FailedLoadLeavesNoFirmware) {

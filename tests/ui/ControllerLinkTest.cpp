@@ -46,10 +46,7 @@ protected:
         EXPECT_TRUE(m_host.Timer(timerId)) << "timer " << timerId << " fired but not armed";
         m_controller.OnTimer(timerId);
     }
-    void Load() {
-        m_host.m_chosenFile = m_goodFile;
-        m_controller.OnBnClickedLoader();
-    }
+    void Load() { test::LoadChosen(m_controller, m_goodFile); }
     void RemoveDevice(std::uint32_t event = kDeviceRemoveComplete) {
         const CDeviceEvent removal{event, kDeviceTypeInterface, CScriptedDevice::kPath};
         EXPECT_TRUE(m_controller.OnDeviceChange(event, &removal));

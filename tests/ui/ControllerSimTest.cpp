@@ -58,8 +58,7 @@ TEST_F(CControllerSimTest, UpgradeWritesTheImageAndStartsTheDevice) {
     // Two regions with a gap, so the window holds bytes the file never wrote.
     std::string text = test::MakeHexText(300);
     text.insert(text.rfind(':'), test::Record(kRecordData, 0x2000, {0xC0, 0xFF, 0xEE, 0x00}));
-    m_host.m_chosenFile = m_dir.Write("firmware.hex", test::Encipher(text, kSettings));
-    m_controller.OnBnClickedLoader();
+    test::LoadChosen(m_controller, m_dir.Write("firmware.hex", test::Encipher(text, kSettings)));
     ASSERT_TRUE(m_host.Upgrade());
 
     m_controller.OnBnClickedUpgrade();
@@ -129,9 +128,8 @@ TEST_F(CControllerSimTest, BoardReturningAfterAnUpgradeConnectsWithoutAFailure) 
 
     m_controller.ResetController();
     ASSERT_TRUE(connect());
-    m_host.m_chosenFile =
-        m_dir.Write("firmware.hex", test::Encipher(test::MakeHexText(40), kSettings));
-    m_controller.OnBnClickedLoader();
+    test::LoadChosen(m_controller,
+                     m_dir.Write("firmware.hex", test::Encipher(test::MakeHexText(40), kSettings)));
     m_controller.OnBnClickedUpgrade();
     ASSERT_TRUE(test::WaitUntil([&] {
         turn();
@@ -186,9 +184,8 @@ TEST_F(CControllerSimTest, EveryBoardThatConnectsIsUpgradedAndCounted) {
     };
 
     m_controller.ResetController();
-    m_host.m_chosenFile =
-        m_dir.Write("firmware.hex", test::Encipher(test::MakeHexText(40), kSettings));
-    m_controller.OnBnClickedLoader();
+    test::LoadChosen(m_controller,
+                     m_dir.Write("firmware.hex", test::Encipher(test::MakeHexText(40), kSettings)));
     m_controller.SetUpgradeEachBoard(true);
     ASSERT_TRUE(test::WaitUntil([&] {
         turn();

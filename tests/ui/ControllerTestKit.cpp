@@ -32,8 +32,9 @@ void CFakeHost::KillTimer(int timerId) {
     m_timers.erase(timerId);
 }
 
-void CFakeHost::EnableButton(int controlId, bool enable) {
-    m_buttons[controlId] = enable;
+void CFakeHost::OnCapabilities(const CCapabilities& capabilities) {
+    m_buttons[IDC_LOADER] = capabilities.m_load;
+    m_buttons[IDC_UPGRADE] = capabilities.m_upgrade;
 }
 
 bool CFakeHost::IsButtonEnabled(int controlId) const {
@@ -41,14 +42,29 @@ bool CFakeHost::IsButtonEnabled(int controlId) const {
     return found != m_buttons.end() && found->second;
 }
 
-void CFakeHost::SetStatusText(const std::string& text) {
-    m_status = text;
-    m_statusLog.push_back(text);
+void CFakeHost::OnConnection(bool connected) {
+    m_status = connected ? kTextConnected : kTextDisconnected;
+    m_statusLog.push_back(m_status);
 }
 
-void CFakeHost::ShowMessageBox(const std::string& text, const std::string& caption, EBoxIcon icon,
-                               const std::string& detail) {
-    m_boxes.push_back({text, caption, icon, detail, Loader(), Upgrade()});
+void CFakeHost::OnLoaded(const CLoadResult& result) {
+    if (!result.m_loaded) {
+        ShowBox({result.m_text, result.m_caption, EBoxIcon::Warning, result.m_problem});
+    }
+}
+
+void CFakeHost::OnOutcome(const CControllerOutcome& outcome) {
+    m_outcome = outcome;
+    ShowBox({outcome.m_text,
+             outcome.m_caption,
+             outcome.m_warning ? EBoxIcon::Warning : EBoxIcon::None,
+             {}});
+}
+
+void CFakeHost::ShowBox(CShownBox box) {
+    box.m_loaderEnabled = Loader();
+    box.m_upgradeEnabled = Upgrade();
+    m_boxes.push_back(std::move(box));
     if (m_whileBoxOpen) {
         auto whileOpen = std::move(m_whileBoxOpen);
         m_whileBoxOpen = nullptr;
@@ -56,9 +72,14 @@ void CFakeHost::ShowMessageBox(const std::string& text, const std::string& capti
     }
 }
 
-std::optional<std::string> CFakeHost::ChooseHexFile() {
-    ++m_chooserCalls;
-    return m_chosenFile;
+void LoadChosen(CUpgradeController& controller, const std::string& path) {
+    std::vector<std::uint8_t> bytes;
+    CLoadError error;
+    if (ReadFirmwareFile(path, bytes, error)) {
+        controller.Load(bytes, path);
+    } else {
+        controller.Refuse(error);
+    }
 }
 
 std::optional<std::uint32_t> CFakeHost::Timer(int timerId) const {

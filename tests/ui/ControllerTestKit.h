@@ -11,6 +11,7 @@
 #include "support/ScriptedDevice.h"
 #include "support/TestHex.h"
 #include "ui/ControllerHost.h"
+#include "ui/UpgradeController.h"
 #include "usb/ReportTransport.h"
 
 #include <chrono>
@@ -44,28 +45,36 @@ struct CShownBox {
     bool m_upgradeEnabled = false;
 };
 
+// Records the controller's events as a window would show them: the capabilities as
+// the two buttons, the connection as the status text, each outcome and each refused
+// load as a box.
 class CFakeHost final : public IControllerHost {
 public:
     void SetTimer(int timerId, std::uint32_t periodMs) override;
     void KillTimer(int timerId) override;
-    void EnableButton(int controlId, bool enable) override;
+    void OnCapabilities(const CCapabilities& capabilities) override;
     bool IsButtonEnabled(int controlId) const;
-    void SetStatusText(const std::string& text) override;
-    void SetProgressRange(std::uint16_t upper) override { m_range = upper; }
-    void SetProgressPos(std::uint16_t position) override { m_position = position; }
-    void ShowMessageBox(const std::string& text, const std::string& caption, EBoxIcon icon,
-                        const std::string& detail) override;
-    std::optional<std::string> ChooseHexFile() override;
+    void OnConnection(bool connected) override;
+    void OnBar(std::uint16_t upper, std::uint16_t position) override {
+        m_range = upper;
+        m_position = position;
+    }
+    void OnLoaded(const CLoadResult& result) override;
     void OnPhase(EUpgradePhase phase) override { m_phases.push_back(phase); }
     void OnProgress(std::uint32_t recordsSent, std::uint32_t recordsTotal) override {
         m_progress.push_back({recordsSent, recordsTotal, m_phases.size()});
     }
 
-    void OnOutcome(const CControllerOutcome& outcome) override { m_outcome = outcome; }
+    void OnOutcome(const CControllerOutcome& outcome) override;
 
+    // A unit's result goes on the units line instead of the box its outcome would bring,
+    // as the dialogs do it.
     void OnUnitResult(const std::string& text, std::uint32_t passed,
                       std::uint32_t failed) override {
         m_units.push_back({text, passed, failed});
+        if (!m_boxes.empty()) {
+            m_boxes.pop_back();
+        }
     }
 
     bool Loader() const { return IsButtonEnabled(IDC_LOADER); }
@@ -98,12 +107,17 @@ public:
         std::uint32_t m_failed;
         bool operator==(const CUnit&) const = default;
     };
-    std::vector<CUnit> m_units;              // what OnUnitResult was told, in order
-    std::optional<std::string> m_chosenFile; // what the chooser returns
-    int m_chooserCalls = 0;
+    std::vector<CUnit> m_units; // what OnUnitResult was told, in order
     // Runs once while the next box is open, as a window's modal loop would dispatch.
     std::function<void()> m_whileBoxOpen;
+
+private:
+    void ShowBox(CShownBox box);
 };
+
+// "Loader" as a dialog does it: the chosen file read, then loaded (or, when it could
+// not be read, refused).
+void LoadChosen(CUpgradeController& controller, const std::string& path);
 
 // `records` data records of `bytesPerRecord` bytes (a power of two up to 16) from the
 // start of program flash, an extended linear address record first and at every 64 KiB,

@@ -35,10 +35,7 @@ protected:
     // Without a device TIMER_PROGRESS is never armed here; the tests check the timers
     // that matter before firing them.
     void Fire(int timerId) { m_controller.OnTimer(timerId); }
-    void Load(std::optional<std::string> path) {
-        m_host.m_chosenFile = std::move(path);
-        m_controller.OnBnClickedLoader();
-    }
+    void Load(const std::string& path) { test::LoadChosen(m_controller, path); }
     std::uint16_t ImageCrc() { return m_engine.File().BuildImage().m_crc; }
 
     void ToReady() {
@@ -334,7 +331,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, VerifyReplyTest,
 
 struct LoadCase {
     const char* m_name;
-    std::function<std::optional<std::string>(const CTempDir&)> m_file;
+    std::function<std::string(const CTempDir&)> m_file;
     bool m_loads;
     bool m_detailHasLine;
 };
@@ -350,8 +347,7 @@ TEST_P(LoadTest, RefusedFileTurnsUpgradeOffWithTheReason) {
     const LoadCase& c = GetParam();
     ToReady();
     ASSERT_TRUE(m_host.Upgrade());
-    const std::uint32_t lines = m_engine.File().LineCount();
-    const std::optional<std::string> chosen = c.m_file(m_dir);
+    const std::string chosen = c.m_file(m_dir);
 
     Load(chosen);
     EXPECT_TRUE(m_host.Loader());
@@ -366,14 +362,6 @@ TEST_P(LoadTest, RefusedFileTurnsUpgradeOffWithTheReason) {
     EXPECT_EQ(box.m_text, "Hex file loading failed!");
     EXPECT_EQ(box.m_caption, "Load hex error");
     EXPECT_EQ(box.m_icon, EBoxIcon::Warning);
-    if (!chosen) {
-        // A cancelled choice changes nothing.
-        EXPECT_EQ(box.m_detail, "");
-        EXPECT_TRUE(m_host.Upgrade());
-        EXPECT_EQ(m_engine.File().Path(), m_goodFile);
-        EXPECT_EQ(m_engine.File().LineCount(), lines);
-        return;
-    }
     EXPECT_FALSE(m_host.Upgrade());
     ASSERT_FALSE(error.m_message.empty());
     if (c.m_detailHasLine) {
@@ -388,12 +376,12 @@ INSTANTIATE_TEST_SUITE_P(
     Files, LoadTest,
     ::testing::Values(
         LoadCase{"AnotherGoodFile",
-                 [](const CTempDir& dir) -> std::optional<std::string> {
+                 [](const CTempDir& dir) -> std::string {
                      return dir.Write("other.hex", test::Encipher(test::MakeHexText(3), kSettings));
                  },
                  true, false},
         LoadCase{"BadChecksum",
-                 [](const CTempDir& dir) -> std::optional<std::string> {
+                 [](const CTempDir& dir) -> std::string {
                      std::string text = test::MakeHexText(3);
                      // The checksum of the second data record, on line 3.
                      const std::size_t lineEnd = text.find("\r\n", text.find("\r\n") + 2);
@@ -403,18 +391,11 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  false, true},
         LoadCase{"EmptyFile",
-                 [](const CTempDir& dir) -> std::optional<std::string> {
-                     return dir.Write("empty.hex", {});
-                 },
+                 [](const CTempDir& dir) -> std::string { return dir.Write("empty.hex", {}); },
                  false, false},
         LoadCase{"MissingFile",
-                 [](const CTempDir& dir) -> std::optional<std::string> {
-                     return dir.PathOf("missing.hex");
-                 },
-                 false, false},
-        LoadCase{"Cancelled",
-                 [](const CTempDir&) -> std::optional<std::string> { return std::nullopt; }, false,
-                 false}),
+                 [](const CTempDir& dir) -> std::string { return dir.PathOf("missing.hex"); },
+                 false, false}),
     [](const auto& param) { return std::string(param.param.m_name); });
 
 // A refused file leaves nothing to program, so the restore at the end of a running

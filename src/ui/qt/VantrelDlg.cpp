@@ -208,9 +208,6 @@ void CVantrelDlg::OnLoaded(const CSessionLoad& load) {
         }
         return;
     }
-    if (load.m_result.m_cancelled) {
-        return;
-    }
     // The refused file has replaced the one before: nothing of that one is shown.
     m_display.ClearFile();
     RefreshDisplay();
