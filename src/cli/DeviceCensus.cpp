@@ -15,10 +15,4 @@ CDeviceCensus TakeDeviceCensus(IReportTransport& transport) {
     return census;
 }
 
-std::string PermissionHint() {
-    return "install the udev rule 70-korvane-rx4.rules into /etc/udev/rules.d (it comes with "
-           "'cmake --install'), run 'sudo udevadm control --reload && sudo udevadm trigger', "
-           "then replug the device";
-}
-
 } // namespace vantrel

@@ -16,7 +16,4 @@ struct CDeviceCensus {
 
 CDeviceCensus TakeDeviceCensus(IReportTransport& transport);
 
-// How to give the user access to the device.
-std::string PermissionHint();
-
 } // namespace vantrel

@@ -44,6 +44,24 @@ ECliOutcome OutcomeOf(ELoadError cause) {
     }
 }
 
+ECliOutcome OutcomeOf(EOutcome kind) {
+    switch (kind) {
+    case EOutcome::Completed:
+    case EOutcome::AlreadyUpToDate:
+        return ECliOutcome::Success;
+    case EOutcome::NotAccessible:
+        return ECliOutcome::NoPermission;
+    case EOutcome::NoDevice:
+        return ECliOutcome::NoDevice;
+    case EOutcome::RefusedFile:
+        return ECliOutcome::FileRefused;
+    case EOutcome::Interrupted:
+        return ECliOutcome::Interrupted;
+    default:
+        return ECliOutcome::UpgradeFailed;
+    }
+}
+
 ECliOutcome OutcomeOfParse(int cli11ExitCode) {
     return cli11ExitCode == 0 ? ECliOutcome::Success : ECliOutcome::UsageError;
 }

@@ -3,6 +3,7 @@
 // a row in kExitCodeTable, not a number of its own at the call site.
 
 #include "image/LoadError.h"
+#include "ui/UpgradeOutcome.h"
 
 #include <cstdint>
 #include <span>
@@ -34,6 +35,8 @@ int ExitCodeOf(ECliOutcome outcome);
 // Every refused firmware file is FileRefused; a cancelled choice, which only an
 // interactive chooser can give, is a usage error.
 ECliOutcome OutcomeOf(ELoadError cause);
+// How an upgrade's end counts: a success, or which kind of failure.
+ECliOutcome OutcomeOf(EOutcome kind);
 // Maps CLI11's own exit codes (its ExitCodes enum): success stays success (--help,
 // --version), every parse error is a usage error.
 ECliOutcome OutcomeOfParse(int cli11ExitCode);

@@ -102,7 +102,7 @@ void CFleetRun::AddNotAccessible(const CDeviceInfo& device) {
     const int index = m_nextIndex++;
     std::lock_guard lock(m_mutex);
     m_view.Added(index, device.m_path);
-    m_view.Finished(index, outcome, DescribeOutcome(outcome, Context(device.m_path)));
+    m_view.Finished(index, ReportOutcome(outcome, Context(device.m_path)));
 }
 
 bool CFleetRun::Wait(const std::function<bool()>& keepGoing, const std::function<void()>& poll) {
@@ -133,18 +133,17 @@ COutcomeContext CFleetRun::Context(const std::string& device) const {
     COutcomeContext context;
     context.m_device = device;
     context.m_firmwarePath = m_setup.m_firmwarePath;
-    context.m_traceOn = m_setup.m_traceOn;
+    context.m_offerTrace = !m_setup.m_traceOn;
     return context;
 }
 
 void CFleetRun::Finished(CRunning& running, const CSessionOutcome& outcome) {
-    COutcomeText text = DescribeOutcome(outcome, Context(running.m_name));
+    COutcomeContext context = Context(running.m_name);
     if (outcome.m_kind == EOutcome::NoDevice && !running.m_socket.empty() &&
         !std::filesystem::exists(running.m_socket)) {
-        text.m_message = running.m_name + ": no such socket";
-        text.m_hint = "start a simulated device there with 'vantrel simulate --listen " +
-                      running.m_socket + "', or check the path";
+        context.m_missingSocket = running.m_socket;
     }
+    const COutcomeReport report = ReportOutcome(outcome, context);
     {
         std::lock_guard lock(m_mutex);
         if (running.m_replay) {
@@ -160,9 +159,9 @@ void CFleetRun::Finished(CRunning& running, const CSessionOutcome& outcome) {
             m_view.Replay(running.m_index, replay);
         }
         if (m_recorder) {
-            m_recorder->Result(outcome.Succeeded(), text.m_message);
+            m_recorder->Result(report.m_ok, report.m_sentence);
         }
-        m_view.Finished(running.m_index, outcome, text);
+        m_view.Finished(running.m_index, report);
     }
     if (m_release) {
         m_release(running.m_name, running.m_path,

@@ -3,10 +3,10 @@
 // never holds up another, and hands their events to a view one at a time. Shared by
 // `vantrel upgrade` (one device or many) and `vantrel station` (board after board).
 
-#include "cli/OutcomeText.h"
 #include "cli/UpgradeViews.h"
 #include "platform/Clock.h"
 #include "platform/EventSignal.h"
+#include "session/OutcomeReport.h"
 #include "session/UpgradeSession.h"
 #include "settings/Settings.h"
 

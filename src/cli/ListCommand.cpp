@@ -5,6 +5,7 @@
 #include "cli/Commands.h"
 #include "cli/DeviceCensus.h"
 #include "platform/Clock.h"
+#include "session/OutcomeReport.h"
 #include "usb/DeviceSelector.h"
 #include "usb/TransportFactory.h"
 

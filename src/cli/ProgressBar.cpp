@@ -1,5 +1,7 @@
 #include "cli/ProgressBar.h"
 
+#include "ui/ShownUnits.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <ostream>
@@ -27,8 +29,9 @@ std::string FormatProgressLine(const CProgressFigures& f, int columns) {
     const double rate = f.m_seconds > 0.2 ? f.m_done / f.m_seconds : 0.0;
 
     const std::string percent = Printf("%3d%%", int(fraction * 100));
-    const std::string counts = Printf(" %.1f/%.1f KB", f.m_done / 1000.0, f.m_total / 1000.0);
-    const std::string speed = rate > 0 ? Printf(" %.1f KB/s", rate / 1000.0) : std::string();
+    const std::string counts =
+        Printf(" %.1f/%.1f KiB", f.m_done / kBytesPerKib, f.m_total / kBytesPerKib);
+    const std::string speed = rate > 0 ? " " + FormatKibPerSecond(rate) : std::string();
     std::string left = " --:-- left";
     if (finished) {
         left = " 0:00 left";

@@ -1,6 +1,6 @@
 #pragma once
-// A one-line progress bar for terminals: the bar, kilobytes sent of the total, percent,
-// KB/s and the time left, fitted to the terminal's width and redrawn when it changes.
+// A one-line progress bar for terminals: the bar, KiB sent of the total, percent, KiB/s
+// and the time left, fitted to the terminal's width and redrawn when it changes.
 // Draws nothing when disabled.
 
 #include <chrono>

@@ -106,12 +106,13 @@ void CStationView::Identity(int device, const CDeviceIdentity& identity) {
     }
 }
 
-void CStationView::Finished(int device, const CSessionOutcome& outcome, const COutcomeText& text) {
+void CStationView::Finished(int device, const COutcomeReport& report) {
     const auto unit = m_units.find(device);
     if (unit == m_units.end()) {
         return;
     }
-    const bool passed = outcome.Succeeded();
+    const CSessionOutcome& outcome = report.m_outcome;
+    const bool passed = report.m_ok;
     CUnitRecord record;
     record.m_time = UtcTimeNow();
     record.m_host = m_options.m_host;
@@ -123,9 +124,10 @@ void CStationView::Finished(int device, const CSessionOutcome& outcome, const CO
     record.m_crc = m_firmware->m_image.m_crc;
     record.m_outcome = OutcomeName(outcome.m_kind);
     record.m_step = StepName(outcome.m_step);
-    record.m_cause = passed ? std::string() : text.m_message;
-    record.m_bytes = outcome.m_bytes;
-    record.m_durationMs = outcome.m_elapsedMs;
+    // The log keeps the report's figures and sentence, as the other faces show them.
+    record.m_cause = passed ? std::string() : report.m_sentence;
+    record.m_bytes = report.m_figures.m_bytes;
+    record.m_durationMs = report.m_figures.m_elapsedMs;
     record.m_bootloader = unit->second.m_bootloader;
     std::string error;
     if (!m_log.Append(record, error) && m_logError.empty()) {
@@ -142,7 +144,7 @@ void CStationView::Finished(int device, const CSessionOutcome& outcome, const CO
                                  {"ok", passed},
                                  {"outcome", record.m_outcome},
                                  {"step", record.m_step},
-                                 {"message", text.m_message},
+                                 {"message", report.m_sentence},
                                  {"bytes", record.m_bytes},
                                  {"duration_ms", record.m_durationMs},
                                  {"units", totals.m_units},
@@ -150,7 +152,7 @@ void CStationView::Finished(int device, const CSessionOutcome& outcome, const CO
                                  {"failed", totals.Failed()}}
                                 .dump(-1, ' ', false, Json::error_handler_t::replace));
     } else if (!m_options.m_dashboard) {
-        Line(record.m_slot, (passed ? "PASS" : "FAIL: " + text.m_message) + "  (units " +
+        Line(record.m_slot, (passed ? "PASS" : "FAIL: " + report.m_sentence) + "  (units " +
                                 std::to_string(totals.m_units) + ", passed " +
                                 std::to_string(totals.m_passed) + ", failed " +
                                 std::to_string(totals.Failed()) + ")");

@@ -34,7 +34,7 @@ public:
     void Identity(int device, const CDeviceIdentity& identity) override;
     void Check(int /*device*/, ECheckVerdict /*verdict*/) override {}
     void Replay(int /*device*/, const CReplayReport& /*replay*/) override {}
-    void Finished(int device, const CSessionOutcome& outcome, const COutcomeText& text) override;
+    void Finished(int device, const COutcomeReport& report) override;
     void Tick() override;
     int End() override;
     int EarlyFailure(ECliOutcome outcome, const std::string& message,

@@ -3,6 +3,7 @@
 #include "cli/ConsolePhase.h"
 #include "cli/ProgressBar.h"
 #include "platform/Terminal.h"
+#include "ui/ShownUnits.h"
 
 #include <algorithm>
 #include <chrono>
@@ -17,12 +18,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 using Clock = std::chrono::steady_clock;
 constexpr auto kRedrawPeriod = std::chrono::milliseconds(100);
-
-std::string Hex(std::uint32_t value, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
-    return text;
-}
 
 // "2 of 3 devices failed: sim#1 (why), sim#2 (why)"
 std::string FleetFailureText(const std::vector<std::pair<std::string, std::string>>& failed,
@@ -90,20 +85,22 @@ public:
         }
     }
 
-    void Finished(int /*device*/, const CSessionOutcome& outcome,
-                  const COutcomeText& text) override {
+    void Finished(int /*device*/, const COutcomeReport& report) override {
         m_bar.Finish();
-        m_code = ExitCodeOf(text.m_cli);
-        if (!outcome.Succeeded()) {
-            m_context.Fail(text.m_cli, text.m_message, text.m_hint);
-            return;
-        }
+        const ECliOutcome cli = OutcomeOf(report.m_outcome.m_kind);
+        m_code = ExitCodeOf(cli);
         std::ostream& out = m_context.Out();
-        out << text.m_message << '\n';
-        if (outcome.m_kind == EOutcome::Completed && !m_options.m_quiet) {
-            out << FormatCompletedSummary(outcome) << '\n';
+        if (report.m_ok) {
+            out << report.m_sentence << '\n';
+        }
+        // The same figures as the dialog's box and the unit log, also for a failure.
+        if (!m_options.m_quiet && !report.m_figureLines.empty()) {
+            out << FiguresText(report) << '\n';
         }
         out.flush();
+        if (!report.m_ok) {
+            m_context.Fail(cli, report.m_sentence, report.m_hint);
+        }
     }
 
     void Tick() override { m_bar.Refresh(); }
@@ -186,12 +183,12 @@ public:
         }
     }
 
-    void Finished(int device, const CSessionOutcome& outcome, const COutcomeText& text) override {
+    void Finished(int device, const COutcomeReport& report) override {
         CRow& row = Row(device);
         row.m_finished = true;
-        row.m_ok = outcome.Succeeded();
-        row.m_kind = outcome.m_kind;
-        row.m_message = text.m_message;
+        row.m_ok = report.m_ok;
+        row.m_kind = report.m_outcome.m_kind;
+        row.m_message = report.m_sentence;
         if (m_terminal) {
             Draw(true);
         } else if (!m_quiet) {
@@ -273,10 +270,10 @@ private:
                 std::chrono::duration<double>(Clock::now() - row.m_programmingStart).count();
             const double rate = seconds > 0.2 ? p.m_bytesDone / seconds : 0.0;
             char bar[96];
-            std::snprintf(bar, sizeof bar, " [%s%s] %3d%% %7.1f KB/s",
+            std::snprintf(bar, sizeof bar, " [%s%s] %3d%% %11s",
                           std::string(std::size_t(filled), '#').c_str(),
                           std::string(std::size_t(kWidth - filled), '-').c_str(),
-                          int(fraction * 100), rate / 1000.0);
+                          int(fraction * 100), FormatKibPerSecond(rate).c_str());
             text += bar;
         }
         return text;
@@ -375,41 +372,22 @@ public:
         Emit(device, event);
     }
 
-    void Finished(int device, const CSessionOutcome& o, const COutcomeText& text) override {
-        const int code = ExitCodeOf(text.m_cli);
-        Json event = {
-            {"event", "result"},         {"ok", o.Succeeded()}, {"outcome", OutcomeName(o.m_kind)},
-            {"message", text.m_message}, {"exit_code", code},   {"phase", StepName(o.m_step)}};
-        if (o.m_kind == EOutcome::AlreadyUpToDate) {
-            event["skipped"] = true;
+    void Finished(int device, const COutcomeReport& report) override {
+        const ECliOutcome cli = OutcomeOf(report.m_outcome.m_kind);
+        const int code = ExitCodeOf(cli);
+        CJsonObject event;
+        event.AddString("event", "result");
+        if (m_several) {
+            event.AddString("device", m_names[std::size_t(device)]);
         }
-        if (o.m_kind == EOutcome::NoReply || o.m_kind == EOutcome::DeviceFailure) {
-            event["request"] = o.m_command;
-        }
-        if (o.m_kind == EOutcome::DeviceFailure) {
-            event["reply_code"] = o.m_replyCode;
-        }
-        if (o.m_waitedMs != 0) {
-            event["waited_ms"] = o.m_waitedMs;
-        }
-        if (o.m_kind == EOutcome::VerificationFailed) {
-            event["device_crc"] = Hex(o.m_deviceCrc, 4);
-        }
-        if (!o.m_devicePath.empty()) {
-            event["path"] = o.m_devicePath;
-        }
-        event["window"] = {{"start", Hex(o.m_image.m_start, 8)}, {"length", o.m_image.m_length}};
-        event["crc"] = Hex(o.m_image.m_crc, 4);
-        event["uncovered_bytes"] = o.m_image.m_uncoveredBytes;
-        event["bytes"] = o.m_bytes;
-        event["records"] = o.m_records;
-        event["seconds"] = o.m_elapsedMs / 1000.0;
-        Emit(device, event);
-        if (!o.Succeeded() && !m_several) {
+        AddOutcomeFields(event, report, code);
+        m_context.Out() << event.Text() << '\n' << std::flush;
+        if (!report.m_ok && !m_several) {
             // People read the standard error; the event is for programs.
-            m_context.Fail(text.m_cli, text.m_message, text.m_hint);
+            m_context.Fail(cli, report.m_sentence, report.m_hint);
         }
-        m_results[std::size_t(device)] = {o.Succeeded(), o.m_kind, text.m_message, code};
+        m_results[std::size_t(device)] = {report.m_ok, report.m_outcome.m_kind, report.m_sentence,
+                                          code};
     }
 
     int End() override {

@@ -4,8 +4,8 @@
 // one thread at a time.
 
 #include "cli/CliContext.h"
-#include "cli/OutcomeText.h"
-#include "session/SessionEvents.h"
+#include "cli/ExitCodes.h"
+#include "session/OutcomeReport.h"
 
 #include <cstdint>
 #include <memory>
@@ -41,7 +41,8 @@ public:
     virtual void Identity(int device, const CDeviceIdentity& identity) = 0;
     virtual void Check(int device, ECheckVerdict verdict) = 0;
     virtual void Replay(int device, const CReplayReport& replay) = 0;
-    virtual void Finished(int device, const CSessionOutcome& outcome, const COutcomeText& text) = 0;
+    // The report's sentence, hint and figures are what the view shows of the outcome.
+    virtual void Finished(int device, const COutcomeReport& report) = 0;
     // Called now and then while sessions run, for redraws that follow time.
     virtual void Tick() {}
     // The last word of a run that started devices. Returns the exit code.

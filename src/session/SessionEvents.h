@@ -48,6 +48,8 @@ struct CSessionOutcome {
     ImageSummary m_image;                             // the window the CRC covers
     std::uint32_t m_bytes = 0;                        // data bytes programmed
     std::uint32_t m_records = 0;                      // records programmed
+    std::uint32_t m_bytesTotal = 0;                   // the file's data bytes
+    std::uint32_t m_recordsTotal = 0;                 // of the progress count: the file's lines
     std::uint32_t m_elapsedMs = 0;                    // from "Upgrade" to the result
 
     bool Succeeded() const {

@@ -419,6 +419,8 @@ CSessionOutcome CUpgradeSession::Base(EOutcome kind, EUpgradeStep step) const {
     outcome.m_check = m_check.value_or(ECheckVerdict::Unchanged);
     outcome.m_records = m_progress.m_recordsDone;
     outcome.m_bytes = m_progress.m_bytesDone;
+    outcome.m_recordsTotal = m_firmware ? m_firmware->m_lines : 0;
+    outcome.m_bytesTotal = m_firmware ? m_firmware->DataBytes() : 0;
     if (kind == EOutcome::Completed && m_firmware) {
         // Every record went out and the device confirmed the window.
         outcome.m_records = m_firmware->m_records;

@@ -1,5 +1,7 @@
 #include "ui/UpgradeDisplay.h"
 
+#include "ui/ShownUnits.h"
+
 #include <cstdio>
 
 namespace vantrel {
@@ -10,21 +12,9 @@ std::string FileNameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string Kilobytes(std::uint64_t bytes) {
-    char text[32];
-    std::snprintf(text, sizeof(text), "%.1f KB", double(bytes) / 1024.0);
-    return text;
-}
-
 std::string Hex(std::uint32_t value, int digits) {
     char text[16];
     std::snprintf(text, sizeof(text), "0x%0*X", digits, unsigned(value));
-    return text;
-}
-
-std::string Seconds(std::uint32_t ms) {
-    char text[32];
-    std::snprintf(text, sizeof(text), "%.1f s", double(ms) / 1000.0);
     return text;
 }
 
@@ -90,7 +80,6 @@ void CUpgradeDisplay::OnPhase(EUpgradePhase phase) {
     case EUpgradePhase::Erasing:
         m_upgradeStart = m_clock.TickCount();
         m_verified.reset();
-        m_endKind.reset();
         m_sent = 0;
         m_total = 0;
         break;
@@ -101,7 +90,6 @@ void CUpgradeDisplay::OnPhase(EUpgradePhase phase) {
     case EUpgradePhase::Done:
         m_endedIn = m_phase;
         m_upgradeMs = ElapsedMs(m_upgradeStart);
-        m_resultPending = true;
         if (!Completed()) {
             m_barCleared = true;
         }
@@ -126,7 +114,7 @@ std::string CUpgradeDisplay::FileLine() const {
         return std::string();
     }
     const ImageSummary& window = m_file->m_window;
-    std::string line = m_file->m_name + "   " + Kilobytes(m_file->m_bytes);
+    std::string line = m_file->m_name + "   " + FormatKib(m_file->m_bytes);
     if (window.m_length != 0) {
         line += "   " + Hex(window.m_start, 8) + "-" +
                 Hex(window.m_start + window.m_length - 1, 8) + "   CRC " + Hex(window.m_crc, 4);
@@ -139,7 +127,7 @@ std::string CUpgradeDisplay::PhaseLine() const {
     case EUpgradePhase::Waiting:
         // A completed board leaves at once; what it took stays in view.
         if (Completed()) {
-            return "Completed in " + Seconds(m_upgradeMs) + "; waiting for the next RX4";
+            return "Completed in " + FormatTenths(m_upgradeMs) + "; waiting for the next RX4";
         }
         return "Waiting for the RX4 in its bootloader";
     case EUpgradePhase::Connected:
@@ -161,48 +149,11 @@ std::string CUpgradeDisplay::PhaseLine() const {
         return "Verifying...";
     case EUpgradePhase::Done:
         if (Completed()) {
-            return "Completed in " + Seconds(m_upgradeMs);
+            return "Completed in " + FormatTenths(m_upgradeMs);
         }
         return std::string("Stopped while ") + DisplayPhaseName(m_endedIn);
     }
     return std::string();
-}
-
-std::string CUpgradeDisplay::TakeResultFigures() {
-    if (!m_resultPending) {
-        return std::string();
-    }
-    m_resultPending = false;
-    const bool upgraded = m_endedIn == EUpgradePhase::Erasing ||
-                          m_endedIn == EUpgradePhase::Programming ||
-                          m_endedIn == EUpgradePhase::Verifying;
-    if (!m_file || !upgraded) {
-        return std::string();
-    }
-    const ImageSummary& window = m_file->m_window;
-    const std::string where =
-        Hex(window.m_start, 8) + "-" + Hex(window.m_start + window.m_length - 1, 8);
-    if (Completed()) {
-        const double seconds = m_upgradeMs == 0 ? 0.001 : m_upgradeMs / 1000.0;
-        char rate[32];
-        std::snprintf(rate, sizeof(rate), "%.1f KB/s", window.m_length / 1024.0 / seconds);
-        return m_file->m_name + ": " + Kilobytes(window.m_length) + " in " +
-               std::to_string(m_file->m_records) + " records\nWritten to " + where + ", CRC " +
-               Hex(window.m_crc, 4) + " verified\n" + Seconds(m_upgradeMs) + ", " + rate;
-    }
-    if (m_endedIn == EUpgradePhase::Verifying && m_verified.has_value()) {
-        return m_file->m_name + ": the device's CRC of " + where + " is not the file's " +
-               Hex(window.m_crc, 4) + "\nAfter " + Seconds(m_upgradeMs);
-    }
-    std::string figures = m_file->m_name + ": stopped while " + DisplayPhaseName(m_endedIn);
-    if (m_endedIn == EUpgradePhase::Programming) {
-        figures += " at " + std::to_string(Percent(m_sent, m_total)) + " % (" +
-                   std::to_string(m_sent) + " of " + std::to_string(m_total) + " records)";
-    }
-    if (m_endKind == EOutcome::Removed) {
-        figures += ": the device was disconnected";
-    }
-    return figures + "\nAfter " + Seconds(m_upgradeMs) + "; the RX4 stays in its bootloader";
 }
 
 } // namespace vantrel

@@ -1,8 +1,8 @@
 #pragma once
-// What both dialogs show beside the template's controls: the loaded file, the phase with
-// its percentage and time left, and the figures under a result box's own text. Fed by
-// the controller's host calls and a clock; free of any toolkit, so that both dialogs say
-// the same thing in the same words.
+// What both dialogs show beside the template's controls: the loaded file and the phase
+// with its percentage and time left (what goes under a result box is the outcome's
+// report, session/OutcomeReport.h). Fed by the controller's host calls and a clock; free
+// of any toolkit, so that both dialogs say the same thing in the same words.
 
 #include "image/FirmwareFile.h"
 #include "platform/Clock.h"
@@ -49,19 +49,14 @@ public:
     void OnPhase(EUpgradePhase phase);
     void OnProgress(std::uint32_t recordsSent, std::uint32_t recordsTotal);
     void OnVerified(bool matches);
-    // How the upgrade that reached its Done phase ended, before its figures are taken.
-    void OnEnded(EOutcome kind) { m_endKind = kind; }
 
-    // "rx4-demo.hex  30.2 KB  0x9D000000-0x9D0077FF  CRC 0x1A2B"; empty before any file.
+    // "rx4-demo.hex  30.2 KiB  0x9D000000-0x9D0077FF  CRC 0x1A2B"; empty before any file.
     std::string FileLine() const;
     // The phase, and while programming its percentage and the time left.
     std::string PhaseLine() const;
     // True from a new device's connection or a failed upgrade to the next programming:
     // the bar then shows nothing, not the last upgrade's count.
     bool BarCleared() const { return m_barCleared; }
-    // The figures to show under the text of the result box that follows the Done phase;
-    // empty for any other box. Each result's figures are handed out once.
-    std::string TakeResultFigures();
 
 private:
     std::uint32_t ElapsedMs(std::uint32_t since) const;
@@ -71,9 +66,7 @@ private:
     std::optional<CLoadedFile> m_file;
     EUpgradePhase m_phase = EUpgradePhase::Waiting;
     EUpgradePhase m_endedIn = EUpgradePhase::Waiting; // the phase the last upgrade ended in
-    std::optional<EOutcome> m_endKind;
     std::optional<bool> m_verified; // the last upgrade's verify: did the CRCs match
-    bool m_resultPending = false;
     bool m_barCleared = true;
     std::uint32_t m_upgradeStart = 0;
     std::uint32_t m_programmingStart = 0;

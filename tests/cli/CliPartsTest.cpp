@@ -2,11 +2,9 @@
 // match, the device spec as shown, and which devices `list` sees.
 
 #include "cli/DeviceCensus.h"
-#include "cli/OutcomeText.h"
 #include "cli/ProgressBar.h"
 #include "cli/SessionRecorder.h"
 #include "cli/Suggest.h"
-#include "codec/Commands.h"
 #include "support/ScratchDirectory.h"
 #include "support/TestFiles.h"
 #include "usb/DeviceSelector.h"
@@ -30,16 +28,16 @@ TEST(ProgressLineTest, FitsEveryWidthAndDropsFieldsInOrder) {
         std::vector<std::string> m_absent;
     };
     const CRow rows[] = {
-        {200, {"123.5/543.2 KB", " 22%", "KB/s", " left", "["}, {}},
-        {0, {"123.5/543.2 KB", " 22%", "KB/s", " left"}, {}}, // unknown: 80
-        {80, {"123.5/543.2 KB", " 22%", "KB/s", " left"}, {}},
-        {60, {"123.5/543.2 KB", " 22%", "KB/s", " left"}, {}},
-        {50, {"123.5/543.2 KB", " 22%", " left"}, {"KB/s"}},
-        {40, {" 22%", " left", "["}, {"/543.2", "KB/s"}},
-        {25, {" 22%", "["}, {"/543.2", "KB/s", "left"}},
-        {12, {"22%"}, {"/543.2", "left", "["}},
-        {3, {"2"}, {"/543.2"}},
-        {1, {}, {"/543.2"}},
+        {200, {"120.6/530.5 KiB", " 22%", "KiB/s", " left", "["}, {}},
+        {0, {"120.6/530.5 KiB", " 22%", "KiB/s", " left"}, {}}, // unknown: 80
+        {80, {"120.6/530.5 KiB", " 22%", "KiB/s", " left"}, {}},
+        {60, {"120.6/530.5 KiB", " 22%", "KiB/s", " left"}, {}},
+        {50, {"120.6/530.5 KiB", " 22%", " left"}, {"KiB/s"}},
+        {40, {" 22%", " left", "["}, {"/530.5", "KiB/s"}},
+        {25, {" 22%", "["}, {"/530.5", "KiB/s", "left"}},
+        {12, {"22%"}, {"/530.5", "left", "["}},
+        {3, {"2"}, {"/530.5"}},
+        {1, {}, {"/530.5"}},
     };
     for (const CRow& row : rows) {
         SCOPED_TRACE(row.m_columns);
@@ -60,91 +58,17 @@ TEST(ProgressLineTest, BarAndFiguresFollowTheCounts) {
     const std::string done = FormatProgressLine({1000, 1000, 2.0}, 80);
     EXPECT_NE(done.find("100%"), std::string::npos) << done;
     EXPECT_EQ(done.find('-'), std::string::npos) << done; // a full bar
-    EXPECT_NE(done.find("1.0/1.0 KB"), std::string::npos) << done;
-    EXPECT_NE(done.find("0.5 KB/s"), std::string::npos) << done;
+    EXPECT_NE(done.find("1.0/1.0 KiB"), std::string::npos) << done;
+    EXPECT_NE(done.find("0.5 KiB/s"), std::string::npos) << done;
     EXPECT_NE(done.find("0:00 left"), std::string::npos) << done;
-    // Finished before any rate could be measured: no "0.0 KB/s", no "--:--".
+    // Finished before any rate could be measured: no "0.0 KiB/s", no "--:--".
     const std::string quick = FormatProgressLine({1000, 1000, 0.1}, 80);
-    EXPECT_EQ(quick.find("KB/s"), std::string::npos) << quick;
+    EXPECT_EQ(quick.find("KiB/s"), std::string::npos) << quick;
     EXPECT_EQ(quick.find("--:--"), std::string::npos) << quick;
     const std::string start = FormatProgressLine({0, 1000, 0.0}, 80);
     EXPECT_NE(start.find("  0%"), std::string::npos) << start;
     EXPECT_NE(start.find("--:-- left"), std::string::npos) << start;
     EXPECT_EQ(start.find('#'), std::string::npos) << start;
-}
-
-TEST(OutcomeTextTest, SummaryNamesTheWorkAndWhatTheCrcCovers) {
-    CSessionOutcome outcome;
-    outcome.m_kind = EOutcome::Completed;
-    outcome.m_elapsedMs = 2000;
-    outcome.m_bytes = 6144;
-    outcome.m_records = 389;
-    outcome.m_image = {0x9D000000, 6144, 0x66EA, 0};
-    EXPECT_EQ(FormatCompletedSummary(outcome),
-              "Programmed 6144 bytes (389 records) in 2.0 s, 3.1 KB/s\n"
-              "CRC 0x66EA verified over 0x9D000000-0x9D0017FF");
-    // The widest figures still fit 80 columns, and bytes no CRC covers are counted.
-    outcome.m_elapsedMs = 4000000;
-    outcome.m_bytes = 1048576;
-    outcome.m_records = 4294967295u;
-    outcome.m_image = {0x9D000000, 0x100000, 0xFFFF, 4294967295u};
-    const std::string summary = FormatCompletedSummary(outcome);
-    EXPECT_NE(summary.find("4294967295 bytes outside program flash"), std::string::npos) << summary;
-    for (std::size_t begin = 0; begin < summary.size();) {
-        const std::size_t end = std::min(summary.find('\n', begin), summary.size());
-        EXPECT_LT(end - begin, 80u) << summary.substr(begin, end - begin);
-        begin = end + 1;
-    }
-}
-
-// Every failure says what failed and when; the hint never suggests what is already on.
-TEST(OutcomeTextTest, FailuresNameThePhaseAndTheCause) {
-    struct CCase {
-        EOutcome m_kind;
-        EUpgradeStep m_step;
-        std::uint8_t m_command;
-        std::uint8_t m_reply;
-        std::uint32_t m_waitedMs;
-        const char* m_dialog;
-        const char* m_message;
-        ECliOutcome m_cli;
-    };
-    const CCase cases[] = {
-        {EOutcome::NoReply, EUpgradeStep::Erase, CMD_ERASE, 0, 25000, "Programming  failed!",
-         "Programming  failed! (no reply to the erase request within 25 s)",
-         ECliOutcome::UpgradeFailed},
-        {EOutcome::NoReply, EUpgradeStep::Verify, CMD_VERIFY, 0, 10000, "Programming failed!",
-         "Programming failed! (no reply to the verify request within 10 s)",
-         ECliOutcome::UpgradeFailed},
-        {EOutcome::NoReply, EUpgradeStep::Program, CMD_PROGRAM, 0, 10000, "Programming  failed!",
-         "Programming  failed! (programming stalled: no reply within 10 s)",
-         ECliOutcome::UpgradeFailed},
-        {EOutcome::DeviceFailure, EUpgradeStep::Check, CMD_VERIFY, 2, 0, "Programming failed!",
-         "Programming failed! (the device answered the verify request with code 2)",
-         ECliOutcome::UpgradeFailed},
-        {EOutcome::Removed, EUpgradeStep::Program, 0, 0, 0, "",
-         "device disconnected during the upgrade (while programming)", ECliOutcome::UpgradeFailed},
-        {EOutcome::NoDevice, EUpgradeStep::Connect, 0, 0, 30000, "",
-         "no bootloader device answered within 30 s (sim)", ECliOutcome::NoDevice},
-    };
-    for (const CCase& c : cases) {
-        SCOPED_TRACE(c.m_message);
-        CSessionOutcome outcome;
-        outcome.m_kind = c.m_kind;
-        outcome.m_step = c.m_step;
-        outcome.m_command = c.m_command;
-        outcome.m_replyCode = c.m_reply;
-        outcome.m_waitedMs = c.m_waitedMs;
-        outcome.m_dialogText = c.m_dialog;
-        for (const bool traceOn : {false, true}) {
-            const COutcomeText text = DescribeOutcome(outcome, {"sim", "fw.hex", traceOn});
-            EXPECT_EQ(text.m_message, c.m_message);
-            EXPECT_EQ(text.m_cli, c.m_cli);
-            if (traceOn) {
-                EXPECT_EQ(text.m_hint.find("--trace"), std::string::npos) << text.m_hint;
-            }
-        }
-    }
 }
 
 // Drawn on a terminal that shrinks from 200 to 50 columns while the counts stand still:
@@ -168,9 +92,9 @@ TEST(ProgressLineTest, ResizeRedrawsTheBarFitted) {
         const std::string line = text.substr(last + 4);
         EXPECT_LE(line.size(), 49u) << line;
         // The layout of 50 columns: counts and percentage, no rate.
-        EXPECT_NE(line.find("12.3/54.3 KB"), std::string::npos) << line;
+        EXPECT_NE(line.find("12.1/53.0 KiB"), std::string::npos) << line;
         EXPECT_NE(line.find(" 22%"), std::string::npos) << line;
-        EXPECT_EQ(line.find("KB/s"), std::string::npos) << line;
+        EXPECT_EQ(line.find("KiB/s"), std::string::npos) << line;
     }
     EXPECT_EQ(out.str().back(), '\n'); // the bar's line is ended
 }

@@ -203,7 +203,7 @@ TEST_F(CManyDevicesTest, EveryDeviceGetsItsOwnResult) {
     ASSERT_EQ(results.size(), 3u) << run.m_out;
     EXPECT_EQ(results[Socket("good")].value("message", ""), kCompleted);
     EXPECT_EQ(results["sim#1"].value("message", ""),
-              "device disconnected during the upgrade (while programming)");
+              "Programming failed! (the device was disconnected while programming)");
     EXPECT_EQ(results["sim#1"].value("outcome", ""), "removed");
     EXPECT_EQ(results["sim#2"].value("outcome", ""), "verification_failed");
     EXPECT_TRUE(results["sim#2"].value("message", "").starts_with("Verification failed! ("))

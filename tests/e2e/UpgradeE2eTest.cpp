@@ -361,7 +361,7 @@ std::ostream& operator<<(std::ostream& out, const CFaultCase& c) {
 }
 
 std::vector<CFaultCase> FaultCases() {
-    const std::string disconnected = "device disconnected during the upgrade";
+    const std::string disconnected = "Programming failed! (the device was disconnected";
     // Opened, but never answered: not "no device", which would send the user to plug in
     // a device that is there.
     const std::string silent = "socket:";

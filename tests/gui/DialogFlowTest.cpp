@@ -216,7 +216,7 @@ void CDialogFlowTest::ShowsTheFileThePhaseAndTheFigures() {
     const QString name = QFileInfo(run.m_firmware).fileName();
     QVERIFY2(dialog.FileLine().isVisible(), qPrintable(dialog.FileLine().text()));
     QVERIFY(dialog.FileLine().text().startsWith(name));
-    QVERIFY(dialog.FileLine().text().contains(QStringLiteral(" KB")));
+    QVERIFY(dialog.FileLine().text().contains(QStringLiteral(" KiB")));
     QVERIFY(dialog.FileLine().text().contains(QStringLiteral("0x9D")));
     QVERIFY(dialog.FileLine().text().contains(QStringLiteral("CRC 0x")));
     // Enter now upgrades instead of opening the chooser again.
@@ -246,8 +246,9 @@ void CDialogFlowTest::ShowsTheFileThePhaseAndTheFigures() {
              qPrintable(QStringList(phases.begin(), phases.end()).join(QLatin1Char(','))));
     QCOMPARE(run.m_boxes[0].m_text, std::string("Programming completed!"));
     const QString figures = QString::fromStdString(run.m_boxes[0].m_figures);
-    QVERIFY2(figures.startsWith(name) && figures.contains(QStringLiteral(" verified")) &&
-                 figures.contains(QStringLiteral("KB/s")),
+    QVERIFY2(figures.startsWith(QStringLiteral("Programmed ")) &&
+                 figures.contains(QStringLiteral(" verified")) &&
+                 figures.contains(QStringLiteral("KiB/s")),
              qPrintable(figures));
     QVERIFY(dialog.PhaseLine().text().startsWith(QStringLiteral("Completed in")));
 
@@ -367,10 +368,11 @@ void CDialogFlowTest::ReportsAnUnplugAtOnceWithItsStep() {
         QCOMPARE(run.m_boxes.size(), std::size_t(1));
         QCOMPARE(run.m_boxes[0].m_text, std::string("Programming failed!"));
         const QString figures = QString::fromStdString(run.m_boxes[0].m_figures);
-        QVERIFY2(
-            figures.contains(QStringLiteral("stopped while %1").arg(QLatin1String(c.m_step))) &&
-                figures.contains(QStringLiteral("the device was disconnected")),
-            qPrintable(figures));
+        QVERIFY2(figures.contains(QStringLiteral("stopped while %1").arg(QLatin1String(c.m_step)),
+                                  Qt::CaseInsensitive) &&
+                     figures.contains(QStringLiteral("the device was disconnected"),
+                                      Qt::CaseInsensitive),
+                 qPrintable(figures));
 
         // Back again: calm, the file still loaded, and a second upgrade goes through.
         QTRY_COMPARE_WITH_TIMEOUT(dialog.Status().text(), QStringLiteral("Connected"),

@@ -205,7 +205,7 @@ unplug_check() { # name
     wait_sim
     stop_sim
     unplug_at=$(grep 'gadget unbound' $T/sim.log | cut -d' ' -f1)
-    [ "$UP_RC" = 1 ] && result_says "device disconnected during the upgrade" &&
+    [ "$UP_RC" = 1 ] && result_says "Programming failed! (the device was disconnected" &&
         [ -n "$unplug_at" ] && [ $((UP_END - unplug_at)) -lt 200 ]
     check "$1" $? "exit $UP_RC, unplug to exit $((UP_END - ${unplug_at:-0}))0 ms"
     figure "${1}_cs" $((UP_END - ${unplug_at:-0}))

@@ -200,7 +200,7 @@ win_board_upgrade unplug_after=40 large.hex
 wait_sim
 stop_sim
 unplug_at=$(grep 'gadget unbound' $T/sim.log | cut -d' ' -f1)
-[ "$UP_RC" = 1 ] && result_says "device disconnected during the upgrade" &&
+[ "$UP_RC" = 1 ] && result_says "Programming failed! (the device was disconnected" &&
     [ -n "$unplug_at" ] && [ $((UP_END - unplug_at)) -lt 200 ]
 check win_unplug $? "exit $UP_RC, unplug to exit $((UP_END - ${unplug_at:-0}))0 ms"
 figure win_unplug_cs $((UP_END - ${unplug_at:-0}))

@@ -1,5 +1,6 @@
 // What the dialogs show of an upgrade, on a manual clock: the file line, the phase with
-// its percentage and time left, when the bar is cleared, and the result's figures.
+// its percentage and time left, and when the bar is cleared. What goes under a result
+// box is the outcome's report (tests/session/OutcomeReportTest.cpp).
 
 #include "ui/UpgradeDisplay.h"
 
@@ -38,7 +39,7 @@ protected:
 };
 
 TEST_F(UpgradeDisplayTest, NamesTheFileItsSizeWindowAndCrc) {
-    EXPECT_EQ(m_display.FileLine(), "rx4-demo.hex   30.2 KB   0x9D000000-0x9D003FFF   CRC 0x1A2B");
+    EXPECT_EQ(m_display.FileLine(), "rx4-demo.hex   30.2 KiB   0x9D000000-0x9D003FFF   CRC 0x1A2B");
     CUpgradeDisplay none(m_clock);
     EXPECT_EQ(none.FileLine(), "");
     EXPECT_EQ(none.PhaseLine(), "Waiting for the RX4 in its bootloader");
@@ -65,17 +66,12 @@ TEST_F(UpgradeDisplayTest, ProgrammingShowsPercentageAndTimeLeft) {
     EXPECT_EQ(m_display.PhaseLine(), "Verifying...");
 }
 
-TEST_F(UpgradeDisplayTest, CompletedUpgradeHasItsFiguresOnce) {
+TEST_F(UpgradeDisplayTest, CompletedUpgradeKeepsItsTimeInView) {
     UpgradeTo(1000, 3000);
     m_display.OnPhase(EUpgradePhase::Verifying);
     m_display.OnVerified(true);
     m_display.OnPhase(EUpgradePhase::Done);
     EXPECT_EQ(m_display.PhaseLine(), "Completed in 4.0 s");
-    EXPECT_EQ(m_display.TakeResultFigures(),
-              "rx4-demo.hex: 16.0 KB in 1000 records\n"
-              "Written to 0x9D000000-0x9D003FFF, CRC 0x1A2B verified\n4.0 s, 4.0 KB/s");
-    // The next box (a load error, say) is not a result.
-    EXPECT_EQ(m_display.TakeResultFigures(), "");
     // The full bar stays until the next device connects.
     EXPECT_FALSE(m_display.BarCleared());
     m_display.OnPhase(EUpgradePhase::Waiting);
@@ -89,21 +85,14 @@ struct CFailureCase {
     EUpgradePhase m_endedIn;
     std::optional<bool> m_verified;
     const char* m_phaseLine;
-    const char* m_figures;
 };
 
 TEST_F(UpgradeDisplayTest, FailureSaysWhereAndClearsTheBar) {
     const CFailureCase cases[] = {
-        {"erase", EUpgradePhase::Erasing, std::nullopt, "Stopped while erasing",
-         "rx4-demo.hex: stopped while erasing\nAfter 1.0 s; the RX4 stays in its bootloader"},
-        {"programming", EUpgradePhase::Programming, std::nullopt, "Stopped while programming",
-         "rx4-demo.hex: stopped while programming at 42 % (420 of 1000 records)\n"
-         "After 3.0 s; the RX4 stays in its bootloader"},
-        {"verify unanswered", EUpgradePhase::Verifying, std::nullopt, "Stopped while verifying",
-         "rx4-demo.hex: stopped while verifying\nAfter 3.0 s; the RX4 stays in its bootloader"},
-        {"verify mismatch", EUpgradePhase::Verifying, false, "Stopped while verifying",
-         "rx4-demo.hex: the device's CRC of 0x9D000000-0x9D003FFF is not the file's 0x1A2B\n"
-         "After 3.0 s"},
+        {"erase", EUpgradePhase::Erasing, std::nullopt, "Stopped while erasing"},
+        {"programming", EUpgradePhase::Programming, std::nullopt, "Stopped while programming"},
+        {"verify unanswered", EUpgradePhase::Verifying, std::nullopt, "Stopped while verifying"},
+        {"verify mismatch", EUpgradePhase::Verifying, false, "Stopped while verifying"},
     };
     for (const CFailureCase& c : cases) {
         SCOPED_TRACE(c.m_name);
@@ -122,7 +111,6 @@ TEST_F(UpgradeDisplayTest, FailureSaysWhereAndClearsTheBar) {
         }
         m_display.OnPhase(EUpgradePhase::Done);
         EXPECT_EQ(m_display.PhaseLine(), c.m_phaseLine);
-        EXPECT_EQ(m_display.TakeResultFigures(), c.m_figures);
         EXPECT_TRUE(m_display.BarCleared());
     }
 }

@@ -266,9 +266,9 @@ TEST(Win32DialogTest, UpgradeBySimulatorEndsInCompletion) {
     EXPECT_EQ(fixture.m_boxes[0].m_caption, "Upgrade finished");
     EXPECT_EQ(fixture.m_boxes[0].m_icon, EBoxIcon::None);
     const std::string& figures = fixture.m_boxes[0].m_figures;
-    EXPECT_EQ(figures.rfind("rx4-demo.hex: ", 0), 0u) << figures;
+    EXPECT_EQ(figures.rfind("Programmed ", 0), 0u) << figures;
     EXPECT_NE(figures.find(" verified"), std::string::npos) << figures;
-    EXPECT_NE(figures.find("KB/s"), std::string::npos) << figures;
+    EXPECT_NE(figures.find("KiB/s"), std::string::npos) << figures;
     EXPECT_EQ(fixture.Text(IDC_PHASE_LINE).rfind("Completed in", 0), 0u);
     const LRESULT position = SendMessageW(fixture.Control(IDC_PROGRESS), PBM_GETPOS, 0, 0);
     const LRESULT upper = SendMessageW(fixture.Control(IDC_PROGRESS), PBM_GETRANGE, FALSE, 0);
@@ -374,9 +374,9 @@ TEST(Win32DialogTest, ReportsAnUnplugAtOnceWithItsStep) {
         ASSERT_TRUE(fixture.PumpUntil([&] { return !fixture.m_boxes.empty(); }, 2000));
         EXPECT_EQ(fixture.m_boxes[0].m_text, "Programming failed!");
         const std::string& figures = fixture.m_boxes[0].m_figures;
-        EXPECT_NE(figures.find(std::string("stopped while ") + c.m_step), std::string::npos)
+        EXPECT_NE(figures.find(std::string("Stopped while ") + c.m_step), std::string::npos)
             << figures;
-        EXPECT_NE(figures.find("the device was disconnected"), std::string::npos) << figures;
+        EXPECT_NE(figures.find("The device was disconnected"), std::string::npos) << figures;
 
         ASSERT_TRUE(fixture.PumpUntil([&] { return fixture.Enabled(IDC_UPGRADE); }));
         EXPECT_EQ(fixture.Text(IDC_STATUS), "Connected");

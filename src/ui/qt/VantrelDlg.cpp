@@ -1,5 +1,6 @@
 #include "ui/qt/VantrelDlg.h"
 
+#include "session/OutcomeReport.h"
 #include "ui/RefusedFile.h"
 #include "ui/qt/AboutDlg.h"
 #include "ui/qt/DialogTemplates.h"
@@ -227,8 +228,11 @@ void CVantrelDlg::OnOutcome(const CSessionOutcome& outcome) {
     if (m_session->Outcome()) {
         return; // the session's own end, as the dialog closes
     }
-    m_display.OnEnded(outcome.m_kind);
-    const std::string figures = m_display.TakeResultFigures();
+    // Under the box's own text: the cause, the figures and the hint, as every face says them.
+    COutcomeContext context;
+    context.m_device = m_session->DevicePath();
+    context.m_firmwarePath = m_lastChosen;
+    const std::string figures = BoxText(ReportOutcome(outcome, context));
     RefreshDisplay();
     if (m_eachBoard->isChecked()) {
         // No box stands between one board and the next; the line counts them (OnUnits

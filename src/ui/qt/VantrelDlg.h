@@ -99,8 +99,12 @@ private:
     void OnLoaded(const CSessionLoad& load) override;
     void OnVerified(bool matches) override;
     void OnUnits(std::uint32_t passed, std::uint32_t failed) override;
+
+protected:
+    // What the session tells of each upgrade's end; a test may watch it go by.
     void OnOutcome(const CSessionOutcome& outcome) override;
 
+private:
     void CreateControls();
     void OnInitDialog();
     void OnLoader();

@@ -1,6 +1,7 @@
 #include "ui/win32/VantrelDlg.h"
 
 #include "platform/windows/WideText.h"
+#include "session/OutcomeReport.h"
 #include "ui/RefusedFile.h"
 #include "vantrel-gui-ids.h"
 
@@ -405,8 +406,11 @@ void CVantrelDlg::OnOutcome(const CSessionOutcome& outcome) {
     if (m_session->Outcome()) {
         return; // the session's own end, as the dialog closes
     }
-    m_display.OnEnded(outcome.m_kind);
-    const std::string figures = m_display.TakeResultFigures();
+    // Under the box's own text: the cause, the figures and the hint, as every face says them.
+    COutcomeContext context;
+    context.m_device = m_session->DevicePath();
+    context.m_firmwarePath = m_lastChosen;
+    const std::string figures = BoxText(ReportOutcome(outcome, context));
     RefreshDisplay();
     if (IsDlgButtonChecked(m_window, IDC_EACH_BOARD) == BST_CHECKED) {
         // No box stands between one board and the next; the line counts them (OnUnits
