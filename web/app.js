@@ -204,34 +204,25 @@
     $('result-figures').hidden = true;
   }
 
-  const kDuring = {
-    connect: 'before the upgrade began',
-    check: 'during the check',
-    erase: 'during the erase',
-    program: 'while programming',
-    verify: 'during the verify',
-    run: 'while starting the firmware',
-  };
-
-  // What the dialogs do not say in their box: the cause, in the command line's terms.
+  // Under the box's own text: the cause in the words every face uses, then what to do
+  // here, in the page.
   function outcomeDetail(e) {
-    const again = '. The RX4 stays in its bootloader: press Upgrade to start again.';
+    const cause = e.cause ? e.cause.charAt(0).toUpperCase() + e.cause.slice(1) + '.' : '';
+    const again = ' The RX4 stays in its bootloader: press Upgrade to start again.';
     switch (e.kind) {
       case 'removed':
-        return 'The RX4 was disconnected ' + kDuring[e.step] + '. Plug it in again in its bootloader ' +
-          '(press Connect if the page does not show "Connected") and press Upgrade.';
+        return cause + ' Plug it in again in its bootloader (press Connect if the page does ' +
+          'not show "Connected") and press Upgrade.';
       case 'verification_failed':
-        return 'The device\'s CRC is ' + hex(e.deviceCrc, 4) + ', the file\'s ' + hex(e.imageCrc, 4) + again;
       case 'device_failure':
-        return 'The device answered a request with code ' + e.replyCode + ' ' + kDuring[e.step] + again;
       case 'no_reply':
-        return 'No reply ' + kDuring[e.step] + ' within ' + (e.waitedMs / 1000).toFixed(1) + ' s' + again;
+        return cause + again;
       case 'not_answering':
       case 'no_device':
-        return 'The RX4 did not answer. Unplug it, plug it in again in its bootloader and press ' +
-          'Connect if the page does not show "Connected".';
+        return cause + ' Unplug the RX4, plug it in again in its bootloader and press Connect ' +
+          'if the page does not show "Connected".';
       default:
-        return '';
+        return cause;
     }
   }
 
@@ -246,14 +237,10 @@
     const figures = $('result-figures');
     figures.replaceChildren();
     figures.hidden = false;
-    const seconds = e.elapsedMs / 1000;
-    figure(figures, 'Time', seconds.toFixed(1) + ' s');
     figure(figures, 'Window', hex(e.start, 8) + ', ' + e.length.toLocaleString('en') + ' bytes');
     figure(figures, 'CRC-16', hex(e.imageCrc, 4));
-    if (!e.warning && e.kind === 'completed' && seconds > 0) {
-      figure(figures, 'Programmed', e.bytes.toLocaleString('en') + ' bytes');
-      figure(figures, 'Rate', (e.bytes / 1024 / seconds).toFixed(1) + ' KB/s');
-    }
+    // The work done, as every face reports it.
+    for (const line of e.figures || []) figure(figures, '', line);
     if (e.kind === 'completed' && upgrade) showProgress(1);
     $('time-left').textContent = '';
     upgrade = null;

@@ -1,6 +1,7 @@
 // The module's face to the page: plain C functions the page calls, and the events it
 // hears back through Module.onEvent (one object per event) and Module.onOutputReport.
 
+#include "session/OutcomeReport.h"
 #include "session/UpgradeSession.h"
 #include "ui/RefusedFile.h"
 #include "usb/web/WebHidTransport.h"
@@ -121,6 +122,17 @@ public:
     }
     void OnOutcome(const CSessionOutcome& o) override {
         ++m_activity;
+        // The cause and the figures in the words every face uses; the page adds its own
+        // hint, what to do in the page.
+        COutcomeContext context;
+        context.m_device = "browser";
+        context.m_firmwarePath = m_chosenName;
+        const COutcomeReport report = ReportOutcome(o, context);
+        std::string figures = "[";
+        for (const std::string& line : report.m_figureLines) {
+            figures += (figures.size() > 1 ? "," : "") + Quote(line);
+        }
+        figures += "]";
         Emit(std::string("{\"type\":\"outcome\",\"kind\":\"") + OutcomeName(o.m_kind) +
              "\",\"step\":\"" + StepName(o.m_step) + "\",\"text\":" + Quote(o.m_dialogText) +
              ",\"caption\":" + Quote(o.m_dialogCaption) +
@@ -132,7 +144,8 @@ public:
              std::to_string(o.m_image.m_length) + ",\"bytes\":" + std::to_string(o.m_bytes) +
              ",\"records\":" + std::to_string(o.m_records) +
              ",\"elapsedMs\":" + std::to_string(o.m_elapsedMs) +
-             ",\"leftBootloader\":" + (o.m_leftBootloader ? "true" : "false") + "}");
+             ",\"leftBootloader\":" + (o.m_leftBootloader ? "true" : "false") +
+             ",\"cause\":" + Quote(report.m_cause) + ",\"figures\":" + figures + "}");
     }
 
     std::uint32_t Activity() const { return m_activity; }

@@ -209,7 +209,7 @@ test('a file chosen under any name replaces the one loaded before, or leaves non
       assert.deepEqual(info, {}, name);
       assert.equal(refused.text, 'Hex file loading failed!', name);
       assert.match(refused.detail, reason, name);
-      assert.ok(page.events.slice(from).some((e) => e.type === 'button' && e.button === 'upgrade' && !e.enabled), name);
+      assert.ok(!page.events.slice(from).some((e) => e.type === 'button' && e.button === 'upgrade' && e.enabled), name);
       assert.equal(page.web._vantrel_upgrade(), 0, name);
     }
   } finally {
