@@ -1,12 +1,12 @@
 // The module's face to the page: plain C functions the page calls, and the events it
 // hears back through Module.onEvent (one object per event) and Module.onOutputReport.
 
+#include "session/JsonWriter.h"
 #include "session/OutcomeReport.h"
 #include "session/UpgradeSession.h"
 #include "ui/RefusedFile.h"
 #include "usb/web/WebHidTransport.h"
 
-#include <cstdio>
 #include <emscripten/emscripten.h>
 #include <memory>
 #include <optional>
@@ -25,37 +25,11 @@ EM_JS(void, vantrel_send_report, (int reportId, const std::uint8_t* data, int le
 namespace vantrel {
 namespace {
 
-// Enough of JSON for the events: strings escaped, numbers as they are.
+// A text as a JSON string, quotes included.
 std::string Quote(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(c));
-                out += escaped;
-            } else {
-                out += c;
-            }
-        }
-    }
-    return out + "\"";
+    std::string out;
+    AppendJsonString(out, text);
+    return out;
 }
 
 // A reply chain needs a few rounds (reply, the controller's answer, its request); more
