@@ -63,9 +63,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     CVantrelDlg dialog(clock, std::move(setup));
-    dialog.Host().SetFileChooserHook([&] { return std::optional<std::string>(firmware); });
+    dialog.SetFileChooserHook([&] { return std::optional<std::string>(firmware); });
     std::string result;
-    dialog.Host().SetMessageBoxHook([&](const CMessageBoxRequest& box) { result = box.m_text; });
+    dialog.SetMessageBoxHook([&](const CMessageBoxRequest& box) { result = box.m_text; });
 
     // One turn: from the loop's waking to its next wait.
     struct CTurn {

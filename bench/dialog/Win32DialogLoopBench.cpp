@@ -72,9 +72,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the dialog could not be made\n");
         return 2;
     }
-    dialog.Host().SetFileChooserHook([&] { return std::optional<std::string>(firmware); });
+    dialog.SetFileChooserHook([&] { return std::optional<std::string>(firmware); });
     std::string result;
-    dialog.Host().SetMessageBoxHook([&](const CWinBoxRequest& box) { result = box.m_text; });
+    dialog.SetMessageBoxHook([&](const CWinBoxRequest& box) { result = box.m_text; });
 
     // One turn: from the loop's waking to its next wait.
     struct CTurn {
