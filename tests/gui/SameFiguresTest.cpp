@@ -81,7 +81,8 @@ void CSameFiguresTest::EveryFaceShowsTheRunAlike() {
     QCOMPARE(dialog.m_outcomes.size(), std::size_t(1));
     const CSessionOutcome outcome = dialog.m_outcomes.front();
     QCOMPARE(outcome.Succeeded(), completes);
-    QVERIFY(outcome.m_bytes > 0 && outcome.m_elapsedMs > 0);
+    // Pulled at its first batch, a board may have taken no byte before the first count.
+    QVERIFY(outcome.m_elapsedMs > 0 && (outcome.m_bytes > 0 || !completes));
 
     // The command line, as `vantrel upgrade` shows this outcome.
     const COutcomeReport report = ReportOutcome(outcome, {"sim", path, true, {}});
