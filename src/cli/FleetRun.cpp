@@ -50,19 +50,30 @@ struct CFleetRun::CRunning final : ISessionObserver {
 };
 
 CFleetRun::CFleetRun(CFleetSetup setup, const CToolSettings& settings,
-                     std::shared_ptr<const CLoadedFirmware> firmware, IUpgradeView& view)
+                     std::shared_ptr<const CLoadedFirmware> firmware, IUpgradeView& view,
+                     const CStopSignals& stop)
     : m_setup(std::move(setup)), m_settings(settings), m_firmware(std::move(firmware)),
-      m_view(view) {}
+      m_view(view), m_stop(stop) {}
 
 CFleetRun::~CFleetRun() {
     StopAll();
 }
 
+void CFleetRun::SetTrace(FrameTrace trace) {
+    m_trace = [this, trace = std::move(trace)](ETraceDirection direction, const std::uint8_t* body,
+                                               std::uint16_t length) {
+        std::lock_guard lock(m_mutex);
+        trace(direction, body, length);
+    };
+}
+
 void CFleetRun::StopAll() {
     for (const std::unique_ptr<CRunning>& running : m_running) {
-        running->m_session->Stop();
+        if (running->m_session) {
+            running->m_session->Stop();
+        }
     }
-    JoinAll();
+    EndAll();
 }
 
 void CFleetRun::Start(CDeviceEntry entry, std::uint32_t waitMs) {
@@ -106,16 +117,12 @@ void CFleetRun::AddNotAccessible(const CDeviceInfo& device) {
 }
 
 bool CFleetRun::Wait(const std::function<bool()>& keepGoing, const std::function<void()>& poll) {
-    const CStopSignals signals;
     for (;;) {
-        const CWaitObject objects[2] = {signals.WaitObject(), m_finished.WaitObject()};
+        const CWaitObject objects[2] = {m_stop.WaitObject(), m_finished.WaitObject()};
         WaitForAny(objects, int(std::chrono::milliseconds(kTickPeriod).count()));
         m_finished.Clear();
-        if (signals.Requested()) {
-            StopAll();
-            return false;
-        }
-        if (poll) {
+        const bool stopRequested = m_stop.Requested();
+        if (!stopRequested && poll) {
             poll();
         }
         {
@@ -123,8 +130,14 @@ bool CFleetRun::Wait(const std::function<bool()>& keepGoing, const std::function
             m_view.Tick();
         }
         if (AllDone() && !keepGoing()) {
-            JoinAll();
+            EndAll();
             return true;
+        }
+        if (stopRequested) {
+            StopAll();
+            // A session whose outcome was in before the stop keeps it; the run only
+            // counts as stopped when the stop cut a session or the wait short.
+            return !m_interrupted.load() && !keepGoing();
         }
     }
 }
@@ -167,6 +180,9 @@ void CFleetRun::Finished(CRunning& running, const CSessionOutcome& outcome) {
         m_release(running.m_name, running.m_path,
                   outcome.m_leftBootloader || outcome.m_kind == EOutcome::Removed);
     }
+    if (outcome.m_kind == EOutcome::Interrupted) {
+        m_interrupted.store(true);
+    }
     running.m_done.store(true);
     m_finished.Signal();
 }
@@ -180,11 +196,12 @@ bool CFleetRun::AllDone() const {
     return true;
 }
 
-void CFleetRun::JoinAll() {
+void CFleetRun::EndAll() {
     for (const std::unique_ptr<CRunning>& running : m_running) {
         if (running->m_thread.joinable()) {
             running->m_thread.join();
         }
+        running->m_session.reset();
     }
 }
 

@@ -2,6 +2,10 @@
 // Runs upgrade sessions, each on a thread of its own, so one device's silence or removal
 // never holds up another, and hands their events to a view one at a time. Shared by
 // `vantrel upgrade` (one device or many) and `vantrel station` (board after board).
+// A session's engine has a worker of its own that goes on until the session is destroyed:
+// the run destroys each session once its thread has ended, and everything handed to a
+// session (the trace, the recorder, the release, the transports' clock) must outlive the
+// run.
 
 #include "cli/UpgradeViews.h"
 #include "platform/Clock.h"
@@ -21,6 +25,7 @@
 namespace vantrel {
 
 class CSessionRecorder;
+class CStopSignals;
 
 // A device about to get its session.
 struct CDeviceEntry {
@@ -38,14 +43,18 @@ struct CFleetSetup {
 
 class CFleetRun {
 public:
+    // `stop` is the command's guard, installed before anything was started and kept
+    // until the command returns, so that a stop is never the process's death.
     CFleetRun(CFleetSetup setup, const CToolSettings& settings,
-              std::shared_ptr<const CLoadedFirmware> firmware, IUpgradeView& view);
+              std::shared_ptr<const CLoadedFirmware> firmware, IUpgradeView& view,
+              const CStopSignals& stop);
     ~CFleetRun();
     CFleetRun(const CFleetRun&) = delete;
     CFleetRun& operator=(const CFleetRun&) = delete;
 
-    // --trace and --record, for a run of one device.
-    void SetTrace(FrameTrace trace) { m_trace = std::move(trace); }
+    // --trace and --record, for a run of one device. The trace is called on the engine's
+    // worker under the views' lock: the frames and the messages share the standard error.
+    void SetTrace(FrameTrace trace);
     void SetRecorder(CSessionRecorder* recorder) { m_recorder = recorder; }
     // Called on the session's thread once its outcome is shown, with the device's name
     // as started, the path the session opened (empty when it opened none) and whether the
@@ -60,9 +69,11 @@ public:
     void AddNotAccessible(const CDeviceInfo& device);
 
     // Waits until every session has ended or `keepGoing` says stop; runs `poll` between.
-    // Returns false when the user asked to stop (Ctrl-C, SIGTERM).
+    // Returns false when the user asked to stop (Ctrl-C, SIGTERM) and that stop ended a
+    // session or the run's wait; a stop that comes once every outcome is in changes
+    // nothing. Either way every session, its engine's worker included, is gone after it.
     bool Wait(const std::function<bool()>& keepGoing, const std::function<void()>& poll);
-    // Stops every session and waits for their threads.
+    // Stops every session and destroys them.
     void StopAll();
 
     // Every device shown so far, finished ones included.
@@ -74,7 +85,9 @@ private:
     COutcomeContext Context(const std::string& device) const;
     void Finished(CRunning& running, const CSessionOutcome& outcome);
     bool AllDone() const;
-    void JoinAll();
+    // Waits for every session's thread, then destroys the sessions: their engines' workers
+    // stop there.
+    void EndAll();
     // Joins and drops the sessions that have ended, so that a run of hours stays small.
     void Reap();
 
@@ -82,6 +95,7 @@ private:
     const CToolSettings& m_settings;
     std::shared_ptr<const CLoadedFirmware> m_firmware;
     IUpgradeView& m_view;
+    const CStopSignals& m_stop;
     CSteadyClock m_clock;
     CSystemWait m_wait;
     FrameTrace m_trace;
@@ -89,6 +103,7 @@ private:
     std::function<void(const std::string&, const std::string&, bool)> m_release;
     std::mutex m_mutex; // one view call at a time
     CEventSignal m_finished;
+    std::atomic<bool> m_interrupted{false}; // a session ended as Interrupted
     std::vector<std::unique_ptr<CRunning>> m_running;
     int m_nextIndex = 0;
 };

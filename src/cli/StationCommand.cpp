@@ -14,6 +14,7 @@
 #include "cli/UnitLog.h"
 #include "platform/Clock.h"
 #include "platform/HostName.h"
+#include "platform/StopSignals.h"
 #include "platform/Terminal.h"
 #include "usb/DeviceSelector.h"
 #include "usb/SimTransport.h"
@@ -71,7 +72,7 @@ struct CHandedOut {
     std::string m_path; // as discovered
 };
 
-int RunStation(CCliContext& context, const CStationOptions& options) {
+int RunStation(CCliContext& context, const CStationOptions& options, const CStopSignals& stop) {
     CToolSettings settings;
     if (!context.ResolveSettings(settings)) {
         return context.Fail(ECliOutcome::SettingsError, context.LastMessage());
@@ -169,10 +170,11 @@ int RunStation(CCliContext& context, const CStationOptions& options) {
         context.Out() << std::flush;
     }
 
-    CFleetRun run(CFleetSetup{options.m_path, options.m_ifChanged, false}, settings, firmware,
-                  view);
+    // The release runs on the sessions' threads: what it touches outlives the run.
     std::mutex slotsMutex;
     std::map<std::string, CHandedOut> handedOut; // by slot name
+    CFleetRun run(CFleetSetup{options.m_path, options.m_ifChanged, false}, settings, firmware, view,
+                  stop);
     run.OnRelease([&](const std::string& name, const std::string& /*path*/, bool left) {
         std::lock_guard lock(slotsMutex);
         const auto it = handedOut.find(name);
@@ -406,7 +408,12 @@ void AddStationCommand(CLI::App& app, CCliContext& context) {
         if (options->m_path.empty()) {
             throw CLI::RequiredError("FILE");
         }
-        context.SetAction([&context, options] { return RunStation(context, *options); });
+        context.SetAction([&context, options] {
+            // For the whole command: a stop while the station ends is not the process's
+            // death.
+            const CStopSignals stop;
+            return RunStation(context, *options, stop);
+        });
     });
 }
 

@@ -78,13 +78,13 @@ std::string TraceName(std::uint8_t code) {
 
 // --trace: one line per frame with the time since the start, the direction, the command,
 // which attempt a sent frame is (a frame sent again unchanged is the next attempt) and
-// the frame's bytes.
+// the frame's bytes. Called through CFleetRun::SetTrace, under the lock of the view,
+// which writes the messages to the same stream.
 class CFrameTracer {
 public:
     explicit CFrameTracer(std::ostream& err) : m_err(err) {}
 
     void Trace(ETraceDirection direction, const std::uint8_t* body, std::uint16_t length) {
-        std::lock_guard lock(m_mutex);
         const double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_start)
                 .count();
@@ -116,7 +116,6 @@ private:
     }
 
     std::ostream& m_err;
-    std::mutex m_mutex;
     const std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
     std::vector<std::uint8_t> m_lastSent;
     int m_attempt = 0;
@@ -159,7 +158,7 @@ std::uint32_t WaitMs(double seconds) {
     return std::uint32_t(std::llround(seconds * 1000));
 }
 
-int RunUpgrade(CCliContext& context, const CUpgradeOptions& options) {
+int RunUpgrade(CCliContext& context, const CUpgradeOptions& options, const CStopSignals& stop) {
     const bool several = IsMultiDeviceRun(options.m_devices, options.m_all);
     CViewOptions viewOptions;
     viewOptions.m_json = options.m_json;
@@ -199,9 +198,10 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options) {
     const std::shared_ptr<const CLoadedFirmware> firmware = DescribeFirmware(std::move(file));
     const std::uint32_t waitMs = WaitMs(options.m_waitSeconds);
 
+    // Whatever a session calls, from its thread or its engine's worker, is declared before
+    // the run, which destroys the sessions.
     CSteadyClock clock;
-    CFleetRun run(CFleetSetup{options.m_path, options.m_ifChanged, options.m_trace}, settings,
-                  firmware, *view);
+    const CFleetSetup setup{options.m_path, options.m_ifChanged, options.m_trace};
 
     // --all: every bootloader device on USB, found by looking, as it comes.
     if (options.m_all && specs.size() == 1 && specs.front() == "hid") {
@@ -212,6 +212,7 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options) {
         }
         CDeviceDiscovery discovery(*usb);
         std::mutex discoveryMutex;
+        CFleetRun run(setup, settings, firmware, *view, stop);
         run.OnRelease([&](const std::string& /*name*/, const std::string& path, bool left) {
             if (!path.empty()) {
                 std::lock_guard lock(discoveryMutex);
@@ -305,6 +306,7 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options) {
 
     std::unique_ptr<CSessionRecorder> recorder;
     std::unique_ptr<CFrameTracer> tracer;
+    FrameTrace traceOfRun;
     if (!several) {
         IReportTransport& link = *entries.front().m_transport;
         const CDeviceCensus census = TakeDeviceCensus(link);
@@ -338,11 +340,17 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options) {
             }
             entries.front().m_transport = recorder->Wrap(std::move(entries.front().m_transport));
             trace = recorder->Trace(std::move(trace));
-            run.SetRecorder(recorder.get());
         }
-        run.SetTrace(std::move(trace));
+        traceOfRun = std::move(trace);
     }
 
+    CFleetRun run(setup, settings, firmware, *view, stop);
+    if (recorder) {
+        run.SetRecorder(recorder.get());
+    }
+    if (traceOfRun) {
+        run.SetTrace(std::move(traceOfRun));
+    }
     for (CDeviceEntry& entry : entries) {
         // A socket that never appeared is a wrong path or a simulator not started.
         const bool socketMissing =
@@ -411,7 +419,12 @@ void AddUpgradeCommand(CLI::App& app, CCliContext& context) {
                       "attempt and bytes");
     command->callback([&context, options, command] {
         options->m_waitGiven = command->count("--wait") > 0;
-        context.SetAction([&context, options] { return RunUpgrade(context, *options); });
+        context.SetAction([&context, options] {
+            // For the whole command, not only its wait: a stop between the result and the
+            // end must not end the process with the signal's status.
+            const CStopSignals stop;
+            return RunUpgrade(context, *options, stop);
+        });
     });
 }
 

@@ -19,4 +19,11 @@ public:
     CWaitObject WaitObject() const;
 };
 
+// True: for a process that ends when its command does (the programs' main, not an in-process
+// caller): from now on, a guard's end leaves stops ignored instead of giving the
+// previous handling back, so that a stop in the last moments before the exit cannot
+// replace the exit code that the command decided with the signal's status. Stops before
+// the first guard keep their usual handling.
+void SetStopsIgnoredAfterGuards(bool ignored);
+
 } // namespace vantrel

@@ -100,6 +100,10 @@ void CChildProcess::Stop(std::chrono::milliseconds grace) {
     }
 }
 
+bool CChildProcess::Signal(int number) {
+    return !Poll() && kill(m_pid, number) == 0;
+}
+
 void CChildProcess::Kill() {
     if (Poll()) {
         return;

@@ -35,6 +35,8 @@ public:
     void Stop(std::chrono::milliseconds grace);
     // SIGKILL and reap. Nothing when no child runs.
     void Kill();
+    // Sends `number` (SIGINT, SIGTERM, ...) without waiting; false when no child runs.
+    bool Signal(int number);
 
     bool Running() const { return m_pid > 0; }
     // The exit status, 128 + the signal number for a child that a signal ended, or -1

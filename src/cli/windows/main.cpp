@@ -1,5 +1,6 @@
 #include "cli/Cli.h"
 #include "platform/BinaryOutput.h"
+#include "platform/StopSignals.h"
 #include "platform/windows/WideText.h"
 
 #include <iostream>
@@ -26,6 +27,9 @@ int wmain(int argc, wchar_t** argv) {
     ::SetConsoleOutputCP(CP_UTF8);
     vantrel::SetStdoutBinary();
     std::ios::sync_with_stdio(false);
+    // The process ends with its command: a stop after a command's guard has ended (while
+    // the exit runs) must not replace the code the command decided.
+    vantrel::SetStopsIgnoredAfterGuards(true);
     return vantrel::RunCli(argc, pointers.data(), std::cout, std::cerr,
                            vantrel::ProcessEnvironment);
 }

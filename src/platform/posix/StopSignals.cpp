@@ -16,6 +16,7 @@ static_assert(std::atomic<CEventSignal*>::is_always_lock_free);
 
 struct sigaction g_previousInt {};
 struct sigaction g_previousTerm {};
+std::atomic<bool> g_ignoreAfterGuards{false};
 
 extern "C" void OnStopSignal(int) {
     g_stopRequested.store(true);
@@ -39,8 +40,16 @@ CStopSignals::CStopSignals() {
 }
 
 CStopSignals::~CStopSignals() {
-    sigaction(SIGINT, &g_previousInt, nullptr);
-    sigaction(SIGTERM, &g_previousTerm, nullptr);
+    if (g_ignoreAfterGuards.load()) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGINT, &ignore, nullptr);
+        sigaction(SIGTERM, &ignore, nullptr);
+    } else {
+        sigaction(SIGINT, &g_previousInt, nullptr);
+        sigaction(SIGTERM, &g_previousTerm, nullptr);
+    }
     // The handler is gone, so nothing signals the wake-up any more.
     delete g_stopWake.exchange(nullptr);
 }
@@ -52,6 +61,10 @@ bool CStopSignals::Requested() const {
 CWaitObject CStopSignals::WaitObject() const {
     const CEventSignal* wake = g_stopWake.load();
     return wake ? wake->WaitObject() : CWaitObject{};
+}
+
+void SetStopsIgnoredAfterGuards(bool ignored) {
+    g_ignoreAfterGuards.store(ignored);
 }
 
 } // namespace vantrel

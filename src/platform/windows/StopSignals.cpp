@@ -10,6 +10,7 @@ namespace {
 // process-wide: one guard at a time.
 std::atomic<bool> g_stopRequested{false};
 HANDLE g_stopEvent = nullptr;
+std::atomic<bool> g_ignoreAfterGuards{false};
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
     switch (event) {
@@ -37,6 +38,10 @@ CStopSignals::CStopSignals() {
 }
 
 CStopSignals::~CStopSignals() {
+    if (g_ignoreAfterGuards.load()) {
+        // Ctrl-C is ignored from here on, with no handler of ours left to call.
+        ::SetConsoleCtrlHandler(nullptr, TRUE);
+    }
     ::SetConsoleCtrlHandler(OnConsoleControl, FALSE);
     if (g_stopEvent) {
         ::CloseHandle(g_stopEvent);
@@ -50,6 +55,10 @@ bool CStopSignals::Requested() const {
 
 CWaitObject CStopSignals::WaitObject() const {
     return {g_stopEvent ? reinterpret_cast<std::intptr_t>(g_stopEvent) : -1};
+}
+
+void SetStopsIgnoredAfterGuards(bool ignored) {
+    g_ignoreAfterGuards.store(ignored);
 }
 
 } // namespace vantrel

@@ -46,5 +46,23 @@ TEST(StopSignalsTest, EachSignalStopsAndThePreviousHandlingReturns) {
     }
 }
 
+// As the programs' main asks for it.
+TEST(StopSignalsTest, AfterTheGuardAStopIsIgnoredWhenTheProcessOnlyExits) {
+    g_ownHandlerCalls = 0;
+    const auto previous = std::signal(SIGTERM, CountSignal);
+    SetStopsIgnoredAfterGuards(true);
+    {
+        const CStopSignals stop;
+        std::raise(SIGTERM);
+        EXPECT_TRUE(stop.Requested());
+    }
+    std::raise(SIGTERM);
+    std::raise(SIGINT);
+    EXPECT_EQ(g_ownHandlerCalls, 0) << "neither the old handling nor the default: ignored";
+    SetStopsIgnoredAfterGuards(false);
+    std::signal(SIGTERM, previous);
+    std::signal(SIGINT, SIG_DFL);
+}
+
 } // namespace
 } // namespace vantrel
