@@ -7,6 +7,7 @@
 #include "support/TestHex.h"
 #include "ui/ControllerTestKit.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -24,13 +25,19 @@ using test::Bytes;
 using test::CAnswer;
 using test::CScriptedDevice;
 
-// Time passes on the manual clock as fast as the test runs; a real millisecond per round
-// lets the engine's worker keep up.
+// Time passes on the manual clock, at most ten times as fast as real time, and not at
+// all while something is ready: the engine's worker runs in real time beside it, and a
+// slow machine (a sanitizer build) must not see its time-outs expire before it has read
+// the replies that came in time.
 class CManualWait final : public ISessionWait {
 public:
     explicit CManualWait(CManualClock& clock) : m_clock(clock) {}
-    void Wait(std::span<const CWaitObject> /*objects*/, std::uint32_t timeoutMs) override {
-        m_clock.Advance(timeoutMs);
+    void Wait(std::span<const CWaitObject> objects, std::uint32_t timeoutMs) override {
+        if (WaitForAny(objects, 0) >= 0) {
+            return;
+        }
+        constexpr std::uint32_t kLongestStepMs = 10;
+        m_clock.Advance(std::min(timeoutMs, kLongestStepMs));
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
