@@ -146,16 +146,8 @@ protected:
     void SetUp() override {
         // Short, so that the socket path fits a sockaddr_un.
         m_dir = test::MakeScratchDirectory("vantrel-e2e-", 8);
-        fs::create_directories(m_dir / "home");
-        // Neither program may see the settings of whoever runs the tests.
-        m_env = {{"HOME", (m_dir / "home").string()}, {"PATH", "/usr/bin:/bin"}};
-        // A sanitizer build checks the programs as the runner asked it to.
-        for (const char* variable :
-             {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
-            if (const char* value = std::getenv(variable)) {
-                m_env[variable] = value;
-            }
-        }
+        // Neither the programs nor their settings may be those of whoever runs the tests.
+        m_env = IsolatedEnvironment(m_dir / "home");
         ASSERT_LT(Socket().string().size(), sizeof(sockaddr_un::sun_path))
             << "the temporary folder's path is too long for a socket; set TMPDIR";
     }

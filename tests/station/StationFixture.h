@@ -82,14 +82,8 @@ class CStationTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_dir = test::MakeScratchDirectory("vantrel-station-", 8);
-        fs::create_directories(m_dir / "home");
-        m_env = {{"HOME", (m_dir / "home").string()}, {"PATH", "/usr/bin:/bin"}};
-        for (const char* variable :
-             {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
-            if (const char* value = std::getenv(variable)) {
-                m_env[variable] = value;
-            }
-        }
+        // Neither the programs nor their settings may be those of whoever runs the tests.
+        m_env = IsolatedEnvironment(m_dir / "home");
     }
     void TearDown() override {
         std::error_code ec;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
@@ -114,6 +115,17 @@ void CChildProcess::Kill() {
     }
     m_exitCode = ExitCodeOf(status);
     m_pid = -1;
+}
+
+Environment IsolatedEnvironment(const std::filesystem::path& home) {
+    std::filesystem::create_directories(home);
+    Environment environment{{"HOME", home.string()}, {"PATH", "/usr/bin:/bin"}};
+    for (const char* variable : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+        if (const char* value = std::getenv(variable)) {
+            environment[variable] = value;
+        }
+    }
+    return environment;
 }
 
 } // namespace vantrel

@@ -13,6 +13,11 @@ namespace vantrel {
 
 using Environment = std::map<std::string, std::string>;
 
+// What a program under test may see: a home of its own in `home` (created), so that
+// neither it nor the settings of whoever runs the tests leak in, the system's PATH, and
+// the sanitizers' options the runner asked for.
+Environment IsolatedEnvironment(const std::filesystem::path& home);
+
 class CChildProcess {
 public:
     using Clock = std::chrono::steady_clock;
