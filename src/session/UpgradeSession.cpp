@@ -145,6 +145,16 @@ void CUpgradeSession::Refuse(const CLoadError& error) {
     Drive();
 }
 
+void CUpgradeSession::LoadFile(const std::string& path) {
+    std::vector<std::uint8_t> bytes;
+    CLoadError error;
+    if (ReadFirmwareFile(path, bytes, error)) {
+        Load(bytes, path);
+    } else {
+        Refuse(error);
+    }
+}
+
 bool CUpgradeSession::Upgrade() {
     if (m_outcome) {
         return false;

@@ -96,6 +96,8 @@ public:
     void Load(std::shared_ptr<const CLoadedFirmware> firmware);
     // A file the face could not read: it replaces the one loaded, as a refused file does.
     void Refuse(const CLoadError& error);
+    // The file the user chose, read whole and loaded, or refused when it cannot be read.
+    void LoadFile(const std::string& path);
     // False, and nothing happens, unless the capabilities allow it.
     bool Upgrade();
     // While held (the face asks a question, such as whether to close) no upgrade starts

@@ -21,7 +21,6 @@
 #include <QScreen>
 #include <algorithm>
 #include <utility>
-#include <vector>
 
 namespace vantrel {
 namespace {
@@ -128,13 +127,7 @@ void CVantrelDlg::OnLoader() {
         return;
     }
     m_lastChosen = *chosen;
-    std::vector<std::uint8_t> bytes;
-    CLoadError error;
-    if (ReadFirmwareFile(*chosen, bytes, error)) {
-        m_session->Load(bytes, *chosen);
-    } else {
-        m_session->Refuse(error);
-    }
+    m_session->LoadFile(*chosen);
     m_driver.Rearm();
 }
 
