@@ -11,8 +11,8 @@
 // complete.
 
 #include "app/StartupOptions.h"
+#include "qt/VantrelDlg.h"
 #include "settings/Settings.h"
-#include "ui/qt/VantrelDlg.h"
 #include "usb/TransportFactory.h"
 
 #include <QAbstractEventDispatcher>

@@ -11,11 +11,11 @@
 // each with the message that took longest in it; exit 1 when the upgrade did not
 // complete.
 
+#include "dialog/DialogSetup.h"
 #include "platform/windows/WideText.h"
 #include "settings/Settings.h"
-#include "ui/DialogSetup.h"
-#include "ui/win32/VantrelDlg.h"
 #include "usb/TransportFactory.h"
+#include "win32/VantrelDlg.h"
 
 #include <algorithm>
 #include <chrono>

@@ -2,7 +2,7 @@
 // The Qt application's view of the shared command line (ui/StartupOptions.h): Qt hands the
 // arguments over as a QStringList.
 
-#include "ui/StartupOptions.h"
+#include "dialog/StartupOptions.h"
 
 #include <QStringList>
 #include <optional>

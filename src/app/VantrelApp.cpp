@@ -1,10 +1,10 @@
 #include "app/VantrelApp.h"
 
 #include "app/StartupOptions.h"
+#include "dialog/DialogSetup.h"
 #include "platform/Terminal.h"
-#include "ui/DialogSetup.h"
-#include "ui/qt/Artwork.h"
-#include "ui/qt/VantrelDlg.h"
+#include "qt/Artwork.h"
+#include "qt/VantrelDlg.h"
 
 #include <QMessageBox>
 #include <cstdio>

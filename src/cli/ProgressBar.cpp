@@ -1,6 +1,6 @@
 #include "cli/ProgressBar.h"
 
-#include "ui/ShownUnits.h"
+#include "session/ShownUnits.h"
 
 #include <algorithm>
 #include <cstdio>

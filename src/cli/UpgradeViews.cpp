@@ -3,7 +3,7 @@
 #include "cli/ConsolePhase.h"
 #include "cli/ProgressBar.h"
 #include "platform/Terminal.h"
-#include "ui/ShownUnits.h"
+#include "session/ShownUnits.h"
 
 #include <algorithm>
 #include <chrono>

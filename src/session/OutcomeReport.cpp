@@ -1,7 +1,7 @@
 #include "session/OutcomeReport.h"
 
 #include "codec/Commands.h"
-#include "ui/ShownUnits.h"
+#include "session/ShownUnits.h"
 
 #include <cstdio>
 

@@ -1,10 +1,9 @@
 #pragma once
 // What one upgrade session tells its observer: typed events, never sentences to parse.
 
+#include "controller/ControllerHost.h"
+#include "controller/UpgradeOutcome.h"
 #include "image/FirmwareFile.h"
-#include "ui/ControllerHost.h"
-#include "ui/UpgradeDisplay.h"
-#include "ui/UpgradeOutcome.h"
 
 #include <cstdint>
 #include <string>
@@ -58,6 +57,14 @@ struct CSessionOutcome {
 };
 
 // A Load command's end: the controller's result, and on success the file as loaded.
+// The firmware file as loaded: what the faces name and what an upgrade writes.
+struct CLoadedFile {
+    std::string m_name; // without its folder
+    std::uint32_t m_bytes = 0;
+    std::uint32_t m_records = 0;
+    ImageSummary m_window; // where it goes in flash, and that window's CRC
+};
+
 struct CSessionLoad {
     CLoadResult m_result;
     CLoadedFile m_file; // when m_result.m_loaded

@@ -1,6 +1,6 @@
 #include "session/SessionHost.h"
 
-#include "ui/ControllerHost.h"
+#include "controller/ControllerHost.h"
 
 #include <utility>
 

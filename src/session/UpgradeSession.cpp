@@ -30,6 +30,16 @@ std::uint8_t HexPair(std::uint8_t high, std::uint8_t low) {
     return std::uint8_t(digit(high) << 4 | digit(low));
 }
 
+CLoadedFile DescribeLoadedFile(const CFirmwareFile& file, const ImageSummary& window) {
+    CLoadedFile loaded;
+    const std::size_t slash = file.Path().find_last_of("/\\");
+    loaded.m_name = slash == std::string::npos ? file.Path() : file.Path().substr(slash + 1);
+    loaded.m_bytes = file.Length();
+    loaded.m_records = file.LineCount();
+    loaded.m_window = window;
+    return loaded;
+}
+
 } // namespace
 
 std::uint32_t CLoadedFirmware::BytesOfRecords(std::uint32_t records) const {

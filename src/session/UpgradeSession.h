@@ -7,13 +7,13 @@
 // upgrade the face starts ends with an outcome of its own. The clock and the wait are
 // injected, so a test can walk every phase on a manual clock.
 
+#include "controller/UpgradeController.h"
 #include "engine/LoaderEngine.h"
 #include "platform/Clock.h"
 #include "platform/EventSignal.h"
 #include "session/SessionEvents.h"
 #include "session/SessionHost.h"
 #include "session/SessionWait.h"
-#include "ui/UpgradeController.h"
 #include "usb/ReportTransport.h"
 
 #include <atomic>

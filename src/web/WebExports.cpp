@@ -1,10 +1,10 @@
 // The module's face to the page: plain C functions the page calls, and the events it
 // hears back through Module.onEvent (one object per event) and Module.onOutputReport.
 
+#include "dialog/RefusedFile.h"
 #include "session/JsonWriter.h"
 #include "session/OutcomeReport.h"
 #include "session/UpgradeSession.h"
-#include "ui/RefusedFile.h"
 #include "usb/web/WebHidTransport.h"
 
 #include <emscripten/emscripten.h>

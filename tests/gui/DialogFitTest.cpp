@@ -4,8 +4,8 @@
 // its picture as dialog-fit-<name>.png in the build tree for people to look at.
 
 #include "GuiTestSupport.h"
-#include "ui/qt/DialogTemplates.h"
-#include "ui/qt/DialogUnits.h"
+#include "qt/DialogTemplates.h"
+#include "qt/DialogUnits.h"
 
 #include <QFileDialog>
 #include <QLabel>

@@ -3,8 +3,8 @@
 // the About box.
 
 #include "GuiTestSupport.h"
-#include "ui/qt/AboutDlg.h"
-#include "ui/qt/DialogTemplates.h"
+#include "qt/AboutDlg.h"
+#include "qt/DialogTemplates.h"
 #include "usb/SimTransport.h"
 
 #include <QAction>

@@ -2,7 +2,7 @@
 // edges and the real file chooser.
 
 #include "GuiTestSupport.h"
-#include "ui/RefusedFile.h"
+#include "dialog/RefusedFile.h"
 
 #include <QFileDialog>
 #include <QProgressBar>

@@ -3,9 +3,9 @@
 // is also saved as dialog.png in the build tree for people to look at.
 
 #include "GuiTestSupport.h"
-#include "ui/qt/AboutDlg.h"
-#include "ui/qt/Artwork.h"
-#include "ui/qt/DialogTemplates.h"
+#include "qt/AboutDlg.h"
+#include "qt/Artwork.h"
+#include "qt/DialogTemplates.h"
 
 #include <QFontInfo>
 #include <QFontMetrics>

@@ -4,9 +4,9 @@
 
 #include "app/StartupOptions.h"
 #include "cipher/Cipher.h"
+#include "qt/VantrelDlg.h"
 #include "settings/Settings.h"
 #include "support/TestHex.h"
-#include "ui/qt/VantrelDlg.h"
 #include "usb/TransportFactory.h"
 
 #include <QApplication>

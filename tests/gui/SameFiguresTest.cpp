@@ -8,7 +8,7 @@
 #include "cli/UnitLog.h"
 #include "cli/UpgradeViews.h"
 #include "session/OutcomeReport.h"
-#include "ui/ShownUnits.h"
+#include "session/ShownUnits.h"
 
 #include <QPushButton>
 #include <QTest>

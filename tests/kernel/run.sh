@@ -70,7 +70,7 @@ windows_prepare() {
     [[ -f $windows_exe ]] || die "no vantrel.exe at $windows_exe"
     # The dialog and its driver come from the same Windows build tree.
     local windows_tree=${windows_exe%/src/cli/vantrel.exe}
-    windows_gui=$windows_tree/src/app/win32/vantrel-gui.exe
+    windows_gui=$windows_tree/src/win32/vantrel-gui.exe
     windows_driver=$windows_tree/tests/windows/vantrel-dialog-driver.exe
     [[ -f $windows_gui && -f $windows_driver ]] ||
         die "no vantrel-gui.exe or vantrel-dialog-driver.exe beside $windows_exe in $windows_tree"

@@ -3,9 +3,9 @@
 
 #include "session/UpgradeSession.h"
 
+#include "controller/ControllerTestKit.h"
 #include "support/ScriptedDevice.h"
 #include "support/TestHex.h"
-#include "ui/ControllerTestKit.h"
 
 #include <algorithm>
 #include <atomic>

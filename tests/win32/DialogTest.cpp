@@ -3,12 +3,12 @@
 // in-process simulator with the file, the phase and the figures shown, and asking before
 // it closes in the middle of one.
 
+#include "dialog/DialogSetup.h"
 #include "platform/windows/WideText.h"
 #include "support/ScratchDirectory.h"
-#include "ui/DialogSetup.h"
-#include "ui/win32/VantrelDlg.h"
 #include "usb/TransportFactory.h"
 #include "vantrel-gui-ids.h"
+#include "win32/VantrelDlg.h"
 
 #include <algorithm>
 #include <chrono>

@@ -4,7 +4,7 @@
 //
 // Usage: render-background OUTPUT.png
 
-#include "ui/qt/Artwork.h"
+#include "qt/Artwork.h"
 
 #include <QGuiApplication>
 #include <QImage>

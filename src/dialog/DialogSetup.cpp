@@ -1,0 +1,22 @@
+#include "dialog/DialogSetup.h"
+
+#include "usb/TransportFactory.h"
+
+namespace vantrel {
+
+bool PrepareDialogSetup(const CStartupOptions& options, IClock& clock, CDialogSetup& setup,
+                        std::vector<std::string>& notes, std::string& error) {
+    CSettingsOrigin origin;
+    CSettingsError settingsError;
+    if (!LoadSettings(options.m_overrides, ProcessEnvironment, setup.m_settings, origin,
+                      settingsError)) {
+        error = settingsError.m_message;
+        return false;
+    }
+    notes = origin.m_notes;
+    setup.m_transport =
+        CreateTransport(options.m_deviceSpec, clock, error, setup.m_settings.m_cipher.m_startWord);
+    return setup.m_transport != nullptr;
+}
+
+} // namespace vantrel

@@ -1,0 +1,28 @@
+#pragma once
+// What a dialog of vantrel-gui starts with, whatever its toolkit.
+
+#include "dialog/StartupOptions.h"
+#include "platform/Clock.h"
+#include "settings/Settings.h"
+#include "usb/ReportTransport.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vantrel {
+
+struct CDialogSetup {
+    CToolSettings m_settings;
+    // What the device link talks through; null leaves the link without a device.
+    std::unique_ptr<IReportTransport> m_transport;
+};
+
+// The settings that the command line, the environment and the config file give, and the
+// transport the device spec names. False with a message for the user in `error`; what
+// the settings merely note (keys ignored) goes to `notes`. `clock` must outlive the
+// transport.
+bool PrepareDialogSetup(const CStartupOptions& options, IClock& clock, CDialogSetup& setup,
+                        std::vector<std::string>& notes, std::string& error);
+
+} // namespace vantrel

@@ -1,0 +1,52 @@
+#include "dialog/RefusedFile.h"
+
+#include "image/HexCheck.h"
+#include "platform/Files.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace vantrel {
+namespace {
+
+// The last part of a path, by either separator, so that a Windows path names its file
+// on any system.
+std::string FileNameOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+std::string DescribeRefusedFile(const std::string& path, const std::string& reason) {
+    // A firmware file is small; a larger one is not looked at for the hint.
+    constexpr std::size_t kLargestLookedAt = 64 * 1024 * 1024;
+    std::vector<std::uint8_t> bytes;
+    CFileError fileError;
+    if (!path.empty() && !ReadRegularFile(path, kLargestLookedAt, bytes, fileError)) {
+        bytes.clear();
+    }
+    return DescribeRefusedBytes(path, reason, bytes);
+}
+
+std::string DescribeRefusedBytes(const std::string& path, const std::string& reason,
+                                 std::span<const std::uint8_t> bytes) {
+    const std::string name = FileNameOf(path);
+    CHexTextSummary summary;
+    CLoadError error;
+    if (!bytes.empty() && CheckHexText(bytes.data(), std::uint32_t(bytes.size()), summary, error)) {
+        return name +
+               ": the file is a plain Intel HEX text, not an enciphered firmware file.\n\n"
+               "Encipher it first: vantrel encrypt " +
+               name + " -o FIRMWARE.hex";
+    }
+    std::string text = name.empty() ? reason : name + ": " + reason;
+    if (reason.starts_with("line 1:")) {
+        text += "\n\nIs the file enciphered with these settings? The seed and the start word "
+                "come from --seed, --start-word, VANTREL_SEED, VANTREL_START_WORD or the "
+                "config file.";
+    }
+    return text;
+}
+
+} // namespace vantrel

@@ -1,0 +1,145 @@
+#include "dialog/UpgradeDisplay.h"
+
+#include "session/ShownUnits.h"
+
+#include <cstdio>
+
+namespace vantrel {
+namespace {
+
+std::string Hex(std::uint32_t value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "0x%0*X", digits, unsigned(value));
+    return text;
+}
+
+std::string MinutesSeconds(std::uint32_t ms) {
+    const std::uint32_t seconds = (ms + 999) / 1000;
+    char text[32];
+    std::snprintf(text, sizeof(text), "%u:%02u", unsigned(seconds / 60), unsigned(seconds % 60));
+    return text;
+}
+
+std::uint32_t Percent(std::uint32_t part, std::uint32_t whole) {
+    return whole == 0 ? 0 : std::uint32_t(std::uint64_t(part) * 100 / whole);
+}
+
+const char* DisplayPhaseName(EUpgradePhase phase) {
+    switch (phase) {
+    case EUpgradePhase::Erasing:
+        return "erasing";
+    case EUpgradePhase::Programming:
+        return "programming";
+    case EUpgradePhase::Verifying:
+        return "verifying";
+    default:
+        return "starting";
+    }
+}
+
+// The time left is only guessed once enough has been written to measure a rate.
+constexpr std::uint32_t kShortestRateMs = 1000;
+
+} // namespace
+
+std::string DescribeUnits(std::uint32_t passed, std::uint32_t failed, const std::string& last) {
+    std::string line = "Passed: " + std::to_string(passed) + "   Failed: " + std::to_string(failed);
+    if (!last.empty()) {
+        line += "   Last: " + last;
+    }
+    return line;
+}
+
+bool CUpgradeDisplay::Completed() const {
+    return m_endedIn == EUpgradePhase::Verifying && m_verified == true;
+}
+
+std::uint32_t CUpgradeDisplay::ElapsedMs(std::uint32_t since) const {
+    return m_clock.TickCount() - since;
+}
+
+void CUpgradeDisplay::OnPhase(EUpgradePhase phase) {
+    switch (phase) {
+    case EUpgradePhase::Connected:
+        m_barCleared = true;
+        break;
+    case EUpgradePhase::Erasing:
+        m_upgradeStart = m_clock.TickCount();
+        m_verified.reset();
+        m_sent = 0;
+        m_total = 0;
+        break;
+    case EUpgradePhase::Programming:
+        m_programmingStart = m_clock.TickCount();
+        m_barCleared = false;
+        break;
+    case EUpgradePhase::Done:
+        m_endedIn = m_phase;
+        m_upgradeMs = ElapsedMs(m_upgradeStart);
+        if (!Completed()) {
+            m_barCleared = true;
+        }
+        break;
+    default:
+        break;
+    }
+    m_phase = phase;
+}
+
+void CUpgradeDisplay::OnProgress(std::uint32_t recordsSent, std::uint32_t recordsTotal) {
+    m_sent = recordsSent;
+    m_total = recordsTotal;
+}
+
+void CUpgradeDisplay::OnVerified(bool matches) {
+    m_verified = matches;
+}
+
+std::string CUpgradeDisplay::FileLine() const {
+    if (!m_file) {
+        return std::string();
+    }
+    const ImageSummary& window = m_file->m_window;
+    std::string line = m_file->m_name + "   " + FormatKib(m_file->m_bytes);
+    if (window.m_length != 0) {
+        line += "   " + Hex(window.m_start, 8) + "-" +
+                Hex(window.m_start + window.m_length - 1, 8) + "   CRC " + Hex(window.m_crc, 4);
+    }
+    return line;
+}
+
+std::string CUpgradeDisplay::PhaseLine() const {
+    switch (m_phase) {
+    case EUpgradePhase::Waiting:
+        // A completed board leaves at once; what it took stays in view.
+        if (Completed()) {
+            return "Completed in " + FormatTenths(m_upgradeMs) + "; waiting for the next RX4";
+        }
+        return "Waiting for the RX4 in its bootloader";
+    case EUpgradePhase::Connected:
+        return m_file ? "Ready: Upgrade writes the file above" : "Ready: choose a file with Loader";
+    case EUpgradePhase::Checking:
+        return "Checking the firmware on the RX4...";
+    case EUpgradePhase::Erasing:
+        return "Erasing...";
+    case EUpgradePhase::Programming: {
+        std::string line = "Programming " + std::to_string(Percent(m_sent, m_total)) + " %";
+        const std::uint32_t elapsed = ElapsedMs(m_programmingStart);
+        if (m_sent > 0 && m_sent < m_total && elapsed >= kShortestRateMs) {
+            const auto left = std::uint32_t(std::uint64_t(elapsed) * (m_total - m_sent) / m_sent);
+            line += ", " + MinutesSeconds(left) + " left";
+        }
+        return line;
+    }
+    case EUpgradePhase::Verifying:
+        return "Verifying...";
+    case EUpgradePhase::Done:
+        if (Completed()) {
+            return "Completed in " + FormatTenths(m_upgradeMs);
+        }
+        return std::string("Stopped while ") + DisplayPhaseName(m_endedIn);
+    }
+    return std::string();
+}
+
+} // namespace vantrel

@@ -1,0 +1,68 @@
+#pragma once
+// The two dialog templates and the resource ids of the Qt dialog: what the main window
+// and the About box contain, where, and with which texts. Positions are dialog units.
+
+#include "controller/ControllerHost.h"
+#include "qt/DialogUnits.h"
+
+namespace vantrel {
+
+constexpr int IDD_ABOUT = 100;
+constexpr int IDS_ABOUT_MENU = 101;
+constexpr int IDD_MAIN = 102;
+constexpr int IDI_APP = 128;
+constexpr int IDB_BACKGROUND = 169;
+
+// Control ids of the About box (the system's IDOK and IDC_STATIC).
+constexpr int kIdOk = 1;
+constexpr int kIdStatic = -1;
+
+struct CControlTemplate {
+    int m_id = 0;
+    const char* m_text = "";
+    CDialogRect m_rect;
+};
+
+// IDD_MAIN: 508 x 305 units, fixed, no minimise or maximise box.
+constexpr const char* kMainCaption = "Korvane RX4 upgrade";
+constexpr int kMainWidthUnits = 508;
+constexpr int kMainHeightUnits = 305;
+// In tab order.
+constexpr CControlTemplate kLoaderTemplate{IDC_LOADER, "Loader", {347, 174, 75, 18}};
+constexpr CControlTemplate kProgressTemplate{IDC_PROGRESS, "", {0, 243, 508, 15}};
+constexpr CControlTemplate kUpgradeTemplate{IDC_UPGRADE, "Upgrade", {348, 198, 75, 19}};
+constexpr CControlTemplate kStatusTemplate{IDC_STATUS, "Disconnected", {350, 148, 71, 13}};
+
+// Beside the template's controls, under the bar and clear of the picture's corners: the
+// loaded file and the upgrade's phase.
+constexpr CDialogRect kFileLineRect{0, 262, 340, 11};
+constexpr CDialogRect kPhaseLineRect{0, 276, 340, 11};
+// Under them: "Upgrade every board that connects", and the count of its units, which runs
+// on under the picture's version text.
+constexpr CDialogRect kEachBoardRect{0, 290, 160, 11};
+constexpr CDialogRect kUnitsLineRect{162, 290, 338, 11};
+// Their font's size in pixels at 96 DPI, that of the dialog's own 8-point font.
+constexpr int kLineFontPixels = 11;
+
+// The status text's font: Arial, extra bold, a cell 16 pixels high at 96 DPI.
+constexpr const char* kStatusFontFace = "Arial";
+constexpr int kStatusFontCellHeight = 16;
+constexpr int kStatusFontWeight = 800;
+
+constexpr const char* kAboutMenuText = "&About Korvane"; // string IDS_ABOUT_MENU
+
+// IDD_ABOUT: 235 x 55 units.
+constexpr const char* kAboutCaption = "About Korvane";
+constexpr int kAboutWidthUnits = 235;
+constexpr int kAboutHeightUnits = 55;
+constexpr CControlTemplate kAboutIconTemplate{kIdStatic, "", {11, 17, 21, 20}};
+constexpr CControlTemplate kAboutBlankTemplate{kIdStatic, "", {43, 14, 119, 8}};
+constexpr CControlTemplate kAboutAddressTemplate{kIdStatic, "", {45, 20, 96, 12}};
+constexpr CControlTemplate kAboutOkTemplate{kIdOk, "OK", {175, 16, 50, 16}};
+
+// The icon control shows the icon at the system's large-icon size.
+constexpr int kAboutIconPixels = 32;
+
+constexpr const char* kHexFileFilter = "Hex File (*.hex)";
+
+} // namespace vantrel

@@ -1,0 +1,485 @@
+#include "qt/VantrelDlg.h"
+
+#include "dialog/RefusedFile.h"
+#include "qt/AboutDlg.h"
+#include "qt/DialogTemplates.h"
+#include "qt/WindowIntegration.h"
+#include "session/OutcomeReport.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontMetricsF>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <algorithm>
+#include <utility>
+
+namespace vantrel {
+namespace {
+
+// The font's cell height (ascent plus descent) is what the template's 16 gives; Qt sizes
+// fonts by their em, which for Arial is about a tenth smaller.
+QFont MakeStatusFont(double scale) {
+    QFont font(QString::fromLatin1(kStatusFontFace));
+    font.setStyleHint(QFont::SansSerif);
+    font.setWeight(QFont::Weight(kStatusFontWeight));
+    constexpr int kProbePixels = 100;
+    font.setPixelSize(kProbePixels);
+    const QFontMetricsF metrics(font);
+    const double cell = metrics.ascent() + metrics.descent();
+    const double em = kStatusFontCellHeight * scale * kProbePixels / (cell > 0 ? cell : 1.0);
+    font.setPixelSize(std::max(1, qRound(em)));
+    return font;
+}
+
+void Place(QWidget& control, const CControlTemplate& layout, double scale) {
+    control.setGeometry(DialogUnitsToPixels(layout.m_rect, scale));
+}
+
+// The chooser's own size can exceed a small or scaled screen, cutting off its buttons.
+void FitIntoScreen(QWidget& window, const QWidget& owner) {
+    const QScreen* screen = owner.screen();
+    if (screen == nullptr) {
+        return;
+    }
+    const QRect available = screen->availableGeometry();
+    // Room for the window's frame and title bar.
+    constexpr int kFrameAllowance = 64;
+    const QSize wanted = window.sizeHint().expandedTo(window.minimumSizeHint());
+    const QSize room(std::max(1, available.width() - kFrameAllowance),
+                     std::max(1, available.height() - kFrameAllowance));
+    window.resize(wanted.boundedTo(room));
+}
+
+QString FromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+bool IsActivationKey(int key) {
+    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+}
+
+} // namespace
+
+CVantrelDlg::CVantrelDlg(IClock& clock, CDialogSetup setup, QWidget* parent)
+    : QDialog(parent), m_clock(clock), m_hIcon(AppIcon()), m_settings(std::move(setup.m_settings)),
+      m_display(clock), m_background(MakeBackgroundImage(palette().color(QPalette::Window))) {
+    CSessionSetup session;
+    session.m_cipher = m_settings.m_cipher;
+    session.m_interactive = true;
+    m_session = std::make_unique<CUpgradeSession>(std::move(session), std::move(setup.m_transport),
+                                                  clock, m_wait, *this);
+
+    // A top-level window of its own (its own taskbar entry) with a caption, the system
+    // menu and a close box, but neither minimise nor maximise box and no sizing.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    setWindowTitle(QString::fromLatin1(kMainCaption));
+    setFixedSize(
+        DialogSizeToPixels(kMainWidthUnits, kMainHeightUnits,
+                           FittedDialogScale(screen(), kMainWidthUnits, kMainHeightUnits)));
+    CreateControls();
+    ApplyButtons();
+    RefreshDisplay();
+
+    connect(m_loaderButton, &QPushButton::clicked, this, [this] { OnLoader(); });
+    connect(m_upgradeButton, &QPushButton::clicked, this, [this] { OnUpgrade(); });
+    connect(m_eachBoard, &QCheckBox::toggled, this, [this](bool on) { OnEachBoard(on); });
+    for (QWidget* widget :
+         {static_cast<QWidget*>(this), static_cast<QWidget*>(m_loaderButton),
+          static_cast<QWidget*>(m_upgradeButton), static_cast<QWidget*>(m_eachBoard)}) {
+        widget->installEventFilter(this);
+    }
+}
+
+// The driver goes first, then the session, whose destructor stops the worker.
+CVantrelDlg::~CVantrelDlg() = default;
+
+std::optional<std::string> CVantrelDlg::ChooseHexFile() {
+    if (m_fileChooserHook) {
+        return m_fileChooserHook();
+    }
+    QFileDialog dialog(this, QString(), m_lastFolder, QString::fromLatin1(kHexFileFilter));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    FitIntoScreen(dialog, *this);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    const QString chosen = dialog.selectedFiles().constFirst();
+    m_lastFolder = QFileInfo(chosen).absolutePath();
+    return QFile::encodeName(chosen).toStdString();
+}
+
+void CVantrelDlg::OnLoader() {
+    // A cancelled chooser is no error: the file loaded before stays.
+    const std::optional<std::string> chosen = ChooseHexFile();
+    if (!chosen) {
+        return;
+    }
+    m_lastChosen = *chosen;
+    m_session->LoadFile(*chosen);
+    m_driver.Rearm();
+}
+
+void CVantrelDlg::OnUpgrade() {
+    m_session->Upgrade();
+    m_driver.Rearm();
+}
+
+void CVantrelDlg::OnEachBoard(bool on) {
+    m_eachBoardUsed = true;
+    if (on) {
+        // Each turn on counts afresh; the counts stay in view when it is turned off.
+        m_unitsLine->setText(QString::fromStdString(DescribeUnits(0, 0, std::string())));
+        m_unitsLine->show();
+    }
+    m_session->SetUpgradeEachBoard(on);
+    m_driver.Rearm();
+}
+
+void CVantrelDlg::OnPhase(EUpgradePhase phase) {
+    m_display.OnPhase(phase);
+    RefreshDisplay();
+}
+
+void CVantrelDlg::OnProgress(const CSessionProgress& progress) {
+    m_display.OnProgress(progress.m_recordsDone, progress.m_recordsTotal);
+    RefreshDisplay();
+}
+
+void CVantrelDlg::OnVerified(bool matches) {
+    m_display.OnVerified(matches);
+}
+
+void CVantrelDlg::OnCapabilities(const CCapabilities& capabilities) {
+    m_caps = capabilities;
+    ApplyButtons();
+    FocusFirstEnabled();
+}
+
+void CVantrelDlg::ApplyButtons() {
+    for (const auto& [button, enabled] :
+         {std::pair{m_loaderButton, m_caps.m_load}, std::pair{m_upgradeButton, m_caps.m_upgrade}}) {
+        if (button->isEnabledTo(this) != enabled) {
+            button->setEnabled(enabled);
+            // At once: the next turn of the loop may be a while away mid-upgrade.
+            if (button->isVisible()) {
+                button->repaint();
+            }
+        }
+    }
+}
+
+void CVantrelDlg::OnConnection(bool connected) {
+    m_status->setText(QString::fromLatin1(connected ? kTextConnected : kTextDisconnected));
+}
+
+void CVantrelDlg::OnBar(std::uint16_t upper, std::uint16_t position) {
+    m_progressUpper = upper;
+    // A range of 0..0 would make Qt animate a busy bar.
+    m_progress->setRange(0, std::max<int>(upper, 1));
+    m_progress->setValue(m_display.BarCleared() ? 0 : std::min(position, m_progressUpper));
+}
+
+void CVantrelDlg::OnLoaded(const CSessionLoad& load) {
+    if (load.m_result.m_loaded) {
+        m_display.SetFile(load.m_file);
+        RefreshDisplay();
+        // Enter now starts the upgrade rather than choosing again.
+        if (m_upgradeButton->isEnabled()) {
+            m_upgradeButton->setDefault(true);
+            m_upgradeButton->setFocus();
+        }
+        return;
+    }
+    // The refused file has replaced the one before: nothing of that one is shown.
+    m_display.ClearFile();
+    RefreshDisplay();
+    CMessageBoxRequest box;
+    box.m_text = load.m_result.m_text;
+    box.m_caption = load.m_result.m_caption;
+    box.m_icon = EBoxIcon::Warning;
+    box.m_detail = DescribeRefusedFile(m_lastChosen, load.m_result.m_problem);
+    QueueBox(std::move(box));
+}
+
+void CVantrelDlg::OnUnits(std::uint32_t passed, std::uint32_t failed) {
+    m_unitsLine->setText(FromUtf8(DescribeUnits(passed, failed, m_lastUnitText)));
+}
+
+void CVantrelDlg::OnOutcome(const CSessionOutcome& outcome) {
+    if (m_session->Outcome()) {
+        return; // the session's own end, as the dialog closes
+    }
+    // Under the box's own text: the cause, the figures and the hint, as every face says them.
+    COutcomeContext context;
+    context.m_device = m_session->DevicePath();
+    context.m_firmwarePath = m_lastChosen;
+    const std::string figures = BoxText(ReportOutcome(outcome, context));
+    RefreshDisplay();
+    if (m_eachBoard->isChecked()) {
+        // No box stands between one board and the next; the line counts them (OnUnits
+        // follows). A close question stays: it holds the next board until answered.
+        m_lastUnitText = outcome.m_dialogText;
+        return;
+    }
+    // Nothing runs any more: the question whether to close during an upgrade is moot.
+    if (m_asking) {
+        m_questionWithdrawn = true;
+        if (m_closeQuestion) {
+            m_closeQuestion->done(QMessageBox::No);
+        }
+    }
+    if (outcome.m_dialogText.empty()) {
+        return;
+    }
+    CMessageBoxRequest box;
+    box.m_text = outcome.m_dialogText;
+    box.m_caption = outcome.m_dialogCaption;
+    box.m_icon = outcome.m_dialogWarning ? EBoxIcon::Warning : EBoxIcon::None;
+    box.m_figures = figures;
+    QueueBox(std::move(box));
+}
+
+void CVantrelDlg::RefreshDisplay() {
+    const QString fileLine = FromUtf8(m_display.FileLine());
+    m_fileLine->setText(fileLine);
+    m_fileLine->setVisible(!fileLine.isEmpty());
+    m_phaseLine->setText(FromUtf8(m_display.PhaseLine()));
+    if (m_display.BarCleared()) {
+        m_progress->setValue(0);
+    }
+}
+
+void CVantrelDlg::QueueBox(CMessageBoxRequest request) {
+    QMetaObject::invokeMethod(
+        this, [this, request = std::move(request)] { ShowBox(request); }, Qt::QueuedConnection);
+}
+
+void CVantrelDlg::ShowBox(const CMessageBoxRequest& request) {
+    if (m_messageBoxHook) {
+        m_messageBoxHook(request);
+        return;
+    }
+    QMessageBox box(request.m_icon == EBoxIcon::Warning ? QMessageBox::Warning
+                                                        : QMessageBox::NoIcon,
+                    FromUtf8(request.m_caption), FromUtf8(request.m_text), QMessageBox::Ok, this);
+    const std::string& more = !request.m_detail.empty() ? request.m_detail : request.m_figures;
+    if (!more.empty()) {
+        // In the box's own text, not behind "Show Details...".
+        box.setInformativeText(FromUtf8(more));
+        // Wide enough for the longest line: the box would otherwise wrap them to the width
+        // of its short text.
+        if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+            int widest = 0;
+            for (const QString& line : FromUtf8(more).split(QLatin1Char('\n'))) {
+                widest = std::max(widest, box.fontMetrics().horizontalAdvance(line));
+            }
+            grid->addItem(new QSpacerItem(widest + box.fontMetrics().averageCharWidth() * 8, 0,
+                                          QSizePolicy::Minimum, QSizePolicy::Expanding),
+                          grid->rowCount(), 0, 1, grid->columnCount());
+        }
+    }
+    box.exec();
+}
+
+bool CVantrelDlg::eventFilter(QObject* watched, QEvent* event) {
+    // A key held after a result (its first press closed the box) repeats into the dialog;
+    // only a press of its own may start another upgrade or choose again.
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        if (key->isAutoRepeat() && IsActivationKey(key->key())) {
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void CVantrelDlg::FocusFirstEnabled() {
+    // The check box has the focus at start only because both buttons are off.
+    const QWidget* focus = focusWidget();
+    if (focus != nullptr && focus->isEnabled() && (focus != m_eachBoard || m_eachBoardUsed)) {
+        return;
+    }
+    for (QPushButton* button : {m_upgradeButton, m_loaderButton}) {
+        if (button->isEnabled()) {
+            button->setFocus();
+            return;
+        }
+    }
+}
+
+bool CVantrelDlg::AskToClose() {
+    const QString question = QString::fromLatin1(kTextCloseDuringUpgrade);
+    if (m_closeQuestionHook) {
+        return m_closeQuestionHook(question);
+    }
+    QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kMainCaption), question,
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    m_closeQuestion = &box;
+    const bool yes = box.exec() == QMessageBox::Yes;
+    m_closeQuestion = nullptr;
+    return yes;
+}
+
+void CVantrelDlg::reject() {
+    // The upgrade runs on while the question is open. Should it end meanwhile, the
+    // question is withdrawn and the dialog stays to show how it ended; in each-board
+    // mode the question holds the next board instead, until answered.
+    if (m_session->Upgrading() && !m_asking) {
+        m_session->SetHeld(true);
+        m_driver.Rearm();
+        m_asking = true;
+        m_questionWithdrawn = false;
+        const bool yes = AskToClose();
+        m_asking = false;
+        if (!yes || std::exchange(m_questionWithdrawn, false)) {
+            m_session->SetHeld(false);
+            m_driver.Rearm();
+            return;
+        }
+    } else if (m_asking) {
+        return;
+    }
+    QDialog::reject();
+}
+
+void CVantrelDlg::CreateControls() {
+    const double scale = FittedDialogScale(screen(), kMainWidthUnits, kMainHeightUnits);
+
+    // Created in tab order.
+    m_loaderButton = new QPushButton(QString::fromLatin1(kLoaderTemplate.m_text), this);
+    Place(*m_loaderButton, kLoaderTemplate, scale);
+
+    m_progress = new QProgressBar(this);
+    m_progress->setOrientation(Qt::Horizontal);
+    m_progress->setTextVisible(false);
+    m_progress->setRange(0, 1);
+    m_progress->setValue(0);
+    Place(*m_progress, kProgressTemplate, scale);
+
+    m_upgradeButton = new QPushButton(QString::fromLatin1(kUpgradeTemplate.m_text), this);
+    Place(*m_upgradeButton, kUpgradeTemplate, scale);
+
+    m_status = new QLabel(QString::fromLatin1(kStatusTemplate.m_text), this);
+    m_status->setAlignment(Qt::AlignCenter);
+    // The text sits on the dialog's own colour, not on the picture.
+    m_status->setAutoFillBackground(true);
+    m_status->setBackgroundRole(QPalette::Window);
+    Place(*m_status, kStatusTemplate, scale);
+
+    // Beside the template's controls, under the bar: the file, then the phase.
+    auto makeLine = [this, scale](const CDialogRect& rect) {
+        auto* line = new QLabel(this);
+        line->setTextFormat(Qt::PlainText);
+        line->setAutoFillBackground(true);
+        line->setBackgroundRole(QPalette::Window);
+        line->setContentsMargins(DialogUnitsToPixelsX(2, scale), 0, 0, 0);
+        // Shrinks with the dialog where the screen is too small for its full scale.
+        QFont font = line->font();
+        font.setPixelSize(std::max(1, qRound(kLineFontPixels * scale)));
+        line->setFont(font);
+        line->setGeometry(DialogUnitsToPixels(rect, scale));
+        return line;
+    };
+    m_fileLine = makeLine(kFileLineRect);
+    m_phaseLine = makeLine(kPhaseLineRect);
+    m_fileLine->hide();
+
+    m_eachBoard = new QCheckBox(QString::fromLatin1(kTextUpgradeEachBoard), this);
+    m_eachBoard->setAutoFillBackground(true);
+    m_eachBoard->setBackgroundRole(QPalette::Window);
+    m_eachBoard->setContentsMargins(DialogUnitsToPixelsX(2, scale), 0, 0, 0);
+    m_eachBoard->setFont(m_phaseLine->font());
+    m_eachBoard->setGeometry(DialogUnitsToPixels(kEachBoardRect, scale));
+    m_unitsLine = makeLine(kUnitsLineRect);
+    m_unitsLine->hide();
+
+    m_loaderButton->setObjectName(QStringLiteral("loader"));
+    m_progress->setObjectName(QStringLiteral("progress"));
+    m_upgradeButton->setObjectName(QStringLiteral("upgrade"));
+    m_status->setObjectName(QStringLiteral("status"));
+    m_fileLine->setObjectName(QStringLiteral("file"));
+    m_phaseLine->setObjectName(QStringLiteral("phase"));
+    m_eachBoard->setObjectName(QStringLiteral("each-board"));
+    m_unitsLine->setObjectName(QStringLiteral("units"));
+    setTabOrder(m_loaderButton, m_upgradeButton);
+    setTabOrder(m_upgradeButton, m_eachBoard);
+}
+
+void CVantrelDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!m_initialised) {
+        m_initialised = true;
+        KeepOnScreen();
+        OnInitDialog();
+    }
+}
+
+void CVantrelDlg::KeepOnScreen() {
+    // Centred by the platform, a dialog as tall as the screen can start above it, its
+    // title bar out of reach.
+    const QScreen* shown = screen();
+    if (shown == nullptr) {
+        return;
+    }
+    const QRect available = shown->availableGeometry();
+    const QRect frame = frameGeometry();
+    const int left = std::clamp(frame.left(), available.left(),
+                                std::max(available.left(), available.right() + 1 - frame.width()));
+    const int top = std::clamp(frame.top(), available.top(),
+                               std::max(available.top(), available.bottom() + 1 - frame.height()));
+    if (QPoint(left, top) != frame.topLeft()) {
+        move(left, top);
+    }
+}
+
+void CVantrelDlg::OnInitDialog() {
+    m_integration = std::make_unique<CWindowIntegration>(
+        *this, CWindowCallbacks{[this] { ShowAbout(); },
+                                [this](std::uint32_t eventType, const CDeviceEvent* event) {
+                                    if (event != nullptr) {
+                                        m_session->DeviceChanged(eventType, *event);
+                                        m_driver.Rearm();
+                                    }
+                                }});
+
+    setWindowIcon(m_hIcon);
+
+    m_statusFont = MakeStatusFont(FittedDialogScale(screen(), kMainWidthUnits, kMainHeightUnits));
+    m_status->setFont(m_statusFont);
+    m_status->update();
+
+    m_driver.Drive(*m_session);
+}
+
+void CVantrelDlg::ShowAbout() {
+    CAboutDlg about(QString::fromStdString(m_settings.m_aboutUrl), m_hIcon, this);
+    about.exec();
+}
+
+void CVantrelDlg::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    const QSize devicePixels = (QSizeF(size()) * devicePixelRatioF()).toSize();
+    painter.drawPixmap(rect(), m_background.At(devicePixels));
+}
+
+bool CVantrelDlg::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+    if (m_integration && m_integration->NativeEvent(message, result)) {
+        return true;
+    }
+    return QDialog::nativeEvent(eventType, message, result);
+}
+
+} // namespace vantrel

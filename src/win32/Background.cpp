@@ -1,0 +1,165 @@
+#include "win32/Background.h"
+
+#include <wincodec.h>
+
+namespace vantrel {
+namespace {
+
+// Releases a COM interface when it goes out of scope.
+template <typename T>
+class CComRef {
+public:
+    CComRef() = default;
+    ~CComRef() {
+        if (m_ref != nullptr) {
+            m_ref->Release();
+        }
+    }
+    CComRef(const CComRef&) = delete;
+    CComRef& operator=(const CComRef&) = delete;
+    T** Out() { return &m_ref; }
+    T* operator->() const { return m_ref; }
+    T* Get() const { return m_ref; }
+
+private:
+    T* m_ref = nullptr;
+};
+
+// COM for the decoder, as long as the object lives; balanced only where it was started.
+class CComScope {
+public:
+    CComScope() : m_started(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
+    ~CComScope() {
+        if (m_started) {
+            CoUninitialize();
+        }
+    }
+    CComScope(const CComScope&) = delete;
+    CComScope& operator=(const CComScope&) = delete;
+
+private:
+    bool m_started;
+};
+
+// Draws into `target` what GDI objects it is given and puts them all back afterwards.
+class CMemoryDc {
+public:
+    CMemoryDc(HDC compatibleWith, HBITMAP bitmap)
+        : m_dc(CreateCompatibleDC(compatibleWith)),
+          m_previous(m_dc != nullptr ? SelectObject(m_dc, bitmap) : nullptr) {}
+    ~CMemoryDc() {
+        if (m_dc != nullptr) {
+            SelectObject(m_dc, m_previous);
+            DeleteDC(m_dc);
+        }
+    }
+    CMemoryDc(const CMemoryDc&) = delete;
+    CMemoryDc& operator=(const CMemoryDc&) = delete;
+    HDC Get() const { return m_dc; }
+
+private:
+    HDC m_dc;
+    HGDIOBJ m_previous;
+};
+
+} // namespace
+
+CWinBackground::~CWinBackground() {
+    if (m_scaled != nullptr) {
+        DeleteObject(m_scaled);
+    }
+    if (m_source != nullptr) {
+        DeleteObject(m_source);
+    }
+}
+
+bool CWinBackground::Load(HMODULE module, int resourceId) {
+    const HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(resourceId), MAKEINTRESOURCEW(10));
+    const HGLOBAL loaded = found != nullptr ? LoadResource(module, found) : nullptr;
+    const void* bytes = loaded != nullptr ? LockResource(loaded) : nullptr;
+    const DWORD size = found != nullptr ? SizeofResource(module, found) : 0;
+    if (bytes == nullptr || size == 0) {
+        return false;
+    }
+
+    const CComScope com;
+    CComRef<IWICImagingFactory> factory;
+    CComRef<IWICStream> stream;
+    CComRef<IWICBitmapDecoder> decoder;
+    CComRef<IWICBitmapFrameDecode> frame;
+    CComRef<IWICBitmapSource> converted;
+    UINT width = 0;
+    UINT height = 0;
+    if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IWICImagingFactory, reinterpret_cast<void**>(factory.Out()))) ||
+        FAILED(factory->CreateStream(stream.Out())) ||
+        FAILED(stream->InitializeFromMemory(static_cast<BYTE*>(const_cast<void*>(bytes)), size)) ||
+        FAILED(factory->CreateDecoderFromStream(stream.Get(), nullptr,
+                                                WICDecodeMetadataCacheOnDemand, decoder.Out())) ||
+        FAILED(decoder->GetFrame(0, frame.Out())) ||
+        FAILED(WICConvertBitmapSource(GUID_WICPixelFormat32bppBGR, frame.Get(), converted.Out())) ||
+        FAILED(converted->GetSize(&width, &height)) || width == 0 || height == 0) {
+        return false;
+    }
+
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = LONG(width);
+    info.bmiHeader.biHeight = -LONG(height); // top-down, as the decoder delivers rows
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* pixels = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &pixels, nullptr, 0);
+    if (bitmap == nullptr) {
+        return false;
+    }
+    const UINT stride = width * 4;
+    if (FAILED(
+            converted->CopyPixels(nullptr, stride, stride * height, static_cast<BYTE*>(pixels)))) {
+        DeleteObject(bitmap);
+        return false;
+    }
+    if (m_source != nullptr) {
+        DeleteObject(m_source);
+    }
+    m_source = bitmap;
+    m_width = int(width);
+    m_height = int(height);
+    return true;
+}
+
+bool CWinBackground::Rescale(HDC target, int width, int height) {
+    if (m_scaled != nullptr && width == m_scaledWidth && height == m_scaledHeight) {
+        return true;
+    }
+    HBITMAP scaled = CreateCompatibleBitmap(target, width, height);
+    if (scaled == nullptr) {
+        return false;
+    }
+    {
+        const CMemoryDc from(target, m_source);
+        const CMemoryDc to(target, scaled);
+        SetStretchBltMode(to.Get(), HALFTONE);
+        SetBrushOrgEx(to.Get(), 0, 0, nullptr); // as half-tone stretching asks
+        StretchBlt(to.Get(), 0, 0, width, height, from.Get(), 0, 0, m_width, m_height, SRCCOPY);
+    }
+    if (m_scaled != nullptr) {
+        DeleteObject(m_scaled);
+    }
+    m_scaled = scaled;
+    m_scaledWidth = width;
+    m_scaledHeight = height;
+    ++m_rebuilds;
+    return true;
+}
+
+void CWinBackground::Paint(HDC target, int width, int height) {
+    if (m_source == nullptr || width <= 0 || height <= 0 || !Rescale(target, width, height)) {
+        return;
+    }
+    const CMemoryDc from(target, m_scaled);
+    BitBlt(target, 0, 0, width, height, from.Get(), 0, 0, SRCCOPY);
+}
+
+} // namespace vantrel

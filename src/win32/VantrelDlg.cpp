@@ -1,0 +1,623 @@
+#include "win32/VantrelDlg.h"
+
+#include "dialog/RefusedFile.h"
+#include "platform/windows/WideText.h"
+#include "session/OutcomeReport.h"
+#include "vantrel-gui-ids.h"
+
+#include <algorithm>
+#include <commctrl.h>
+#include <commdlg.h>
+#include <utility>
+#include <vector>
+
+namespace vantrel {
+
+// The resource script speaks in #defines; they must be the program's own ids.
+static_assert(RC_IDC_LOADER == IDC_LOADER && RC_IDC_PROGRESS == IDC_PROGRESS &&
+              RC_IDC_UPGRADE == IDC_UPGRADE && RC_IDC_STATUS == IDC_STATUS);
+
+namespace {
+
+// The status text's font: Arial, extra bold, a cell of 16 logical units at 96 DPI.
+HFONT MakeStatusFont(UINT dpi) {
+    return CreateFontW(MulDiv(16, int(dpi), 96), 0, 0, 0, 800, FALSE, FALSE, FALSE, ANSI_CHARSET,
+                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                       DEFAULT_PITCH | FF_SWISS, L"Arial");
+}
+
+// The window's DPI where the system tells it per window, the screen's otherwise.
+UINT WindowDpi(HWND window) {
+    using GetDpiForWindowProc = UINT(WINAPI*)(HWND);
+    static const auto getDpiForWindow =
+        reinterpret_cast<GetDpiForWindowProc>(reinterpret_cast<void*>(
+            GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    if (getDpiForWindow != nullptr) {
+        if (const UINT dpi = getDpiForWindow(window); dpi != 0) {
+            return dpi;
+        }
+    }
+    const HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return dpi > 0 ? UINT(dpi) : 96;
+}
+
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
+
+// Beside the template's controls, under the bar, in dialog units: the file, then the phase.
+constexpr RECT kFileLineUnits{0, 262, 340, 11};
+constexpr RECT kPhaseLineUnits{0, 276, 340, 11};
+// Under them: "Upgrade every board that connects", and the count of its units, which runs
+// on under the picture's version text.
+constexpr RECT kEachBoardUnits{0, 290, 160, 11};
+constexpr RECT kUnitsLineUnits{162, 290, 338, 11};
+
+// The dialog window whose keys the thread's hook watches (one per thread).
+thread_local HWND g_keyWindow = nullptr;
+
+LRESULT CALLBACK KeyHookProc(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HC_ACTION && wParam == PM_REMOVE && g_keyWindow != nullptr) {
+        auto& message = *reinterpret_cast<MSG*>(lParam);
+        if ((message.hwnd == g_keyWindow || IsChild(g_keyWindow, message.hwnd)) &&
+            CVantrelDlg::IsHeldActivationKey(message)) {
+            message.message = WM_NULL;
+        }
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+} // namespace
+
+CVantrelDlg::CVantrelDlg(IClock& clock, CDialogSetup setup, HINSTANCE module)
+    : m_module(module), m_hIcon(LoadIconW(module, MAKEINTRESOURCEW(RC_IDI_APP))),
+      m_settings(std::move(setup.m_settings)), m_display(clock) {
+    CSessionSetup session;
+    session.m_cipher = m_settings.m_cipher;
+    session.m_interactive = true;
+    m_session = std::make_unique<CUpgradeSession>(std::move(session), std::move(setup.m_transport),
+                                                  clock, m_wait, *this);
+    m_background.Load(module, RC_IDB_BACKGROUND);
+}
+
+// The window is gone by now (its timers and the driver's thread with it); the session
+// goes last, its destructor stopping the engine's worker.
+CVantrelDlg::~CVantrelDlg() {
+    if (m_window != nullptr) {
+        DestroyWindow(m_window);
+    }
+    m_driver.reset();
+    if (m_statusFont != nullptr) {
+        DeleteObject(m_statusFont);
+    }
+}
+
+bool CVantrelDlg::IsHeldActivationKey(const MSG& message) {
+    // Bit 30: the key was already down, so this is the keyboard's repeat, not a press.
+    constexpr LPARAM kRepeatBit = LPARAM(1) << 30;
+    return message.message == WM_KEYDOWN &&
+           (message.wParam == VK_RETURN || message.wParam == VK_SPACE) &&
+           (message.lParam & kRepeatBit) != 0;
+}
+
+INT_PTR CVantrelDlg::DoModal(HWND parent) {
+    m_modal = true;
+    return DialogBoxParamW(m_module, MAKEINTRESOURCEW(RC_IDD_MAIN), parent, DialogProc,
+                           reinterpret_cast<LPARAM>(this));
+}
+
+HWND CVantrelDlg::Create(HWND parent) {
+    m_modal = false;
+    return CreateDialogParamW(m_module, MAKEINTRESOURCEW(RC_IDD_MAIN), parent, DialogProc,
+                              reinterpret_cast<LPARAM>(this));
+}
+
+INT_PTR CALLBACK CVantrelDlg::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        auto* dialog = reinterpret_cast<CVantrelDlg*>(lParam);
+        SetWindowLongPtrW(window, DWLP_USER, lParam);
+        dialog->m_window = window;
+        return dialog->OnInitDialog();
+    }
+    auto* dialog = reinterpret_cast<CVantrelDlg*>(GetWindowLongPtrW(window, DWLP_USER));
+    return dialog != nullptr ? dialog->OnMessage(message, wParam, lParam) : FALSE;
+}
+
+INT_PTR CVantrelDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_SYSCOMMAND:
+        // The system keeps the low four bits of a command for itself.
+        if ((wParam & 0xFFF0) == WPARAM(IDM_ABOUT)) {
+            ShowAbout();
+            return TRUE;
+        }
+        return FALSE;
+    case WM_PAINT:
+        OnPaint();
+        return TRUE;
+    case WM_QUERYDRAGICON:
+        SetWindowLongPtrW(m_window, DWLP_MSGRESULT, reinterpret_cast<LONG_PTR>(m_hIcon));
+        return TRUE;
+    case WM_COMMAND:
+        OnCommand(LOWORD(wParam));
+        return TRUE;
+    case WM_TIMER:
+        if (wParam == kSessionTimer && m_driver) {
+            m_driver->Wake();
+        }
+        return TRUE;
+    case WM_SESSION_WAKE:
+        if (m_driver) {
+            m_driver->Wake();
+        }
+        return TRUE;
+    case WM_SHOW_BOX:
+        ShowNextBox();
+        return TRUE;
+    case WM_DEVICECHANGE: {
+        if (const std::optional<CDeviceEvent> event = TranslateDeviceChange(wParam, lParam)) {
+            m_session->DeviceChanged(std::uint32_t(wParam), *event);
+            m_driver->Rearm();
+        }
+        SetWindowLongPtrW(m_window, DWLP_MSGRESULT, TRUE);
+        return TRUE;
+    }
+    case WM_HELP:
+        ShowAbout();
+        return TRUE;
+    case WM_DPICHANGED: {
+        SetStatusFont(HIWORD(wParam));
+        const RECT& suggested = *reinterpret_cast<const RECT*>(lParam);
+        SetWindowPos(m_window, nullptr, suggested.left, suggested.top,
+                     suggested.right - suggested.left, suggested.bottom - suggested.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        return TRUE;
+    }
+    case WM_DESTROY:
+        OnDestroy();
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}
+
+BOOL CVantrelDlg::OnInitDialog() {
+    CreateLines();
+    m_driver = std::make_unique<CWinSessionDriver>(m_window);
+    g_keyWindow = m_window;
+    m_keyHook = SetWindowsHookExW(WH_GETMESSAGE, KeyHookProc, nullptr, GetCurrentThreadId());
+
+    if (HMENU menu = GetSystemMenu(m_window, FALSE)) {
+        wchar_t text[128] = {};
+        if (LoadStringW(m_module, RC_IDS_ABOUT_MENU, text, int(std::size(text))) > 0) {
+            AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+            AppendMenuW(menu, MF_STRING, IDM_ABOUT, text);
+        }
+    }
+
+    SendMessageW(m_window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+    SendMessageW(m_window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+
+    SetStatusFont(WindowDpi(m_window));
+
+    ApplyButtons();
+    RefreshDisplay();
+    m_driver->Drive(*m_session);
+    return TRUE;
+}
+
+void CVantrelDlg::SetStatusFont(UINT dpi) {
+    const HFONT old = m_statusFont;
+    m_statusFont = MakeStatusFont(dpi);
+    SendDlgItemMessageW(m_window, IDC_STATUS, WM_SETFONT, reinterpret_cast<WPARAM>(m_statusFont),
+                        TRUE);
+    if (old != nullptr) {
+        DeleteObject(old);
+    }
+}
+
+void CVantrelDlg::CreateLines() {
+    const auto font = WPARAM(SendMessageW(m_window, WM_GETFONT, 0, 0));
+    for (const auto& [id, units] :
+         {std::pair{IDC_FILE_LINE, kFileLineUnits}, std::pair{IDC_PHASE_LINE, kPhaseLineUnits}}) {
+        RECT placed{units.left, units.top, units.left + units.right, units.top + units.bottom};
+        MapDialogRect(m_window, &placed);
+        const HWND line = CreateWindowExW(
+            0, L"STATIC", L"", WS_CHILD | SS_LEFT | SS_NOPREFIX | SS_CENTERIMAGE, placed.left,
+            placed.top, placed.right - placed.left, placed.bottom - placed.top, m_window,
+            reinterpret_cast<HMENU>(INT_PTR(id)), m_module, nullptr);
+        SendMessageW(line, WM_SETFONT, font, FALSE);
+        if (id == IDC_PHASE_LINE) {
+            ShowWindow(line, SW_SHOWNA);
+        }
+    }
+    RECT placed{kEachBoardUnits.left, kEachBoardUnits.top,
+                kEachBoardUnits.left + kEachBoardUnits.right,
+                kEachBoardUnits.top + kEachBoardUnits.bottom};
+    MapDialogRect(m_window, &placed);
+    // Last in the tab order, after the template's buttons.
+    const HWND box = CreateWindowExW(
+        0, L"BUTTON", WideFromUtf8(kTextUpgradeEachBoard).c_str(),
+        WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, placed.left, placed.top,
+        placed.right - placed.left, placed.bottom - placed.top, m_window,
+        reinterpret_cast<HMENU>(INT_PTR(IDC_EACH_BOARD)), m_module, nullptr);
+    SendMessageW(box, WM_SETFONT, font, FALSE);
+    placed = RECT{kUnitsLineUnits.left, kUnitsLineUnits.top,
+                  kUnitsLineUnits.left + kUnitsLineUnits.right,
+                  kUnitsLineUnits.top + kUnitsLineUnits.bottom};
+    MapDialogRect(m_window, &placed);
+    const HWND units = CreateWindowExW(
+        0, L"STATIC", L"", WS_CHILD | SS_LEFT | SS_NOPREFIX | SS_CENTERIMAGE, placed.left,
+        placed.top, placed.right - placed.left, placed.bottom - placed.top, m_window,
+        reinterpret_cast<HMENU>(INT_PTR(IDC_UNITS_LINE)), m_module, nullptr);
+    SendMessageW(units, WM_SETFONT, font, FALSE);
+}
+
+void CVantrelDlg::OnEachBoard() {
+    m_eachBoardUsed = true;
+    const bool on = IsDlgButtonChecked(m_window, IDC_EACH_BOARD) == BST_CHECKED;
+    if (on) {
+        // Each turn on counts afresh; the counts stay in view when it is turned off.
+        SetDlgItemTextW(m_window, IDC_UNITS_LINE,
+                        WideFromUtf8(DescribeUnits(0, 0, std::string())).c_str());
+        ShowWindow(GetDlgItem(m_window, IDC_UNITS_LINE), SW_SHOWNA);
+    }
+    m_session->SetUpgradeEachBoard(on);
+    m_driver->Rearm();
+}
+
+void CVantrelDlg::FocusFirstEnabled() {
+    // With both buttons off, the dialog manager leaves the focus on whatever it found.
+    const HWND focus = GetFocus();
+    const int focusId = focus != nullptr && IsChild(m_window, focus) ? GetDlgCtrlID(focus) : 0;
+    // The check box has the focus at start only because both buttons are off.
+    const bool kept = focusId == IDC_LOADER || focusId == IDC_UPGRADE ||
+                      (focusId == IDC_EACH_BOARD && m_eachBoardUsed);
+    if (kept && IsWindowEnabled(focus)) {
+        return;
+    }
+    for (const int id : {IDC_UPGRADE, IDC_LOADER}) {
+        const HWND button = GetDlgItem(m_window, id);
+        if (IsWindowEnabled(button)) {
+            SendMessageW(m_window, WM_NEXTDLGCTL, WPARAM(button), TRUE);
+            return;
+        }
+    }
+}
+
+std::optional<std::string> CVantrelDlg::ChooseHexFile() {
+    if (m_fileChooserHook) {
+        return m_fileChooserHook();
+    }
+    // Room for a long path (\\?\ form and all).
+    std::vector<wchar_t> file(32768, L'\0');
+    static constexpr wchar_t kFilter[] = L"Hex File (*.hex)\0*.hex\0";
+    OPENFILENAMEW dialog{};
+    dialog.lStructSize = sizeof(dialog);
+    dialog.hwndOwner = m_window;
+    dialog.lpstrFilter = kFilter;
+    dialog.nFilterIndex = 1;
+    dialog.lpstrFile = file.data();
+    dialog.nMaxFile = DWORD(file.size());
+    dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR |
+                   OFN_EXPLORER | OFN_ENABLESIZING;
+    if (GetOpenFileNameW(&dialog) == FALSE) {
+        return std::nullopt;
+    }
+    return Utf8FromWide(file.data());
+}
+
+void CVantrelDlg::OnLoader() {
+    // A cancelled chooser is no error: the file loaded before stays.
+    const std::optional<std::string> chosen = ChooseHexFile();
+    if (!chosen) {
+        return;
+    }
+    m_lastChosen = *chosen;
+    m_session->LoadFile(*chosen);
+    m_driver->Rearm();
+}
+
+void CVantrelDlg::OnUpgrade() {
+    m_session->Upgrade();
+    m_driver->Rearm();
+}
+
+void CVantrelDlg::OnPhase(EUpgradePhase phase) {
+    m_display.OnPhase(phase);
+    RefreshDisplay();
+}
+
+void CVantrelDlg::OnProgress(const CSessionProgress& progress) {
+    m_display.OnProgress(progress.m_recordsDone, progress.m_recordsTotal);
+    RefreshDisplay();
+}
+
+void CVantrelDlg::OnVerified(bool matches) {
+    m_display.OnVerified(matches);
+}
+
+void CVantrelDlg::OnCapabilities(const CCapabilities& capabilities) {
+    m_caps = capabilities;
+    ApplyButtons();
+    FocusFirstEnabled();
+}
+
+void CVantrelDlg::ApplyButtons() {
+    for (const auto& [id, enabled] :
+         {std::pair{IDC_LOADER, m_caps.m_load}, std::pair{IDC_UPGRADE, m_caps.m_upgrade}}) {
+        const HWND button = GetDlgItem(m_window, id);
+        if (button != nullptr && (IsWindowEnabled(button) != FALSE) != enabled) {
+            EnableWindow(button, enabled ? TRUE : FALSE);
+            // At once: the next WM_PAINT may be a while away mid-upgrade.
+            UpdateWindow(button);
+        }
+    }
+}
+
+void CVantrelDlg::OnConnection(bool connected) {
+    SetDlgItemTextW(m_window, IDC_STATUS,
+                    WideFromUtf8(connected ? kTextConnected : kTextDisconnected).c_str());
+}
+
+void CVantrelDlg::OnBar(std::uint16_t upper, std::uint16_t position) {
+    m_progressUpper = upper;
+    SendDlgItemMessageW(m_window, IDC_PROGRESS, PBM_SETRANGE32, 0, LPARAM(upper));
+    const std::uint16_t shown = m_display.BarCleared() ? 0 : std::min(position, m_progressUpper);
+    SendDlgItemMessageW(m_window, IDC_PROGRESS, PBM_SETPOS, WPARAM(shown), 0);
+}
+
+void CVantrelDlg::OnLoaded(const CSessionLoad& load) {
+    if (load.m_result.m_loaded) {
+        m_display.SetFile(load.m_file);
+        RefreshDisplay();
+        // Enter now starts the upgrade rather than choosing again.
+        const HWND upgrade = GetDlgItem(m_window, IDC_UPGRADE);
+        if (IsWindowEnabled(upgrade)) {
+            SendMessageW(m_window, DM_SETDEFID, IDC_UPGRADE, 0);
+            SendMessageW(m_window, WM_NEXTDLGCTL, WPARAM(upgrade), TRUE);
+        }
+        return;
+    }
+    // The refused file has replaced the one before: nothing of that one is shown.
+    m_display.ClearFile();
+    RefreshDisplay();
+    QueueBox(CWinBoxRequest{load.m_result.m_text,
+                            load.m_result.m_caption,
+                            EBoxIcon::Warning,
+                            DescribeRefusedFile(m_lastChosen, load.m_result.m_problem),
+                            {}});
+}
+
+void CVantrelDlg::OnUnits(std::uint32_t passed, std::uint32_t failed) {
+    SetDlgItemTextW(m_window, IDC_UNITS_LINE,
+                    WideFromUtf8(DescribeUnits(passed, failed, m_lastUnitText)).c_str());
+}
+
+void CVantrelDlg::OnOutcome(const CSessionOutcome& outcome) {
+    if (m_session->Outcome()) {
+        return; // the session's own end, as the dialog closes
+    }
+    // Under the box's own text: the cause, the figures and the hint, as every face says them.
+    COutcomeContext context;
+    context.m_device = m_session->DevicePath();
+    context.m_firmwarePath = m_lastChosen;
+    const std::string figures = BoxText(ReportOutcome(outcome, context));
+    RefreshDisplay();
+    if (IsDlgButtonChecked(m_window, IDC_EACH_BOARD) == BST_CHECKED) {
+        // No box stands between one board and the next; the line counts them (OnUnits
+        // follows). A close question stays: it holds the next board until answered.
+        m_lastUnitText = outcome.m_dialogText;
+        return;
+    }
+    // Nothing runs any more: the question whether to close during an upgrade is moot.
+    WithdrawCloseQuestion();
+    if (!outcome.m_dialogText.empty()) {
+        QueueBox(CWinBoxRequest{outcome.m_dialogText,
+                                outcome.m_dialogCaption,
+                                outcome.m_dialogWarning ? EBoxIcon::Warning : EBoxIcon::None,
+                                {},
+                                figures});
+    }
+}
+
+void CVantrelDlg::RefreshDisplay() {
+    const std::string fileLine = m_display.FileLine();
+    if (const HWND file = GetDlgItem(m_window, IDC_FILE_LINE)) {
+        SetWindowTextW(file, WideFromUtf8(fileLine).c_str());
+        ShowWindow(file, fileLine.empty() ? SW_HIDE : SW_SHOWNA);
+    }
+    SetDlgItemTextW(m_window, IDC_PHASE_LINE, WideFromUtf8(m_display.PhaseLine()).c_str());
+    if (m_display.BarCleared()) {
+        SendDlgItemMessageW(m_window, IDC_PROGRESS, PBM_SETPOS, 0, 0);
+    }
+}
+
+void CVantrelDlg::QueueBox(CWinBoxRequest request) {
+    m_boxes.push_back(std::move(request));
+    PostMessageW(m_window, WM_SHOW_BOX, 0, 0);
+}
+
+void CVantrelDlg::ShowNextBox() {
+    if (m_boxes.empty()) {
+        return;
+    }
+    const CWinBoxRequest request = std::move(m_boxes.front());
+    m_boxes.pop_front();
+    if (m_messageBoxHook) {
+        m_messageBoxHook(request);
+        return;
+    }
+    const std::string& under = request.m_detail.empty() ? request.m_figures : request.m_detail;
+    const std::string shown = under.empty() ? request.m_text : request.m_text + "\n\n" + under;
+    const UINT type = MB_OK | (request.m_icon == EBoxIcon::Warning ? MB_ICONWARNING : 0);
+    MessageBoxW(m_window, WideFromUtf8(shown).c_str(), WideFromUtf8(request.m_caption).c_str(),
+                type);
+}
+
+void CVantrelDlg::WithdrawCloseQuestion() {
+    if (!m_asking) {
+        return;
+    }
+    m_questionWithdrawn = true;
+    // The question is a message box of this thread owned by the dialog; "No" takes it
+    // down as if answered so.
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM owner) -> BOOL {
+            wchar_t kind[16] = {};
+            GetClassNameW(window, kind, int(std::size(kind)));
+            if (GetWindow(window, GW_OWNER) == reinterpret_cast<HWND>(owner) &&
+                std::wstring(kind) == L"#32770") {
+                PostMessageW(window, WM_COMMAND, IDNO, 0);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(m_window));
+}
+
+bool CVantrelDlg::AskToClose() {
+    if (m_closeQuestionHook) {
+        return m_closeQuestionHook(kTextCloseDuringUpgrade);
+    }
+    wchar_t caption[128] = {};
+    GetWindowTextW(m_window, caption, int(std::size(caption)));
+    return MessageBoxW(m_window, WideFromUtf8(kTextCloseDuringUpgrade).c_str(), caption,
+                       MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+}
+
+void CVantrelDlg::OnPaint() {
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(m_window, &paint);
+    RECT client;
+    GetClientRect(m_window, &client);
+    if (IsIconic(m_window)) {
+        SendMessageW(m_window, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+        const int iconWidth = GetSystemMetrics(SM_CXICON);
+        const int iconHeight = GetSystemMetrics(SM_CYICON);
+        const int x = (client.right - client.left - iconWidth + 1) / 2;
+        const int y = (client.bottom - client.top - iconHeight + 1) / 2;
+        DrawIcon(dc, x, y, m_hIcon);
+    } else {
+        m_background.Paint(dc, client.right - client.left, client.bottom - client.top);
+    }
+    EndPaint(m_window, &paint);
+}
+
+void CVantrelDlg::OnCommand(int id) {
+    switch (id) {
+    case IDC_LOADER:
+        OnLoader();
+        break;
+    case IDC_UPGRADE:
+        OnUpgrade();
+        break;
+    case IDC_EACH_BOARD:
+        OnEachBoard();
+        break;
+    case IDOK:
+    case IDCANCEL:
+        // Esc, Alt+F4, the close box and the system menu's Close all arrive here. The
+        // upgrade runs on while the question is open. Should it end meanwhile, the
+        // question is withdrawn and the dialog stays to show how it ended; in each-board
+        // mode the question holds the next board instead, until answered.
+        if (m_asking) {
+            break;
+        }
+        if (m_session->Upgrading()) {
+            m_session->SetHeld(true);
+            m_driver->Rearm();
+            m_asking = true;
+            m_questionWithdrawn = false;
+            const bool yes = AskToClose();
+            m_asking = false;
+            if (!yes || std::exchange(m_questionWithdrawn, false)) {
+                m_session->SetHeld(false);
+                m_driver->Rearm();
+                break;
+            }
+        }
+        End(id);
+        break;
+    default:
+        break;
+    }
+}
+
+void CVantrelDlg::End(int result) {
+    if (m_modal) {
+        EndDialog(m_window, result);
+    } else {
+        DestroyWindow(m_window);
+    }
+}
+
+void CVantrelDlg::OnDestroy() {
+    // Nothing may post into the window once it is gone: the driver's thread ends here.
+    if (m_driver) {
+        m_driver->Stop();
+    }
+    if (m_keyHook != nullptr) {
+        UnhookWindowsHookEx(m_keyHook);
+        m_keyHook = nullptr;
+        g_keyWindow = nullptr;
+    }
+    m_closed = true;
+    m_window = nullptr;
+}
+
+void CVantrelDlg::ShowAbout() {
+    ShowAboutBox(m_module, m_window, m_settings.m_aboutUrl);
+}
+
+namespace {
+
+INT_PTR CALLBACK AboutProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_INITDIALOG: {
+        // The controls are all IDC_STATIC but the OK button: the template leaves the
+        // second empty for the product and its version, and the address is the third.
+        const HWND product = GetWindow(GetWindow(window, GW_CHILD), GW_HWNDNEXT);
+        const HWND address = product != nullptr ? GetWindow(product, GW_HWNDNEXT) : nullptr;
+        if (product != nullptr) {
+            SetWindowTextW(product, L"Vantrel " VANTREL_VERSION_WIDE);
+        }
+        if (address != nullptr) {
+            SetWindowTextW(address, reinterpret_cast<const wchar_t*>(lParam));
+        }
+        // Over the middle of the main dialog, not on its title bar.
+        if (const HWND owner = GetWindow(window, GW_OWNER)) {
+            RECT ownerRect;
+            RECT aboutRect;
+            GetWindowRect(owner, &ownerRect);
+            GetWindowRect(window, &aboutRect);
+            const int width = aboutRect.right - aboutRect.left;
+            const int height = aboutRect.bottom - aboutRect.top;
+            SetWindowPos(window, nullptr, (ownerRect.left + ownerRect.right - width) / 2,
+                         (ownerRect.top + ownerRect.bottom - height) / 2, 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        return TRUE;
+    }
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
+            EndDialog(window, LOWORD(wParam));
+            return TRUE;
+        }
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}
+
+} // namespace
+
+void ShowAboutBox(HINSTANCE module, HWND owner, const std::string& webAddress) {
+    const std::wstring address = WideFromUtf8(webAddress);
+    DialogBoxParamW(module, MAKEINTRESOURCEW(RC_IDD_ABOUT), owner, AboutProc,
+                    reinterpret_cast<LPARAM>(address.c_str()));
+}
+
+} // namespace vantrel

@@ -1,0 +1,152 @@
+#pragma once
+// The main dialog on Win32 (template IDD_MAIN): the "Loader" and "Upgrade" buttons, the
+// progress bar and the status text over the background picture, and beside them the
+// loaded file and the upgrade's phase. A thin view on one interactive upgrade session:
+// the buttons send its commands, and its events set the controls and bring the boxes.
+// Esc, the close box, Alt+F4 and the system menu's Close ask first during an upgrade;
+// destroying the object ends the session.
+
+#include "controller/windows/DeviceChange.h"
+#include "dialog/DialogSetup.h"
+#include "dialog/UpgradeDisplay.h"
+#include "platform/Clock.h"
+#include "session/SessionWait.h"
+#include "session/UpgradeSession.h"
+#include "win32/Background.h"
+#include "win32/WinSessionDriver.h"
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <windows.h>
+
+namespace vantrel {
+
+// A box the dialog shows: the system's own text and caption, and what it adds below.
+struct CWinBoxRequest {
+    std::string m_text;
+    std::string m_caption;
+    EBoxIcon m_icon = EBoxIcon::None;
+    std::string m_detail;  // a refused file's description
+    std::string m_figures; // an upgrade's result, shown under the text
+};
+
+// Ids of what the dialog adds beside the template's controls: two lines, the check box
+// that upgrades every board that connects, and the line that counts its units.
+constexpr int IDC_FILE_LINE = 1040;
+constexpr int IDC_PHASE_LINE = 1041;
+constexpr int IDC_EACH_BOARD = 1042;
+constexpr int IDC_UNITS_LINE = 1043;
+
+// Posted to show the oldest queued box, once the event that brought it is over.
+constexpr UINT WM_SHOW_BOX = WM_APP + 2;
+
+class CVantrelDlg final : public ISessionObserver {
+public:
+    // `clock` drives the engine and must outlive the dialog. The templates and pictures
+    // come from `module`'s resources.
+    CVantrelDlg(IClock& clock, CDialogSetup setup, HINSTANCE module);
+    ~CVantrelDlg() override;
+    CVantrelDlg(const CVantrelDlg&) = delete;
+    CVantrelDlg& operator=(const CVantrelDlg&) = delete;
+
+    // Runs the dialog modally until it is closed; returns IDOK or IDCANCEL (-1 when the
+    // window could not be made).
+    INT_PTR DoModal(HWND parent = nullptr);
+    // The same dialog without a modal loop of its own, for a caller that runs the messages
+    // (the tests); Closed() tells when it has ended.
+    HWND Create(HWND parent = nullptr);
+    bool Closed() const { return m_closed; }
+
+    // Runs the About box modally over the dialog.
+    void ShowAbout();
+
+    // The system's file-open dialog ("Hex File (*.hex)"); nullopt when cancelled.
+    std::optional<std::string> ChooseHexFile();
+
+    // Test seams: they stand in for the message boxes, the file dialog and the question
+    // asked before closing during an upgrade (which gets the question and answers true
+    // for "Yes").
+    using MessageBoxHook = std::function<void(const CWinBoxRequest&)>;
+    using FileChooserHook = std::function<std::optional<std::string>()>;
+    using CloseQuestionHook = std::function<bool(const std::string&)>;
+    void SetMessageBoxHook(MessageBoxHook hook) { m_messageBoxHook = std::move(hook); }
+    void SetFileChooserHook(FileChooserHook hook) { m_fileChooserHook = std::move(hook); }
+    void SetCloseQuestionHook(CloseQuestionHook hook) { m_closeQuestionHook = std::move(hook); }
+
+    // For tests.
+    HWND Window() const { return m_window; }
+    bool Upgrading() const { return m_session->Upgrading(); }
+    const CUpgradeSession& Session() const { return *m_session; }
+    const CWinBackground& Background() const { return m_background; }
+    HFONT StatusFont() const { return m_statusFont; }
+
+    // ISessionObserver
+    void OnPhase(EUpgradePhase phase) override;
+    void OnProgress(const CSessionProgress& progress) override;
+    void OnCapabilities(const CCapabilities& capabilities) override;
+    void OnConnection(bool connected) override;
+    void OnBar(std::uint16_t upper, std::uint16_t position) override;
+    void OnLoaded(const CSessionLoad& load) override;
+    void OnVerified(bool matches) override;
+    void OnUnits(std::uint32_t passed, std::uint32_t failed) override;
+    void OnOutcome(const CSessionOutcome& outcome) override;
+
+    // Whether a key held since the result came is repeating: such a press starts nothing.
+    static bool IsHeldActivationKey(const MSG& message);
+
+private:
+    static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    BOOL OnInitDialog();
+    void OnPaint();
+    void OnCommand(int id);
+    void OnDestroy();
+    void End(int result);
+    bool AskToClose();
+    void OnLoader();
+    void OnUpgrade();
+    void ApplyButtons();
+    void RefreshDisplay();
+    void QueueBox(CWinBoxRequest request);
+    void ShowNextBox();
+    void WithdrawCloseQuestion();
+    void CreateLines();
+    void OnEachBoard();
+    void SetStatusFont(UINT dpi);
+    // The first enabled button takes the focus when nothing enabled has it.
+    void FocusFirstEnabled();
+
+    HINSTANCE m_module;
+    HICON m_hIcon;
+    CToolSettings m_settings;
+    CSystemWait m_wait;
+    std::unique_ptr<CUpgradeSession> m_session;
+    std::unique_ptr<CWinSessionDriver> m_driver; // while the window lives
+    HHOOK m_keyHook = nullptr;
+    HFONT m_statusFont = nullptr;
+    HWND m_window = nullptr;
+    bool m_modal = false;
+    bool m_closed = false;
+    bool m_eachBoardUsed = false; // the check box has been clicked since the start
+    CWinBackground m_background;
+    CUpgradeDisplay m_display;
+    CCapabilities m_caps;
+    std::uint16_t m_progressUpper = 0;
+    std::string m_lastChosen;           // the file last given to the session
+    std::string m_lastUnitText;         // the last each-board unit's result
+    std::deque<CWinBoxRequest> m_boxes; // queued, not yet shown
+    bool m_asking = false;              // the close question is open
+    bool m_questionWithdrawn = false;
+    MessageBoxHook m_messageBoxHook;
+    FileChooserHook m_fileChooserHook;
+    CloseQuestionHook m_closeQuestionHook;
+};
+
+// The About box (template IDD_ABOUT), centred over `owner`: the product and its version in
+// its second control, the maker's web address in its third.
+void ShowAboutBox(HINSTANCE module, HWND owner, const std::string& webAddress);
+
+} // namespace vantrel
