@@ -12,9 +12,9 @@
 //
 // --close opens a connection for each request (Connection: close) instead of keeping one.
 
-#include "cli/StationBoard.h"
-#include "cli/StationServer.h"
-#include "cli/UnitLog.h"
+#include "serve/StationServer.h"
+#include "station/StationBoard.h"
+#include "station/UnitLog.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

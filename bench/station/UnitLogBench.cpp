@@ -3,7 +3,7 @@
 // on its own. Target: at most 5 ms per unit at 100 000 units. Reports the mean, the 99th
 // percentile and the worst write; the database goes to a temporary folder.
 
-#include "cli/UnitLog.h"
+#include "station/UnitLog.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>

@@ -3,9 +3,9 @@
 
 #include "cli/CliContext.h"
 #include "cli/Commands.h"
-#include "cli/DeviceCensus.h"
 #include "platform/Clock.h"
 #include "session/OutcomeReport.h"
+#include "station/DeviceCensus.h"
 #include "usb/DeviceSelector.h"
 #include "usb/TransportFactory.h"
 

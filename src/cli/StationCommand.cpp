@@ -6,16 +6,17 @@
 
 #include "cli/CliContext.h"
 #include "cli/Commands.h"
-#include "cli/DeviceFleet.h"
+#include "cli/DeviceSpecs.h"
 #include "cli/FirmwareInput.h"
-#include "cli/FleetRun.h"
-#include "cli/StationServer.h"
 #include "cli/StationView.h"
-#include "cli/UnitLog.h"
 #include "platform/Clock.h"
 #include "platform/HostName.h"
 #include "platform/StopSignals.h"
 #include "platform/Terminal.h"
+#include "serve/StationServer.h"
+#include "station/StationRun.h"
+#include "station/UnitLog.h"
+#include "station/UnitReport.h"
 #include "usb/DeviceSelector.h"
 #include "usb/SimTransport.h"
 #include "usb/TransportFactory.h"
@@ -35,10 +36,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kDiscoveryPeriod = 250ms;
-// A board found present is given this long to answer; it is there, so it should.
-constexpr std::uint32_t kUnitWaitMs = 10000;
-
 struct CStationOptions {
     std::string m_path;
     std::vector<std::string> m_devices; // empty: hid
@@ -54,22 +51,6 @@ struct CReportOptions {
     std::string m_log;
     std::string m_since;
     bool m_csv = false;
-};
-
-// Where boards appear: USB (every bootloader device, or one path), or one simulated
-// board that comes and goes.
-struct CSlotSource {
-    std::unique_ptr<IReportTransport> m_lister;
-    std::unique_ptr<CDeviceDiscovery> m_discovery;
-    std::string m_onlyPath;                    // hid:PATH
-    std::string m_simName;                     // "sim#2"; empty for USB
-    std::shared_ptr<ISimulatedDevice> m_board; // the simulated board
-};
-
-// The unit on a slot, until its session has ended.
-struct CHandedOut {
-    CSlotSource* m_source = nullptr;
-    std::string m_path; // as discovered
 };
 
 int RunStation(CCliContext& context, const CStationOptions& options, const CStopSignals& stop) {
@@ -97,30 +78,17 @@ int RunStation(CCliContext& context, const CStationOptions& options, const CStop
         }
     }
     CSteadyClock clock;
-    std::vector<std::unique_ptr<CSlotSource>> sources;
-    std::size_t sims = 0;
+    CBoardFinder finder(clock, settings.m_cipher.m_startWord, EBoardNaming::ByPort);
     for (const std::string& spec : specs) {
-        const CDeviceSpecResult parsed = ParseDeviceSpec(spec);
-        if (parsed.m_spec.m_kind == CDeviceSpec::EKind::Socket) {
+        if (ParseDeviceSpec(spec).m_spec.m_kind == CDeviceSpec::EKind::Socket) {
             return context.Fail(ECliOutcome::UsageError,
                                 "the station takes boards from USB or the simulator",
                                 "use --device hid, hid:PATH or sim[:options]");
         }
-        auto source = std::make_unique<CSlotSource>();
-        const bool sim = parsed.m_spec.m_kind == CDeviceSpec::EKind::Sim;
-        source->m_lister = CreateTransport(sim ? spec : std::string("hid"), clock, error,
-                                           settings.m_cipher.m_startWord);
-        if (!source->m_lister) {
+        if (!finder.AddSource(spec, error)) {
             return context.Fail(ECliOutcome::UsageError, error,
                                 "use --device hid, hid:PATH or sim[:options]");
         }
-        if (sim) {
-            source->m_simName = "sim#" + std::to_string(++sims);
-            source->m_board = static_cast<CSimTransport&>(*source->m_lister).SimulatedDevice();
-        }
-        source->m_onlyPath = parsed.m_spec.m_path;
-        source->m_discovery = std::make_unique<CDeviceDiscovery>(*source->m_lister);
-        sources.push_back(std::move(source));
     }
 
     auto file = std::make_unique<CFirmwareFile>();
@@ -138,12 +106,17 @@ int RunStation(CCliContext& context, const CStationOptions& options, const CStop
                             "choose a file in a folder you may write to");
     }
 
+    CStationSetup setup;
+    setup.m_firmwarePath = options.m_path;
+    setup.m_firmwareName = std::filesystem::path(options.m_path).filename().string();
+    setup.m_host = HostName();
+    setup.m_ifChanged = options.m_ifChanged;
+    setup.m_units = options.m_units;
+    CStationBoard board;
     CStationViewOptions viewOptions;
     viewOptions.m_json = options.m_json;
     viewOptions.m_dashboard = !options.m_json && IsTerminal(EStdStream::Out);
-    viewOptions.m_host = HostName();
-    viewOptions.m_firmwareName = std::filesystem::path(options.m_path).filename().string();
-    CStationView view(context, viewOptions, firmware, *log);
+    CStationView view(context, viewOptions, board);
 
     std::unique_ptr<CStationServer> server;
     if (!options.m_serve.empty()) {
@@ -151,12 +124,12 @@ int RunStation(CCliContext& context, const CStationOptions& options, const CStop
         serve.m_address = serveAddress;
         serve.m_remote = options.m_serveRemote;
         serve.m_logPath = options.m_log;
-        serve.m_host = viewOptions.m_host;
-        serve.m_firmwareName = viewOptions.m_firmwareName;
+        serve.m_host = setup.m_host;
+        serve.m_firmwareName = setup.m_firmwareName;
         if (!log->LastId(serve.m_firstUnitId, error)) {
             return context.Fail(ECliOutcome::OutputFailed, "--log: " + error);
         }
-        server = CStationServer::Start(serve, view.Board(), error);
+        server = CStationServer::Start(serve, board, error);
         if (!server) {
             return context.Fail(ECliOutcome::UsageError, error,
                                 "choose another port, or an address of this computer");
@@ -170,111 +143,18 @@ int RunStation(CCliContext& context, const CStationOptions& options, const CStop
         context.Out() << std::flush;
     }
 
-    // The release runs on the sessions' threads: what it touches outlives the run.
-    std::mutex slotsMutex;
-    std::map<std::string, CHandedOut> handedOut; // by slot name
-    CFleetRun run(CFleetSetup{options.m_path, options.m_ifChanged, false}, settings, firmware, view,
-                  stop);
-    run.OnRelease([&](const std::string& name, const std::string& /*path*/, bool left) {
-        std::lock_guard lock(slotsMutex);
-        const auto it = handedOut.find(name);
-        if (it != handedOut.end()) {
-            it->second.m_source->m_discovery->Release(it->second.m_path, left);
-            handedOut.erase(it);
-        }
-    });
-
-    // Another source (--device hid and hid:PATH) may offer a board already taken.
-    const auto takenElsewhere = [&](const std::string& path) {
-        std::lock_guard lock(slotsMutex);
-        return std::any_of(handedOut.begin(), handedOut.end(), [&](const auto& unit) {
-            return !unit.second.m_source->m_board && SameDevicePath(unit.second.m_path, path);
-        });
-    };
-
-    std::uint64_t started = 0;
-    const auto enough = [&] { return options.m_units != 0 && started >= options.m_units; };
-    auto nextLook = std::chrono::steady_clock::now();
-    const auto look = [&] {
-        if (std::chrono::steady_clock::now() < nextLook || view.LogFailed()) {
-            return;
-        }
-        nextLook = std::chrono::steady_clock::now() + kDiscoveryPeriod;
-        for (const std::unique_ptr<CSlotSource>& source : sources) {
-            std::vector<CDeviceInfo> found;
-            {
-                std::lock_guard lock(slotsMutex);
-                found = source->m_discovery->TakeNew();
-            }
-            for (const CDeviceInfo& device : found) {
-                const bool wanted =
-                    source->m_onlyPath.empty() || SameDevicePath(source->m_onlyPath, device.m_path);
-                if (!wanted || enough() || (!source->m_board && takenElsewhere(device.m_path))) {
-                    // Left in hand, so that it is not offered again while it stays.
-                    continue;
-                }
-                CDeviceEntry entry;
-                if (source->m_board) {
-                    entry.m_name = source->m_simName;
-                    entry.m_transport = std::make_unique<CSimTransport>(source->m_board, clock);
-                } else {
-                    // The port names the slot across plugs; the node may change each time.
-                    entry.m_name =
-                        device.m_location.empty() ? device.m_path : "usb:" + device.m_location;
-                    entry.m_transport = CreateTransport("hid:" + device.m_path, clock, error,
-                                                        settings.m_cipher.m_startWord);
-                }
-                if (!entry.m_transport) {
-                    continue;
-                }
-                {
-                    std::lock_guard lock(slotsMutex);
-                    handedOut[entry.m_name] = CHandedOut{source.get(), device.m_path};
-                }
-                ++started;
-                run.Start(std::move(entry), kUnitWaitMs);
-            }
-        }
-    };
-    look();
-    const bool finished = run.Wait([&] { return !enough() && !view.LogFailed(); }, look);
+    bool finished = false;
+    std::string logError;
+    {
+        CStationRun run(setup, settings, firmware, finder, *log, board, view, stop);
+        finished = run.Run();
+        logError = run.LogError();
+    }
     if (server) {
         server->Stop();
     }
-    const int code = view.End();
+    const int code = view.End(logError);
     return finished ? code : (code != 0 ? code : ExitCodeOf(ECliOutcome::Interrupted));
-}
-
-std::string FormatRate(const CUnitTotals& totals) {
-    // Times are "YYYY-MM-DDTHH:MM:SS.mmmZ"; the span between the first and last unit.
-    const auto seconds = [](const std::string& time) {
-        int y = 0, mo = 0, d = 0, h = 0, mi = 0;
-        double s = 0;
-        if (std::sscanf(time.c_str(), "%d-%d-%dT%d:%d:%lfZ", &y, &mo, &d, &h, &mi, &s) != 6) {
-            return 0.0;
-        }
-        const auto day = std::chrono::sys_days{std::chrono::year{y} / mo / d};
-        return double(day.time_since_epoch() / std::chrono::seconds(1)) + h * 3600.0 + mi * 60.0 +
-               s;
-    };
-    const double span = seconds(totals.m_last) - seconds(totals.m_first);
-    if (totals.m_units < 2 || span <= 0) {
-        return "-";
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", double(totals.m_units - 1) * 3600.0 / span);
-    return text;
-}
-
-std::string CsvField(const std::string& text) {
-    if (text.find_first_of(",\"\n") == std::string::npos) {
-        return text;
-    }
-    std::string quoted = "\"";
-    for (const char c : text) {
-        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    }
-    return quoted + "\"";
 }
 
 int RunReport(CCliContext& context, const CReportOptions& options) {
@@ -300,21 +180,8 @@ int RunReport(CCliContext& context, const CReportOptions& options) {
         if (!log->Read(since, records, error)) {
             return context.Fail(ECliOutcome::FileRefused, options.m_log + ": " + error);
         }
-        std::ostream& out = context.Out();
-        out << "time,host,slot,firmware,firmware_bytes,window_start,window_length,crc,outcome,"
-               "step,cause,bytes,duration_ms,bootloader\n";
-        char start[16];
-        char crc[16];
-        for (const CUnitRecord& r : records) {
-            std::snprintf(start, sizeof start, "0x%08X", unsigned(r.m_windowStart));
-            std::snprintf(crc, sizeof crc, "0x%04X", unsigned(r.m_crc));
-            out << r.m_time << ',' << CsvField(r.m_host) << ',' << CsvField(r.m_slot) << ','
-                << CsvField(r.m_firmware) << ',' << r.m_firmwareBytes << ',' << start << ','
-                << r.m_windowLength << ',' << crc << ',' << r.m_outcome << ',' << r.m_step << ','
-                << CsvField(r.m_cause) << ',' << r.m_bytes << ',' << r.m_durationMs << ','
-                << r.m_bootloader << '\n';
-        }
-        out << std::flush;
+        WriteUnitsCsv(context.Out(), records);
+        context.Out() << std::flush;
         return 0;
     }
     CUnitTotals totals;
@@ -331,7 +198,7 @@ int RunReport(CCliContext& context, const CReportOptions& options) {
         << "Passed:     " << totals.m_passed << '\n'
         << "Failed:     " << totals.m_units - totals.m_passed << '\n'
         << "Yield:      " << yield << '\n'
-        << "Units/hour: " << FormatRate(totals) << '\n';
+        << "Units/hour: " << UnitsPerHourText(totals) << '\n';
     if (totals.m_units) {
         out << "From:       " << totals.m_first << '\n' << "To:         " << totals.m_last << '\n';
     }

@@ -19,16 +19,6 @@ const char* const kRed = "\x1b[1;31m";
 const char* const kBold = "\x1b[1m";
 const char* const kPlain = "\x1b[0m";
 
-std::string Hex(const std::vector<std::uint8_t>& bytes) {
-    std::string text;
-    char pair[3];
-    for (const std::uint8_t byte : bytes) {
-        std::snprintf(pair, sizeof pair, "%02X", byte);
-        text += pair;
-    }
-    return text;
-}
-
 std::string Percent(std::uint64_t part, std::uint64_t whole) {
     if (whole == 0) {
         return "-";
@@ -61,83 +51,30 @@ std::string Bar(const CSessionProgress& progress) {
 } // namespace
 
 CStationView::CStationView(CCliContext& context, CStationViewOptions options,
-                           std::shared_ptr<const CLoadedFirmware> firmware, CUnitLog& log)
-    : m_context(context), m_options(std::move(options)), m_firmware(std::move(firmware)),
-      m_log(log) {}
+                           const CStationBoard& board)
+    : m_context(context), m_options(options), m_board(board) {}
 
-void CStationView::Added(int device, const std::string& name) {
-    m_units[device] = CUnit{name, {}};
-    m_board.Started(name);
+void CStationView::UnitStarted(const std::string& slot) {
     if (m_options.m_json) {
-        Line(name, Json{{"event", "unit_started"}, {"slot", name}}.dump());
+        Line(slot, Json{{"event", "unit_started"}, {"slot", slot}}.dump());
     } else if (!m_options.m_dashboard) {
-        Line(name, "board connected");
+        Line(slot, "board connected");
     }
     Draw();
 }
 
-void CStationView::Phase(int device, EUpgradePhase phase) {
-    const auto unit = m_units.find(device);
-    if (unit == m_units.end() || phase == EUpgradePhase::Done) {
-        return;
-    }
-    m_board.Phase(unit->second.m_slot, phase);
+void CStationView::UnitPhase(const std::string& slot, EUpgradePhase phase) {
     if (m_options.m_json) {
-        Line(unit->second.m_slot,
-             Json{{"event", "phase"}, {"slot", unit->second.m_slot}, {"phase", PhaseName(phase)}}
-                 .dump());
+        Line(slot, Json{{"event", "phase"}, {"slot", slot}, {"phase", PhaseName(phase)}}.dump());
     } else if (!m_options.m_dashboard) {
-        Line(unit->second.m_slot, PhaseName(phase));
+        Line(slot, PhaseName(phase));
     }
     Draw();
 }
 
-void CStationView::Progress(int device, const CSessionProgress& progress) {
-    const auto unit = m_units.find(device);
-    if (unit != m_units.end()) {
-        m_board.Progress(unit->second.m_slot, progress);
-    }
-}
-
-void CStationView::Identity(int device, const CDeviceIdentity& identity) {
-    const auto unit = m_units.find(device);
-    if (unit != m_units.end()) {
-        unit->second.m_bootloader = Hex(identity.m_queryReply);
-    }
-}
-
-void CStationView::Finished(int device, const COutcomeReport& report) {
-    const auto unit = m_units.find(device);
-    if (unit == m_units.end()) {
-        return;
-    }
-    const CSessionOutcome& outcome = report.m_outcome;
+void CStationView::UnitEnded(const CUnitRecord& record, const COutcomeReport& report,
+                             const CStationTotals& totals) {
     const bool passed = report.m_ok;
-    CUnitRecord record;
-    record.m_time = UtcTimeNow();
-    record.m_host = m_options.m_host;
-    record.m_slot = unit->second.m_slot;
-    record.m_firmware = m_options.m_firmwareName;
-    record.m_firmwareBytes = m_firmware->DataBytes();
-    record.m_windowStart = m_firmware->m_image.m_start;
-    record.m_windowLength = m_firmware->m_image.m_length;
-    record.m_crc = m_firmware->m_image.m_crc;
-    record.m_outcome = OutcomeName(outcome.m_kind);
-    record.m_step = StepName(outcome.m_step);
-    // The log keeps the report's figures and sentence, as the other faces show them.
-    record.m_cause = passed ? std::string() : report.m_sentence;
-    record.m_bytes = report.m_figures.m_bytes;
-    record.m_durationMs = report.m_figures.m_elapsedMs;
-    record.m_bootloader = unit->second.m_bootloader;
-    std::string error;
-    if (!m_log.Append(record, error) && m_logError.empty()) {
-        m_logError = error;
-        m_logFailed.store(true);
-    }
-
-    // Logged first: a unit the dashboards count is in the log.
-    m_board.Ended(record.m_slot, passed, record.m_cause);
-    const CStationTotals totals = m_board.Snapshot().m_totals;
     if (m_options.m_json) {
         Line(record.m_slot, Json{{"event", "unit"},
                                  {"slot", record.m_slot},
@@ -157,19 +94,14 @@ void CStationView::Finished(int device, const COutcomeReport& report) {
                                 std::to_string(totals.m_passed) + ", failed " +
                                 std::to_string(totals.Failed()) + ")");
     }
-    m_units.erase(unit);
     Draw();
 }
 
-void CStationView::Tick() {
-    Draw();
-}
-
-int CStationView::End() {
+int CStationView::End(const std::string& logError) {
     const CStationTotals totals = m_board.Snapshot().m_totals;
     if (m_options.m_json) {
         m_context.Out() << Json{{"event", "summary"},
-                                {"ok", m_logError.empty()},
+                                {"ok", logError.empty()},
                                 {"units", totals.m_units},
                                 {"passed", totals.m_passed},
                                 {"failed", totals.Failed()}}
@@ -183,20 +115,11 @@ int CStationView::End() {
                         << Percent(totals.m_passed, totals.m_units) << '\n'
                         << std::flush;
     }
-    if (!m_logError.empty()) {
-        return m_context.Fail(ECliOutcome::OutputFailed, "the unit log: " + m_logError,
+    if (!logError.empty()) {
+        return m_context.Fail(ECliOutcome::OutputFailed, "the unit log: " + logError,
                               "check the disk and the log file, then start the station again");
     }
     return 0;
-}
-
-int CStationView::EarlyFailure(ECliOutcome outcome, const std::string& message,
-                               const std::string& hint) {
-    return m_context.Fail(outcome, message, hint);
-}
-
-int CStationView::EarlyEnd(int exitCode, const std::string& /*message*/) {
-    return exitCode;
 }
 
 void CStationView::Line(const std::string& slot, const std::string& text) {

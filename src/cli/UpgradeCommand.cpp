@@ -4,10 +4,8 @@
 
 #include "cli/CliContext.h"
 #include "cli/Commands.h"
-#include "cli/DeviceCensus.h"
-#include "cli/DeviceFleet.h"
+#include "cli/DeviceSpecs.h"
 #include "cli/FirmwareInput.h"
-#include "cli/FleetRun.h"
 #include "cli/SessionRecorder.h"
 #include "cli/UpgradeViews.h"
 #include "cli/Version.h"
@@ -18,6 +16,8 @@
 #include "session/OutcomeReport.h"
 #include "session/UpgradeSession.h"
 #include "sim/ReplayDevice.h"
+#include "station/DeviceCensus.h"
+#include "station/FleetRun.h"
 #include "usb/DeviceSelector.h"
 #include "usb/HidPathProbe.h"
 #include "usb/SimTransport.h"
@@ -49,7 +49,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t kSocketAppearMs = 3000;
 // The longest --wait; a week is more than any upgrade needs and keeps the arithmetic safe.
 constexpr double kMaxWaitSeconds = 7 * 24 * 3600.0;
-constexpr auto kDiscoveryPeriod = 250ms;
 const char* const kDeviceSpecForms = "use --device hid, hid:PATH, socket:PATH or sim[:options]";
 
 // Every option of `upgrade`, parsed once.
@@ -205,19 +204,13 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options, const CStop
 
     // --all: every bootloader device on USB, found by looking, as it comes.
     if (options.m_all && specs.size() == 1 && specs.front() == "hid") {
-        std::unique_ptr<IReportTransport> usb =
-            CreateTransport("hid", clock, error, settings.m_cipher.m_startWord);
-        if (!usb) {
+        CBoardFinder finder(clock, settings.m_cipher.m_startWord, EBoardNaming::ByPath);
+        if (!finder.AddSource("hid", error)) {
             return view->EarlyFailure(ECliOutcome::UsageError, error, {});
         }
-        CDeviceDiscovery discovery(*usb);
-        std::mutex discoveryMutex;
         CFleetRun run(setup, settings, firmware, *view, stop);
-        run.OnRelease([&](const std::string& /*name*/, const std::string& path, bool left) {
-            if (!path.empty()) {
-                std::lock_guard lock(discoveryMutex);
-                discovery.Release(path, left);
-            }
+        run.OnRelease([&](const std::string& name, const std::string& /*path*/, bool left) {
+            finder.Release(name, left);
         });
         const auto deadline =
             Clock::now() + (options.m_waitGiven
@@ -227,26 +220,12 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options, const CStop
         // Right after plugging in, a node may be the system's alone for a moment, until
         // udev gives it to the user: a locked device is only given up after this.
         const auto lockedGrace = std::max(deadline, Clock::now() + 1s);
-        auto nextLook = Clock::now();
         std::vector<CDeviceInfo> locked;
         const auto look = [&] {
-            if (Clock::now() < nextLook) {
-                return;
+            for (CDeviceEntry& entry : finder.Look()) {
+                run.Start(std::move(entry), waitMs);
             }
-            nextLook = Clock::now() + kDiscoveryPeriod;
-            std::vector<CDeviceInfo> found;
-            {
-                std::lock_guard lock(discoveryMutex);
-                found = discovery.TakeNew();
-                locked = discovery.Locked();
-            }
-            for (const CDeviceInfo& device : found) {
-                std::unique_ptr<IReportTransport> one = CreateTransport(
-                    "hid:" + device.m_path, clock, error, settings.m_cipher.m_startWord);
-                if (one) {
-                    run.Start({device.m_path, {}, std::move(one)}, waitMs);
-                }
-            }
+            locked = finder.Locked();
         };
         look();
         const bool finished = run.Wait(
@@ -346,7 +325,9 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options, const CStop
 
     CFleetRun run(setup, settings, firmware, *view, stop);
     if (recorder) {
-        run.SetRecorder(recorder.get());
+        run.OnReport([raw = recorder.get()](const COutcomeReport& report) {
+            raw->Result(report.m_ok, report.m_sentence);
+        });
     }
     if (traceOfRun) {
         run.SetTrace(std::move(traceOfRun));

@@ -6,6 +6,7 @@
 #include "cli/CliContext.h"
 #include "cli/ExitCodes.h"
 #include "session/OutcomeReport.h"
+#include "station/BoardView.h"
 
 #include <cstdint>
 #include <memory>
@@ -13,15 +14,6 @@
 #include <string>
 
 namespace vantrel {
-
-// How a replayed session compared with its recording.
-struct CReplayReport {
-    bool m_diverged = false;
-    std::uint32_t m_matched = 0;
-    std::uint32_t m_recorded = 0;
-    std::uint32_t m_request = 0; // counted from 1, when diverged
-    std::string m_description;
-};
 
 struct CViewOptions {
     bool m_json = false;
@@ -32,19 +24,9 @@ struct CViewOptions {
     ImageSummary m_image;
 };
 
-class IUpgradeView {
+// A board view that also has the run's last word.
+class IUpgradeView : public IBoardView {
 public:
-    virtual ~IUpgradeView() = default;
-    virtual void Added(int device, const std::string& name) = 0;
-    virtual void Phase(int device, EUpgradePhase phase) = 0;
-    virtual void Progress(int device, const CSessionProgress& progress) = 0;
-    virtual void Identity(int device, const CDeviceIdentity& identity) = 0;
-    virtual void Check(int device, ECheckVerdict verdict) = 0;
-    virtual void Replay(int device, const CReplayReport& replay) = 0;
-    // The report's sentence, hint and figures are what the view shows of the outcome.
-    virtual void Finished(int device, const COutcomeReport& report) = 0;
-    // Called now and then while sessions run, for redraws that follow time.
-    virtual void Tick() {}
     // The last word of a run that started devices. Returns the exit code.
     virtual int End() = 0;
     // The last word of a run that ended before any device was started.

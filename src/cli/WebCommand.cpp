@@ -10,6 +10,7 @@
 #include "platform/StopSignals.h"
 #include "serve/Address.h"
 #include "serve/Server.h"
+#include "serve/WebPageSite.h"
 
 #include <CLI/CLI.hpp>
 #include <filesystem>

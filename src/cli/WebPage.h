@@ -1,19 +1,11 @@
 #pragma once
-// The page of `vantrel web` (the upgrade in the browser, over WebHID): what is served of
-// its folder, with the headers a page that reaches USB devices should have; where an
-// installed or built vantrel finds it, and the user's browser opened on it (one
-// implementation of those two per platform, posix/ and windows/).
+// The page of `vantrel web`: where an installed or built vantrel finds it, and the
+// user's browser opened on it (one implementation of each per platform, posix/ and
+// windows/). What is served of it is serve/WebPageSite.h.
 
-#include "serve/Site.h"
-
-#include <filesystem>
 #include <string>
 
 namespace vantrel {
-
-// GET and HEAD of the page's own files in `root` (CHttpFolder's rules), every answer with
-// the page's policy and closing its connection; 404 or 405 for the rest.
-CHttpSite WebPageSite(const std::filesystem::path& root);
 
 // Opens `url` in the user's browser; false when none could be started.
 bool OpenInBrowser(const std::string& url);

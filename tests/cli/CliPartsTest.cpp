@@ -1,10 +1,10 @@
 // The pieces of the command line that need no process: the progress line, the closest
 // match, the device spec as shown, and which devices `list` sees.
 
-#include "cli/DeviceCensus.h"
 #include "cli/ProgressBar.h"
 #include "cli/SessionRecorder.h"
 #include "cli/Suggest.h"
+#include "station/DeviceCensus.h"
 #include "support/ScratchDirectory.h"
 #include "support/TestFiles.h"
 #include "usb/DeviceSelector.h"

@@ -2,7 +2,7 @@
 // their headers, and nothing outside the folder. tests/cli/web-command.sh checks the
 // server over a real connection, tests/serve the server itself.
 
-#include "cli/WebPage.h"
+#include "serve/WebPageSite.h"
 #include "support/ScratchDirectory.h"
 
 #include <algorithm>

@@ -4,11 +4,11 @@
 
 #include "GuiTestSupport.h"
 #include "cli/CliContext.h"
-#include "cli/StationView.h"
-#include "cli/UnitLog.h"
 #include "cli/UpgradeViews.h"
 #include "session/OutcomeReport.h"
 #include "session/ShownUnits.h"
+#include "station/StationRun.h"
+#include "station/UnitLog.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -113,12 +113,13 @@ void CSameFiguresTest::EveryFaceShowsTheRunAlike() {
     keys.Setup(CCipherSettings{});
     file->SetFileKeys(keys.m_fileTable);
     QVERIFY(file->LoadHexFile(path));
-    std::ostringstream stationOut;
-    CCliContext stationCli(stationOut, err, testing::NoEnvironment);
-    CStationView station(stationCli, {false, false, "bench", "rx4-demo.hex"},
-                         DescribeFirmware(std::move(file)), *log);
-    station.Added(0, "sim");
-    station.Finished(0, report);
+    CStationSetup station;
+    station.m_host = "bench";
+    station.m_firmwareName = "rx4-demo.hex";
+    QVERIFY2(
+        log->Append(UnitRecordOf(station, *DescribeFirmware(std::move(file)), "sim", {}, report),
+                    error),
+        error.c_str());
     std::vector<CUnitRecord> units;
     QVERIFY2(log->Read("", units, error), error.c_str());
     QCOMPARE(units.size(), std::size_t(1));

@@ -1,6 +1,7 @@
 // Which devices `upgrade --all` takes in, and how device specs expand to devices.
 
-#include "cli/DeviceFleet.h"
+#include "cli/DeviceSpecs.h"
+#include "station/BoardFinder.h"
 
 #include <gtest/gtest.h>
 #include <string>

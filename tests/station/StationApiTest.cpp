@@ -2,9 +2,9 @@
 // it: /api/units in bounded pages over a log of 200 000 units, and neither slow senders
 // nor one computer's many streams keeping others from the status.
 
-#include "cli/StationBoard.h"
-#include "cli/StationServer.h"
-#include "cli/UnitLog.h"
+#include "serve/StationServer.h"
+#include "station/StationBoard.h"
+#include "station/UnitLog.h"
 #include "support/HttpClient.h"
 #include "support/ScratchDirectory.h"
 

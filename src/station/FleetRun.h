@@ -1,18 +1,19 @@
 #pragma once
 // Runs upgrade sessions, each on a thread of its own, so one device's silence or removal
 // never holds up another, and hands their events to a view one at a time. Shared by
-// `vantrel upgrade` (one device or many) and `vantrel station` (board after board).
+// `vantrel upgrade` (one device or many) and the station run (board after board).
 // A session's engine has a worker of its own that goes on until the session is destroyed:
 // the run destroys each session once its thread has ended, and everything handed to a
-// session (the trace, the recorder, the release, the transports' clock) must outlive the
-// run.
+// session (the trace, the result's callback, the release, the transports' clock) must
+// outlive the run.
 
-#include "cli/UpgradeViews.h"
 #include "platform/Clock.h"
 #include "platform/EventSignal.h"
 #include "session/OutcomeReport.h"
 #include "session/UpgradeSession.h"
 #include "settings/Settings.h"
+#include "station/BoardFinder.h"
+#include "station/BoardView.h"
 
 #include <atomic>
 #include <functional>
@@ -24,15 +25,7 @@
 
 namespace vantrel {
 
-class CSessionRecorder;
 class CStopSignals;
-
-// A device about to get its session.
-struct CDeviceEntry {
-    std::string m_name;   // as shown
-    std::string m_socket; // for a socket device, its path
-    std::unique_ptr<IReportTransport> m_transport;
-};
 
 // What every session of a run shares besides the firmware.
 struct CFleetSetup {
@@ -46,7 +39,7 @@ public:
     // `stop` is the command's guard, installed before anything was started and kept
     // until the command returns, so that a stop is never the process's death.
     CFleetRun(CFleetSetup setup, const CToolSettings& settings,
-              std::shared_ptr<const CLoadedFirmware> firmware, IUpgradeView& view,
+              std::shared_ptr<const CLoadedFirmware> firmware, IBoardView& view,
               const CStopSignals& stop);
     ~CFleetRun();
     CFleetRun(const CFleetRun&) = delete;
@@ -55,7 +48,11 @@ public:
     // --trace and --record, for a run of one device. The trace is called on the engine's
     // worker under the views' lock: the frames and the messages share the standard error.
     void SetTrace(FrameTrace trace);
-    void SetRecorder(CSessionRecorder* recorder) { m_recorder = recorder; }
+    // Called with each outcome's report under the views' lock, before the view sees it
+    // (--record writes the result into the recording).
+    void OnReport(std::function<void(const COutcomeReport&)> report) {
+        m_report = std::move(report);
+    }
     // Called on the session's thread once its outcome is shown, with the device's name
     // as started, the path the session opened (empty when it opened none) and whether the
     // device was seen to leave (what is on that path now is another appearance).
@@ -94,12 +91,12 @@ private:
     const CFleetSetup m_setup;
     const CToolSettings& m_settings;
     std::shared_ptr<const CLoadedFirmware> m_firmware;
-    IUpgradeView& m_view;
+    IBoardView& m_view;
     const CStopSignals& m_stop;
     CSteadyClock m_clock;
     CSystemWait m_wait;
     FrameTrace m_trace;
-    CSessionRecorder* m_recorder = nullptr;
+    std::function<void(const COutcomeReport&)> m_report;
     std::function<void(const std::string&, const std::string&, bool)> m_release;
     std::mutex m_mutex; // one view call at a time
     CEventSignal m_finished;

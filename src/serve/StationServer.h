@@ -4,8 +4,8 @@
 // JSON for the plant's own systems. Read-only: GET and HEAD, nothing else; no request
 // can start, stop or change anything. The routes on the serve library's server.
 
-#include "cli/StationBoard.h"
 #include "serve/Address.h"
+#include "station/StationBoard.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,5 @@
-#include "cli/FleetRun.h"
+#include "station/FleetRun.h"
 
-#include "cli/SessionRecorder.h"
 #include "platform/HostWait.h"
 #include "platform/StopSignals.h"
 #include "sim/ReplayDevice.h"
@@ -50,7 +49,7 @@ struct CFleetRun::CRunning final : ISessionObserver {
 };
 
 CFleetRun::CFleetRun(CFleetSetup setup, const CToolSettings& settings,
-                     std::shared_ptr<const CLoadedFirmware> firmware, IUpgradeView& view,
+                     std::shared_ptr<const CLoadedFirmware> firmware, IBoardView& view,
                      const CStopSignals& stop)
     : m_setup(std::move(setup)), m_settings(settings), m_firmware(std::move(firmware)),
       m_view(view), m_stop(stop) {}
@@ -171,8 +170,8 @@ void CFleetRun::Finished(CRunning& running, const CSessionOutcome& outcome) {
             }
             m_view.Replay(running.m_index, replay);
         }
-        if (m_recorder) {
-            m_recorder->Result(report.m_ok, report.m_sentence);
+        if (m_report) {
+            m_report(report);
         }
         m_view.Finished(running.m_index, report);
     }

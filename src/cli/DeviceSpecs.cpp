@@ -1,6 +1,6 @@
-#include "cli/DeviceFleet.h"
+#include "cli/DeviceSpecs.h"
 
-#include "cli/DeviceCensus.h"
+#include "station/DeviceCensus.h"
 #include "usb/DeviceSelector.h"
 
 #include <cstdlib>
@@ -107,46 +107,6 @@ bool ExpandDeviceSpecs(const std::vector<std::string>& specs, std::vector<std::s
         }
     }
     return true;
-}
-
-std::vector<CDeviceInfo> CDeviceDiscovery::TakeNew() {
-    const CDeviceCensus census = TakeDeviceCensus(m_lister);
-    std::set<std::string> present;
-    for (const CDeviceInfo& device : census.m_usable) {
-        present.insert(device.m_path);
-    }
-    for (const CDeviceInfo& device : census.m_locked) {
-        present.insert(device.m_path);
-    }
-    // A released path that is gone now is free for whatever comes next on it.
-    for (auto& [path, state] : m_paths) {
-        if (state == EState::Released && !present.contains(path)) {
-            state = EState::Free;
-        }
-    }
-    std::vector<CDeviceInfo> found;
-    for (const CDeviceInfo& device : census.m_usable) {
-        const auto it = m_paths.find(device.m_path);
-        if (it == m_paths.end() || it->second == EState::Free) {
-            m_paths[device.m_path] = EState::Busy;
-            found.push_back(device);
-        }
-    }
-    m_locked.clear();
-    for (const CDeviceInfo& device : census.m_locked) {
-        const auto it = m_paths.find(device.m_path);
-        if (it == m_paths.end() || it->second == EState::Free) {
-            m_locked.push_back(device);
-        }
-    }
-    return found;
-}
-
-void CDeviceDiscovery::Release(const std::string& path, bool left) {
-    const auto it = m_paths.find(path);
-    if (it != m_paths.end()) {
-        it->second = left ? EState::Free : EState::Released;
-    }
 }
 
 } // namespace vantrel

@@ -1,4 +1,4 @@
-#include "cli/StationBoard.h"
+#include "station/StationBoard.h"
 
 namespace vantrel {
 

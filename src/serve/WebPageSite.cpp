@@ -1,4 +1,5 @@
-#include "cli/WebPage.h"
+#include "serve/WebPageSite.h"
+
 #include "serve/Folder.h"
 
 #include <memory>

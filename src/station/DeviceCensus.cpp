@@ -1,4 +1,4 @@
-#include "cli/DeviceCensus.h"
+#include "station/DeviceCensus.h"
 
 namespace vantrel {
 

@@ -15,4 +15,4 @@ struct CStationPageFile {
 
 } // namespace vantrel
 
-#include "cli/StationPageFiles.h" // kStationPage[], made by the build
+#include "serve/StationPageFiles.h" // kStationPage[], made by the build

@@ -1,8 +1,8 @@
-#include "cli/StationServer.h"
+#include "serve/StationServer.h"
 
-#include "cli/StationPage.h"
-#include "cli/UnitLog.h"
 #include "serve/Server.h"
+#include "serve/StationPage.h"
+#include "station/UnitLog.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "cli/UnitLog.h"
+#include "station/UnitLog.h"
 
 #include <chrono>
 #include <cstdio>

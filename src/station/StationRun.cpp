@@ -1,0 +1,125 @@
+#include "station/StationRun.h"
+
+#include <cstdio>
+
+namespace vantrel {
+namespace {
+
+std::string Hex(const std::vector<std::uint8_t>& bytes) {
+    std::string text;
+    char pair[3];
+    for (const std::uint8_t byte : bytes) {
+        std::snprintf(pair, sizeof pair, "%02X", byte);
+        text += pair;
+    }
+    return text;
+}
+
+} // namespace
+
+CUnitRecord UnitRecordOf(const CStationSetup& setup, const CLoadedFirmware& firmware,
+                         const std::string& slot, const std::string& bootloader,
+                         const COutcomeReport& report) {
+    const CSessionOutcome& outcome = report.m_outcome;
+    const bool passed = report.m_ok;
+    CUnitRecord record;
+    record.m_time = UtcTimeNow();
+    record.m_host = setup.m_host;
+    record.m_slot = slot;
+    record.m_firmware = setup.m_firmwareName;
+    record.m_firmwareBytes = firmware.DataBytes();
+    record.m_windowStart = firmware.m_image.m_start;
+    record.m_windowLength = firmware.m_image.m_length;
+    record.m_crc = firmware.m_image.m_crc;
+    record.m_outcome = OutcomeName(outcome.m_kind);
+    record.m_step = StepName(outcome.m_step);
+    // The log keeps the report's figures and sentence, as the other faces show them.
+    record.m_cause = passed ? std::string() : report.m_sentence;
+    record.m_bytes = report.m_figures.m_bytes;
+    record.m_durationMs = report.m_figures.m_elapsedMs;
+    record.m_bootloader = bootloader;
+    return record;
+}
+
+CStationRun::CStationRun(CStationSetup setup, const CToolSettings& settings,
+                         std::shared_ptr<const CLoadedFirmware> firmware, CBoardFinder& finder,
+                         CUnitLog& log, CStationBoard& board, IStationView& view,
+                         const CStopSignals& stop)
+    : m_setup(std::move(setup)), m_firmware(firmware), m_finder(finder), m_log(log), m_board(board),
+      m_view(view), m_fleet(CFleetSetup{m_setup.m_firmwarePath, m_setup.m_ifChanged, false},
+                            settings, std::move(firmware), *this, stop) {
+    m_fleet.OnRelease([this](const std::string& name, const std::string& /*path*/, bool left) {
+        m_finder.Release(name, left);
+    });
+}
+
+CStationRun::~CStationRun() {
+    m_fleet.StopAll();
+}
+
+bool CStationRun::Run() {
+    Look();
+    return m_fleet.Wait([this] { return !Enough() && !m_logFailed.load(); }, [this] { Look(); });
+}
+
+void CStationRun::Look() {
+    if (m_logFailed.load()) {
+        return;
+    }
+    const std::size_t most =
+        m_setup.m_units == 0 ? SIZE_MAX : std::size_t(m_setup.m_units - m_started);
+    for (CDeviceEntry& entry : m_finder.Look(most)) {
+        ++m_started;
+        m_fleet.Start(std::move(entry), kUnitWaitMs);
+    }
+}
+
+void CStationRun::Added(int device, const std::string& name) {
+    m_units[device] = CUnit{name, {}};
+    m_board.Started(name);
+    m_view.UnitStarted(name);
+}
+
+void CStationRun::Phase(int device, EUpgradePhase phase) {
+    const auto unit = m_units.find(device);
+    if (unit == m_units.end() || phase == EUpgradePhase::Done) {
+        return;
+    }
+    m_board.Phase(unit->second.m_slot, phase);
+    m_view.UnitPhase(unit->second.m_slot, phase);
+}
+
+void CStationRun::Progress(int device, const CSessionProgress& progress) {
+    const auto unit = m_units.find(device);
+    if (unit != m_units.end()) {
+        m_board.Progress(unit->second.m_slot, progress);
+    }
+}
+
+void CStationRun::Identity(int device, const CDeviceIdentity& identity) {
+    const auto unit = m_units.find(device);
+    if (unit != m_units.end()) {
+        unit->second.m_bootloader = Hex(identity.m_queryReply);
+    }
+}
+
+void CStationRun::Finished(int device, const COutcomeReport& report) {
+    const auto unit = m_units.find(device);
+    if (unit == m_units.end()) {
+        return;
+    }
+    const bool passed = report.m_ok;
+    const CUnitRecord record =
+        UnitRecordOf(m_setup, *m_firmware, unit->second.m_slot, unit->second.m_bootloader, report);
+    std::string error;
+    if (!m_log.Append(record, error) && m_logError.empty()) {
+        m_logError = error;
+        m_logFailed.store(true);
+    }
+    // Logged first: a unit the dashboards count is in the log.
+    m_board.Ended(record.m_slot, passed, record.m_cause);
+    m_view.UnitEnded(record, report, m_board.Snapshot().m_totals);
+    m_units.erase(unit);
+}
+
+} // namespace vantrel
