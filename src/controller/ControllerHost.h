@@ -108,11 +108,6 @@ public:
     // The verify of an upgrade has answered: whether the device's CRC of the window is the
     // file's. Sent before the Done phase of that upgrade, for hosts that show its figures.
     virtual void OnVerified(bool /*matches*/) {}
-    // While every board that connects is upgraded: how the last one ended (the text its
-    // result box would have shown, after OnOutcome and the Done phase) and the units
-    // passed and failed so far.
-    virtual void OnUnitResult(const std::string& /*text*/, std::uint32_t /*passed*/,
-                              std::uint32_t /*failed*/) {}
 };
 
 } // namespace vantrel

@@ -139,7 +139,6 @@ void CUpgradeController::TryConnect() {
 
 void CUpgradeController::Disconnect() {
     m_connected = false;
-    m_connectionUpgraded = false;
     m_engine.StopWorker();
     if (m_engine.IsPortOpen(m_portKind)) {
         m_engine.ClosePort(m_portKind);
@@ -193,7 +192,6 @@ void CUpgradeController::FinishLoad(bool loaded) {
         m_fileLoaded = true;
         result.m_loaded = true;
         m_host.OnLoaded(result);
-        UpgradeWaitingBoard();
         return;
     }
     // The refused file has replaced the old one, so there is nothing left to program;
@@ -214,8 +212,6 @@ void CUpgradeController::OnBnClickedUpgrade() {
     SetCapability(IDC_LOADER, false);
     SetCapability(IDC_UPGRADE, false);
     m_upgrading = true;
-    m_connectionUpgraded = true;
-    m_unitOpen = m_upgradeEachBoard;
     m_programming = false;
     m_pushProgress = false;
     m_checking = false;
@@ -241,7 +237,6 @@ void CUpgradeController::Stop() {
     m_checking = false;
     m_erasing = false;
     m_programming = false;
-    m_unitOpen = false;
     m_connected = false;
     m_engine.StopWorker();
     if (m_engine.IsPortOpen(m_portKind)) {
@@ -430,7 +425,6 @@ int CUpgradeController::OnLoaderReply(std::uint8_t command, const std::uint8_t* 
         if (!m_connected) {
             m_host.OnConnection(true);
             m_host.OnPhase(EUpgradePhase::Connected);
-            m_connectionUpgraded = false;
             // The file stays loaded for the next board.
             if (m_fileLoaded) {
                 SetCapability(IDC_UPGRADE, true);
@@ -438,7 +432,6 @@ int CUpgradeController::OnLoaderReply(std::uint8_t command, const std::uint8_t* 
         }
         SetCapability(IDC_LOADER, true);
         m_connected = true;
-        UpgradeWaitingBoard();
         break;
     case CMD_ERASE:
         m_erasing = false;
@@ -620,35 +613,6 @@ void CUpgradeController::ShowResult(const char* text, const char* caption, EBoxI
     outcome.m_warning = icon == EBoxIcon::Warning;
     m_host.OnPhase(EUpgradePhase::Done);
     m_host.OnOutcome(outcome);
-    if (std::exchange(m_unitOpen, false)) {
-        const bool passed =
-            outcome.m_kind == EOutcome::Completed || outcome.m_kind == EOutcome::AlreadyUpToDate;
-        ++(passed ? m_unitsPassed : m_unitsFailed);
-        if (m_upgradeEachBoard) {
-            m_host.OnUnitResult(text, m_unitsPassed, m_unitsFailed);
-        }
-    }
-}
-
-void CUpgradeController::SetUpgradeEachBoard(bool on) {
-    if (on && !m_upgradeEachBoard) {
-        m_unitsPassed = 0;
-        m_unitsFailed = 0;
-    }
-    m_upgradeEachBoard = on;
-    UpgradeWaitingBoard();
-}
-
-void CUpgradeController::SetHeld(bool held) {
-    m_held = held;
-    UpgradeWaitingBoard();
-}
-
-void CUpgradeController::UpgradeWaitingBoard() {
-    if (m_upgradeEachBoard && !m_held && m_connected && m_fileLoaded && !m_upgrading &&
-        !m_connectionUpgraded) {
-        OnBnClickedUpgrade();
-    }
 }
 
 void CUpgradeController::DisableBothIfDisconnected() {

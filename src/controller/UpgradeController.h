@@ -70,20 +70,6 @@ public:
     // shows kTextAlreadyUpToDate instead of erasing.
     void SetSkipIfUnchanged(bool skip) { m_skipIfUnchanged = skip; }
 
-    // Off by default. On: each board that connects is upgraded at once, as if "Upgrade"
-    // were pressed: once per connection, only with a file loaded (a board connected
-    // before the file waits for it) and never while held. The end of each such upgrade
-    // is counted and goes to the host's OnUnitResult instead of a box, so that no box
-    // stands between one board and the next. Turning it on starts the counts afresh and
-    // upgrades a connected board that this connection has not upgraded yet.
-    void SetUpgradeEachBoard(bool on);
-    bool UpgradeEachBoard() const { return m_upgradeEachBoard; }
-    // While held (the window asks a question, such as whether to close) no upgrade
-    // starts on its own; the release starts the one that waited.
-    void SetHeld(bool held);
-    std::uint32_t UnitsPassed() const { return m_unitsPassed; }
-    std::uint32_t UnitsFailed() const { return m_unitsFailed; }
-
     // Enables or disables one of the two capabilities by its button's id.
     void SetCapability(int controlId, bool enable);
     const CCapabilities& CurrentCapabilities() const { return m_caps; }
@@ -108,9 +94,6 @@ private:
                     CControllerOutcome outcome);
     void FinishLoad(bool loaded);
     void DisableBothIfDisconnected();
-    // Starts the upgrade of the connected board when every board is to be upgraded and
-    // nothing stands in the way.
-    void UpgradeWaitingBoard();
 
     IControllerHost& m_host;
     CLoaderEngine& m_engine;
@@ -144,13 +127,7 @@ private:
     std::optional<std::pair<std::uint32_t, std::uint32_t>> m_pushedProgress;
     bool m_pushProgress = false; // from the start of programming to the verify
 
-    bool m_upgradeEachBoard = false;
-    bool m_held = false;
-    bool m_fileLoaded = false;         // a file loaded and not refused since
-    bool m_connectionUpgraded = false; // an upgrade started since the board connected
-    bool m_unitOpen = false;           // an upgrade whose end is to be counted
-    std::uint32_t m_unitsPassed = 0;
-    std::uint32_t m_unitsFailed = 0;
+    bool m_fileLoaded = false; // a file loaded and not refused since
 };
 
 } // namespace vantrel

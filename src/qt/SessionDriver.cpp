@@ -35,6 +35,9 @@ void CQtSessionDriver::Rearm() {
     if (m_session == nullptr) {
         return;
     }
+    if (m_afterEachStep && !m_stepping && !m_session->Outcome()) {
+        m_afterEachStep();
+    }
     if (m_session->Outcome()) {
         // Ended: the stop signal stays raised, and would wake the loop for ever.
         m_notifiers.clear();

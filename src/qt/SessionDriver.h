@@ -29,6 +29,9 @@ public:
     void Drive(CUpgradeSession& session);
     // After a command: what the session waits for may have changed.
     void Rearm();
+    // Called after each step and command, outside the session's own calls, before the
+    // waits are armed again: what acts on the session's events (a line of boards).
+    void AfterEachStep(std::function<void()> act) { m_afterEachStep = std::move(act); }
 
 private:
     void Wake();
@@ -37,6 +40,7 @@ private:
     std::vector<CWaitObject> m_watched;
     std::vector<std::unique_ptr<QObject>> m_notifiers;
     QTimer m_due;
+    std::function<void()> m_afterEachStep;
     bool m_stepping = false;
 };
 

@@ -76,7 +76,9 @@ CVantrelDlg::CVantrelDlg(IClock& clock, CDialogSetup setup, QWidget* parent)
     session.m_cipher = m_settings.m_cipher;
     session.m_interactive = true;
     m_session = std::make_unique<CUpgradeSession>(std::move(session), std::move(setup.m_transport),
-                                                  clock, m_wait, *this);
+                                                  clock, m_wait, m_line);
+    m_line.Attach(*m_session);
+    m_driver.AfterEachStep([this] { m_line.Act(); });
 
     // A top-level window of its own (its own taskbar entry) with a caption, the system
     // menu and a close box, but neither minimise nor maximise box and no sizing.
@@ -143,7 +145,7 @@ void CVantrelDlg::OnEachBoard(bool on) {
         m_unitsLine->setText(QString::fromStdString(DescribeUnits(0, 0, std::string())));
         m_unitsLine->show();
     }
-    m_session->SetUpgradeEachBoard(on);
+    m_line.SetOn(on);
     m_driver.Rearm();
 }
 
@@ -213,8 +215,12 @@ void CVantrelDlg::OnLoaded(const CSessionLoad& load) {
     QueueBox(std::move(box));
 }
 
-void CVantrelDlg::OnUnits(std::uint32_t passed, std::uint32_t failed) {
-    m_unitsLine->setText(FromUtf8(DescribeUnits(passed, failed, m_lastUnitText)));
+void CVantrelDlg::OnUnitEnded(const CSessionOutcome& outcome, const CStationTotals& totals) {
+    // No box stands between one board and the next; the line counts them. A close
+    // question stays: it holds the next board until answered.
+    RefreshDisplay();
+    m_unitsLine->setText(FromUtf8(DescribeUnits(
+        std::uint32_t(totals.m_passed), std::uint32_t(totals.Failed()), outcome.m_dialogText)));
 }
 
 void CVantrelDlg::OnOutcome(const CSessionOutcome& outcome) {
@@ -227,12 +233,6 @@ void CVantrelDlg::OnOutcome(const CSessionOutcome& outcome) {
     context.m_firmwarePath = m_lastChosen;
     const std::string figures = BoxText(ReportOutcome(outcome, context));
     RefreshDisplay();
-    if (m_eachBoard->isChecked()) {
-        // No box stands between one board and the next; the line counts them (OnUnits
-        // follows). A close question stays: it holds the next board until answered.
-        m_lastUnitText = outcome.m_dialogText;
-        return;
-    }
     // Nothing runs any more: the question whether to close during an upgrade is moot.
     if (m_asking) {
         m_questionWithdrawn = true;
@@ -338,14 +338,14 @@ void CVantrelDlg::reject() {
     // question is withdrawn and the dialog stays to show how it ended; in each-board
     // mode the question holds the next board instead, until answered.
     if (m_session->Upgrading() && !m_asking) {
-        m_session->SetHeld(true);
+        m_line.SetHeld(true);
         m_driver.Rearm();
         m_asking = true;
         m_questionWithdrawn = false;
         const bool yes = AskToClose();
         m_asking = false;
         if (!yes || std::exchange(m_questionWithdrawn, false)) {
-            m_session->SetHeld(false);
+            m_line.SetHeld(false);
             m_driver.Rearm();
             return;
         }

@@ -13,6 +13,7 @@
 #include "session/SessionWait.h"
 #include "session/UpgradeSession.h"
 #include "settings/Settings.h"
+#include "station/BoardLine.h"
 
 #include <QDialog>
 #include <QIcon>
@@ -42,7 +43,7 @@ struct CMessageBoxRequest {
     std::string m_figures; // an upgrade's result, shown under the text
 };
 
-class CVantrelDlg : public QDialog, public ISessionObserver {
+class CVantrelDlg : public QDialog, public IBoardLineObserver {
     Q_OBJECT
 
 public:
@@ -98,7 +99,7 @@ private:
     void OnBar(std::uint16_t upper, std::uint16_t position) override;
     void OnLoaded(const CSessionLoad& load) override;
     void OnVerified(bool matches) override;
-    void OnUnits(std::uint32_t passed, std::uint32_t failed) override;
+    void OnUnitEnded(const CSessionOutcome& outcome, const CStationTotals& totals) override;
 
 protected:
     // What the session tells of each upgrade's end; a test may watch it go by.
@@ -138,7 +139,6 @@ private:
     std::uint16_t m_progressUpper = 0;
     QString m_lastFolder;
     std::string m_lastChosen;              // the file last given to the session
-    std::string m_lastUnitText;            // the last each-board unit's result
     QPointer<QMessageBox> m_closeQuestion; // open while the question is asked
     bool m_questionWithdrawn = false;
     bool m_asking = false;
@@ -146,6 +146,8 @@ private:
     FileChooserHook m_fileChooserHook;
     CloseQuestionHook m_closeQuestionHook;
     CSystemWait m_wait;
+    // Between the session and the dialog: "Upgrade every board that connects".
+    CBoardLine m_line{*this};
     // Declared before the driver, which goes first and so never steps a session that is
     // gone.
     std::unique_ptr<CUpgradeSession> m_session;

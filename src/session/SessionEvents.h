@@ -88,9 +88,6 @@ public:
     virtual void OnLoaded(const CSessionLoad& /*load*/) {}
     // The verify of an upgrade answered: whether the device's CRC is the file's.
     virtual void OnVerified(bool /*matches*/) {}
-    // Each board that connects upgraded: the units passed and failed so far, after
-    // that unit's OnOutcome.
-    virtual void OnUnits(std::uint32_t /*passed*/, std::uint32_t /*failed*/) {}
     // How an upgrade ended. A one-shot session ends with it; an interactive one sends
     // one per upgrade, and a last one (Interrupted) when it is stopped.
     virtual void OnOutcome(const CSessionOutcome& outcome) = 0;

@@ -174,16 +174,6 @@ bool CUpgradeSession::Upgrade() {
     return started;
 }
 
-void CUpgradeSession::SetHeld(bool held) {
-    m_controller.SetHeld(held);
-    Drive();
-}
-
-void CUpgradeSession::SetUpgradeEachBoard(bool on) {
-    m_controller.SetUpgradeEachBoard(on);
-    Drive();
-}
-
 void CUpgradeSession::DeviceChanged(std::uint32_t eventType, const CDeviceEvent& event) {
     m_controller.OnDeviceChange(eventType, &event);
     NoteOpenDevice();
@@ -397,9 +387,6 @@ void CUpgradeSession::Conclude(CSessionOutcome outcome) {
     }
     m_stage = EStage::Connecting;
     m_observer.OnOutcome(outcome);
-    if (const auto units = std::exchange(m_pendingUnits, std::nullopt)) {
-        m_observer.OnUnits(units->first, units->second);
-    }
     ReportCapabilities();
 }
 
@@ -553,16 +540,6 @@ void CUpgradeSession::OnBar(std::uint16_t upper, std::uint16_t position) {
 void CUpgradeSession::OnVerified(bool matches) {
     if (!m_outcome) {
         m_observer.OnVerified(matches);
-    }
-}
-
-void CUpgradeSession::OnUnitResult(const std::string& /*text*/, std::uint32_t passed,
-                                   std::uint32_t failed) {
-    if (m_pending) {
-        // Counted by the controller now; told after the unit's own outcome.
-        m_pendingUnits = std::pair{passed, failed};
-    } else if (!m_outcome) {
-        m_observer.OnUnits(passed, failed);
     }
 }
 

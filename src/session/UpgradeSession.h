@@ -1,6 +1,6 @@
 #pragma once
 // One device below every face: the engine, the link and the controller, their timers
-// and the host's loop. A face sends typed commands (Load, Upgrade, Stop, SetHeld) and
+// and the host's loop. A face sends typed commands (Load, Upgrade, Stop) and
 // draws the typed events. One-shot (the command line): the file given is loaded at once,
 // the upgrade starts as soon as the device allows it, and the session ends with that
 // upgrade's outcome. Interactive (the dialogs): the session runs until Stop, and each
@@ -100,12 +100,6 @@ public:
     void LoadFile(const std::string& path);
     // False, and nothing happens, unless the capabilities allow it.
     bool Upgrade();
-    // While held (the face asks a question, such as whether to close) no upgrade starts
-    // on its own; the release starts the one that waited.
-    void SetHeld(bool held);
-    // Every board that connects is upgraded with the file loaded, once per connection;
-    // OnUnits counts them. Turning it on counts afresh.
-    void SetUpgradeEachBoard(bool on);
     // A removal notice the face's window received (WM_DEVICECHANGE).
     void DeviceChanged(std::uint32_t eventType, const CDeviceEvent& event);
 
@@ -139,7 +133,6 @@ private:
     void OnOutcome(const CControllerOutcome& outcome) override;
     void OnCheckVerdict(ECheckVerdict verdict) override;
     void OnVerified(bool matches) override;
-    void OnUnitResult(const std::string& text, std::uint32_t passed, std::uint32_t failed) override;
 
     void PollEngine();
     void Deliver();
@@ -179,8 +172,6 @@ private:
     bool m_upgradeOpen = false; // an upgrade began and its outcome is to come
     bool m_upgradeBegan = false;
     CCapabilities m_reportedCaps;
-    // Each-board counts that wait for their unit's outcome.
-    std::optional<std::pair<std::uint32_t, std::uint32_t>> m_pendingUnits;
     std::uint32_t m_leaveDeadline = 0;
     std::shared_ptr<const CLoadedFirmware> m_firmware;
     std::optional<ECheckVerdict> m_check;

@@ -78,7 +78,8 @@ CVantrelDlg::CVantrelDlg(IClock& clock, CDialogSetup setup, HINSTANCE module)
     session.m_cipher = m_settings.m_cipher;
     session.m_interactive = true;
     m_session = std::make_unique<CUpgradeSession>(std::move(session), std::move(setup.m_transport),
-                                                  clock, m_wait, *this);
+                                                  clock, m_wait, m_line);
+    m_line.Attach(*m_session);
     m_background.Load(module, RC_IDB_BACKGROUND);
 }
 
@@ -186,6 +187,7 @@ INT_PTR CVantrelDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 BOOL CVantrelDlg::OnInitDialog() {
     CreateLines();
     m_driver = std::make_unique<CWinSessionDriver>(m_window);
+    m_driver->AfterEachStep([this] { m_line.Act(); });
     g_keyWindow = m_window;
     m_keyHook = SetWindowsHookExW(WH_GETMESSAGE, KeyHookProc, nullptr, GetCurrentThreadId());
 
@@ -264,7 +266,7 @@ void CVantrelDlg::OnEachBoard() {
                         WideFromUtf8(DescribeUnits(0, 0, std::string())).c_str());
         ShowWindow(GetDlgItem(m_window, IDC_UNITS_LINE), SW_SHOWNA);
     }
-    m_session->SetUpgradeEachBoard(on);
+    m_line.SetOn(on);
     m_driver->Rearm();
 }
 
@@ -391,9 +393,15 @@ void CVantrelDlg::OnLoaded(const CSessionLoad& load) {
                             {}});
 }
 
-void CVantrelDlg::OnUnits(std::uint32_t passed, std::uint32_t failed) {
-    SetDlgItemTextW(m_window, IDC_UNITS_LINE,
-                    WideFromUtf8(DescribeUnits(passed, failed, m_lastUnitText)).c_str());
+void CVantrelDlg::OnUnitEnded(const CSessionOutcome& outcome, const CStationTotals& totals) {
+    // No box stands between one board and the next; the line counts them. A close
+    // question stays: it holds the next board until answered.
+    RefreshDisplay();
+    SetDlgItemTextW(
+        m_window, IDC_UNITS_LINE,
+        WideFromUtf8(DescribeUnits(std::uint32_t(totals.m_passed), std::uint32_t(totals.Failed()),
+                                   outcome.m_dialogText))
+            .c_str());
 }
 
 void CVantrelDlg::OnOutcome(const CSessionOutcome& outcome) {
@@ -406,12 +414,6 @@ void CVantrelDlg::OnOutcome(const CSessionOutcome& outcome) {
     context.m_firmwarePath = m_lastChosen;
     const std::string figures = BoxText(ReportOutcome(outcome, context));
     RefreshDisplay();
-    if (IsDlgButtonChecked(m_window, IDC_EACH_BOARD) == BST_CHECKED) {
-        // No box stands between one board and the next; the line counts them (OnUnits
-        // follows). A close question stays: it holds the next board until answered.
-        m_lastUnitText = outcome.m_dialogText;
-        return;
-    }
     // Nothing runs any more: the question whether to close during an upgrade is moot.
     WithdrawCloseQuestion();
     if (!outcome.m_dialogText.empty()) {
@@ -527,14 +529,14 @@ void CVantrelDlg::OnCommand(int id) {
             break;
         }
         if (m_session->Upgrading()) {
-            m_session->SetHeld(true);
+            m_line.SetHeld(true);
             m_driver->Rearm();
             m_asking = true;
             m_questionWithdrawn = false;
             const bool yes = AskToClose();
             m_asking = false;
             if (!yes || std::exchange(m_questionWithdrawn, false)) {
-                m_session->SetHeld(false);
+                m_line.SetHeld(false);
                 m_driver->Rearm();
                 break;
             }

@@ -12,6 +12,7 @@
 #include "platform/Clock.h"
 #include "session/SessionWait.h"
 #include "session/UpgradeSession.h"
+#include "station/BoardLine.h"
 #include "win32/Background.h"
 #include "win32/WinSessionDriver.h"
 
@@ -43,7 +44,7 @@ constexpr int IDC_UNITS_LINE = 1043;
 // Posted to show the oldest queued box, once the event that brought it is over.
 constexpr UINT WM_SHOW_BOX = WM_APP + 2;
 
-class CVantrelDlg final : public ISessionObserver {
+class CVantrelDlg final : public IBoardLineObserver {
 public:
     // `clock` drives the engine and must outlive the dialog. The templates and pictures
     // come from `module`'s resources.
@@ -91,7 +92,7 @@ public:
     void OnBar(std::uint16_t upper, std::uint16_t position) override;
     void OnLoaded(const CSessionLoad& load) override;
     void OnVerified(bool matches) override;
-    void OnUnits(std::uint32_t passed, std::uint32_t failed) override;
+    void OnUnitEnded(const CSessionOutcome& outcome, const CStationTotals& totals) override;
     void OnOutcome(const CSessionOutcome& outcome) override;
 
     // Whether a key held since the result came is repeating: such a press starts nothing.
@@ -123,6 +124,8 @@ private:
     HICON m_hIcon;
     CToolSettings m_settings;
     CSystemWait m_wait;
+    // Between the session and the dialog: "Upgrade every board that connects".
+    CBoardLine m_line{*this};
     std::unique_ptr<CUpgradeSession> m_session;
     std::unique_ptr<CWinSessionDriver> m_driver; // while the window lives
     HHOOK m_keyHook = nullptr;
@@ -136,7 +139,6 @@ private:
     CCapabilities m_caps;
     std::uint16_t m_progressUpper = 0;
     std::string m_lastChosen;           // the file last given to the session
-    std::string m_lastUnitText;         // the last each-board unit's result
     std::deque<CWinBoxRequest> m_boxes; // queued, not yet shown
     bool m_asking = false;              // the close question is open
     bool m_questionWithdrawn = false;

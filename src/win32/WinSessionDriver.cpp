@@ -58,6 +58,9 @@ void CWinSessionDriver::Rearm() {
         Stop();
         return;
     }
+    if (m_afterEachStep && !m_stepping) {
+        m_afterEachStep();
+    }
     std::vector<std::intptr_t> native;
     for (const CWaitObject& object : m_session->WaitObjects()) {
         if (object.IsValid()) {

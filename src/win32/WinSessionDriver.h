@@ -9,6 +9,7 @@
 #include "session/UpgradeSession.h"
 
 #include <cstdint>
+#include <functional>
 #include <thread>
 #include <vector>
 #include <windows.h>
@@ -30,6 +31,9 @@ public:
     void Drive(CUpgradeSession& session);
     // After a command: what the session waits for may have changed.
     void Rearm();
+    // Called after each step and command, outside the session's own calls, before the
+    // waits are armed again: what acts on the session's events (a line of boards).
+    void AfterEachStep(std::function<void()> act) { m_afterEachStep = std::move(act); }
     // On WM_SESSION_WAKE and on kSessionTimer: one step.
     void Wake();
     // The window goes: no more messages from here on.
@@ -45,6 +49,7 @@ private:
     HANDLE m_stop;  // manual reset: ends the thread
     HANDLE m_taken; // auto reset: the step the last message announced is over
     std::thread m_thread;
+    std::function<void()> m_afterEachStep;
     bool m_stepping = false;
     bool m_stopped = false;
 };

@@ -67,16 +67,6 @@ public:
 
     void OnOutcome(const CControllerOutcome& outcome) override;
 
-    // A unit's result goes on the units line instead of the box its outcome would bring,
-    // as the dialogs do it.
-    void OnUnitResult(const std::string& text, std::uint32_t passed,
-                      std::uint32_t failed) override {
-        m_units.push_back({text, passed, failed});
-        if (!m_boxes.empty()) {
-            m_boxes.pop_back();
-        }
-    }
-
     bool Loader() const { return IsButtonEnabled(IDC_LOADER); }
     bool Upgrade() const { return IsButtonEnabled(IDC_UPGRADE); }
     // The period the timer is armed with; nullopt when it is not armed.
@@ -101,13 +91,6 @@ public:
         bool operator==(const CProgress&) const = default;
     };
     std::vector<CProgress> m_progress;
-    struct CUnit {
-        std::string m_text;
-        std::uint32_t m_passed;
-        std::uint32_t m_failed;
-        bool operator==(const CUnit&) const = default;
-    };
-    std::vector<CUnit> m_units; // what OnUnitResult was told, in order
     // Runs once while the next box is open, as a window's modal loop would dispatch.
     std::function<void()> m_whileBoxOpen;
 

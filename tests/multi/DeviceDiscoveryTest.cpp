@@ -1,5 +1,6 @@
 // Which devices `upgrade --all` takes in, and how device specs expand to devices.
 
+#include "cipher/Cipher.h"
 #include "cli/DeviceSpecs.h"
 #include "station/BoardFinder.h"
 
@@ -86,6 +87,34 @@ TEST(DeviceDiscoveryTest, ADeviceIsTakenOnceWhilePluggedInAndAnewAfterItLeft) {
     usb.Set({"/dev/hidraw5"});
     EXPECT_EQ(Paths(discovery.TakeNew()), std::vector<std::string>{"/dev/hidraw5"});
     EXPECT_TRUE(discovery.Locked().empty());
+}
+
+// The finder looks on its clock's pace, hands a board out once while it is in hand, and
+// again once its session has released it; a board beyond the most asked for stays in
+// hand rather than be offered at the next look.
+TEST(BoardFinderTest, LooksAtItsPaceAndHandsABoardOutOncePerRelease) {
+    CManualClock clock;
+    CBoardFinder finder(clock, CCipherSettings{}.m_startWord, EBoardNaming::ByPort);
+    std::string error;
+    EXPECT_FALSE(finder.AddSource("socket:/tmp/x", error));
+    ASSERT_TRUE(finder.AddSource("sim:fast", error)) << error;
+    ASSERT_TRUE(finder.AddSource("sim:fast", error)) << error;
+
+    std::vector<CDeviceEntry> first = finder.Look(1);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first.front().m_name, "sim#1");
+    EXPECT_NE(first.front().m_transport, nullptr);
+    EXPECT_EQ(finder.InHand(), 1u);
+
+    EXPECT_TRUE(finder.Look().empty()) << "looked again before its time";
+    clock.Advance(kLookPeriodMs);
+    EXPECT_TRUE(finder.Look().empty()) << "sim#2 was left over at the first look";
+
+    finder.Release("sim#1", true); // it left, so what is there now is a new board
+    clock.Advance(kLookPeriodMs);
+    const std::vector<CDeviceEntry> again = finder.Look();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again.front().m_name, "sim#1");
 }
 
 TEST(DeviceDiscoveryTest, SpecsExpandToOneSpecPerDevice) {
