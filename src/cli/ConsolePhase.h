@@ -2,7 +2,7 @@
 // The upgrade's phases as the CLI's phase lines name them (PhaseName, with the controller,
 // names them for events).
 
-#include "controller/ControllerHost.h"
+#include "session/SessionEvents.h"
 
 namespace vantrel {
 

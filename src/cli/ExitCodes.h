@@ -2,8 +2,8 @@
 // The one place where a failure becomes a process exit code. A new kind of failure gets
 // a row in kExitCodeTable, not a number of its own at the call site.
 
-#include "controller/UpgradeOutcome.h"
 #include "image/LoadError.h"
+#include "session/SessionEvents.h"
 
 #include <cstdint>
 #include <span>

@@ -4,7 +4,6 @@
 // report, session/OutcomeReport.h). Fed by the controller's host calls and a clock; free
 // of any toolkit, so that both dialogs say the same thing in the same words.
 
-#include "controller/ControllerHost.h"
 #include "platform/Clock.h"
 #include "session/SessionEvents.h"
 

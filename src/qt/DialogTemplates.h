@@ -2,8 +2,8 @@
 // The two dialog templates and the resource ids of the Qt dialog: what the main window
 // and the About box contain, where, and with which texts. Positions are dialog units.
 
-#include "controller/ControllerHost.h"
 #include "qt/DialogUnits.h"
+#include "session/SessionEvents.h"
 
 namespace vantrel {
 

@@ -1,6 +1,6 @@
 #include "qt/WinDeviceNotification.h"
 
-#include "controller/windows/DeviceChange.h"
+#include "session/windows/DeviceChange.h"
 
 #include <QWidget>
 #include <dbt.h>

@@ -6,12 +6,12 @@
 // Esc, the close box, Alt+F4 and the system menu's Close ask first during an upgrade;
 // destroying the object ends the session.
 
-#include "controller/windows/DeviceChange.h"
 #include "dialog/DialogSetup.h"
 #include "dialog/UpgradeDisplay.h"
 #include "platform/Clock.h"
 #include "session/SessionWait.h"
 #include "session/UpgradeSession.h"
+#include "session/windows/DeviceChange.h"
 #include "station/BoardLine.h"
 #include "win32/Background.h"
 #include "win32/WinSessionDriver.h"

@@ -1,9 +1,9 @@
 #include "qt/WindowIntegration.h"
 
-#include "controller/ControllerHost.h"
 #include "qt/DialogTemplates.h"
 #include "qt/WinDeviceNotification.h"
 #include "qt/WinSystemMenu.h"
+#include "session/SessionEvents.h"
 
 #include <QWidget>
 

@@ -1,5 +1,5 @@
 #pragma once
-// WM_DEVICECHANGE as the controller reads it, for every dialog face on Windows.
+// WM_DEVICECHANGE as the session takes it (DeviceChanged), for every dialog face on Windows.
 
 #include "usb/ReportTransport.h"
 

@@ -1,4 +1,4 @@
-#include "controller/windows/DeviceChange.h"
+#include "session/windows/DeviceChange.h"
 
 #include <cstddef>
 #include <cstring>
