@@ -1,0 +1,276 @@
+#include "publish/Publisher.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mosquitto.h>
+#include <mutex>
+#include <utility>
+
+namespace vantrel {
+namespace {
+
+constexpr int kQos = 1;
+// The system's authorities, for mqtts:// without a CA file of the plant's.
+const char* const kSystemAuthorities = "/etc/ssl/certs";
+
+void InitLibraryOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
+} // namespace
+
+const char* BrokerStateName(EBrokerState state) {
+    switch (state) {
+    case EBrokerState::Connecting:
+        return "connecting";
+    case EBrokerState::Connected:
+        return "connected";
+    case EBrokerState::Refused:
+        return "refused";
+    case EBrokerState::Disconnected:
+        return "disconnected";
+    }
+    return "connecting";
+}
+
+struct CPublisher::CImpl {
+    struct CMessage {
+        std::string m_topic;
+        std::string m_payload;
+        bool m_handedOver = false; // in the library's queue, which resends it after a reconnect
+    };
+
+    CPublisherSetup m_setup;
+    CPublisherEvents m_events;
+    mosquitto* m_mosq = nullptr;
+    bool m_started = false;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    EBrokerState m_state = EBrokerState::Connecting;
+    bool m_connected = false;
+    bool m_stopping = false;
+    std::map<std::uint64_t, CMessage> m_waiting; // by tag
+    std::map<int, std::uint64_t> m_tags;         // by the library's message id
+    std::string m_status;
+    std::optional<int> m_finalStatusMid;
+    bool m_finalStatusAcked = false;
+
+    ~CImpl() {
+        if (m_mosq != nullptr) {
+            if (m_started) {
+                mosquitto_disconnect(m_mosq);
+                mosquitto_loop_stop(m_mosq, true);
+            }
+            mosquitto_destroy(m_mosq);
+        }
+    }
+
+    // With the lock held.
+    void HandOver(std::uint64_t tag, CMessage& message) {
+        int mid = 0;
+        const int rc =
+            mosquitto_publish(m_mosq, &mid, message.m_topic.c_str(), int(message.m_payload.size()),
+                              message.m_payload.data(), kQos, false);
+        if (rc == MOSQ_ERR_SUCCESS) {
+            message.m_handedOver = true;
+            m_tags[mid] = tag;
+        }
+    }
+
+    void SendStatus() {
+        if (!m_status.empty()) {
+            mosquitto_publish(m_mosq, nullptr, m_setup.m_statusTopic.c_str(), int(m_status.size()),
+                              m_status.data(), kQos, true);
+        }
+    }
+
+    void SetState(EBrokerState state, const std::string& detail) {
+        m_state = state;
+        if (m_events.m_state) {
+            m_events.m_state(state, detail);
+        }
+    }
+
+    static void OnConnect(mosquitto* /*mosq*/, void* self, int rc) {
+        auto& impl = *static_cast<CImpl*>(self);
+        std::unique_lock lock(impl.m_mutex);
+        if (rc != 0) {
+            impl.m_connected = false;
+            impl.SetState(EBrokerState::Refused,
+                          std::string("the broker refused the connection: ") +
+                              mosquitto_connack_string(rc));
+            return;
+        }
+        impl.m_connected = true;
+        impl.SendStatus();
+        // What the library holds it sends again itself; what never reached it goes now.
+        for (auto& [tag, message] : impl.m_waiting) {
+            if (!message.m_handedOver) {
+                impl.HandOver(tag, message);
+            }
+        }
+        impl.SetState(EBrokerState::Connected, {});
+        impl.m_changed.notify_all();
+    }
+
+    static void OnDisconnect(mosquitto* /*mosq*/, void* self, int rc) {
+        auto& impl = *static_cast<CImpl*>(self);
+        std::unique_lock lock(impl.m_mutex);
+        const bool wasConnected = std::exchange(impl.m_connected, false);
+        if (impl.m_stopping || rc == 0) {
+            return;
+        }
+        if (wasConnected || impl.m_state != EBrokerState::Refused) {
+            impl.SetState(EBrokerState::Disconnected,
+                          std::string("the link to the broker was lost: ") +
+                              mosquitto_strerror(rc));
+        }
+        impl.m_changed.notify_all();
+    }
+
+    static void OnPublish(mosquitto* /*mosq*/, void* self, int mid) {
+        auto& impl = *static_cast<CImpl*>(self);
+        std::optional<std::uint64_t> acked;
+        {
+            std::unique_lock lock(impl.m_mutex);
+            if (impl.m_finalStatusMid == mid) {
+                impl.m_finalStatusAcked = true;
+            }
+            const auto it = impl.m_tags.find(mid);
+            if (it != impl.m_tags.end()) {
+                if (impl.m_waiting.erase(it->second) != 0) {
+                    acked = it->second;
+                }
+                impl.m_tags.erase(it);
+            }
+            impl.m_changed.notify_all();
+        }
+        if (acked && impl.m_events.m_acknowledged) {
+            impl.m_events.m_acknowledged(*acked);
+        }
+    }
+};
+
+CPublisher::CPublisher(std::unique_ptr<CImpl> impl) : m_impl(std::move(impl)) {}
+
+CPublisher::~CPublisher() {
+    Stop({}, 0);
+}
+
+std::unique_ptr<CPublisher> CPublisher::Start(const CPublisherSetup& setup, CPublisherEvents events,
+                                              std::string& error) {
+    InitLibraryOnce();
+    auto impl = std::make_unique<CImpl>();
+    impl->m_setup = setup;
+    impl->m_events = std::move(events);
+    impl->m_mosq = mosquitto_new(setup.m_clientId.c_str(), false, impl.get());
+    if (impl->m_mosq == nullptr) {
+        error = "--publish: the client id '" + setup.m_clientId + "' cannot be used";
+        return nullptr;
+    }
+    mosquitto* const mosq = impl->m_mosq;
+    mosquitto_connect_callback_set(mosq, &CImpl::OnConnect);
+    mosquitto_disconnect_callback_set(mosq, &CImpl::OnDisconnect);
+    mosquitto_publish_callback_set(mosq, &CImpl::OnPublish);
+    mosquitto_reconnect_delay_set(mosq, std::max(1u, setup.m_reconnectMs / 1000),
+                                  std::max(1u, setup.m_reconnectMostMs / 1000), true);
+    if (setup.m_credentials) {
+        mosquitto_username_pw_set(mosq, setup.m_credentials->m_username.c_str(),
+                                  setup.m_credentials->m_password.c_str());
+    }
+    if (setup.m_address.m_tls) {
+        const int rc = mosquitto_tls_set(
+            mosq, setup.m_caFile.empty() ? nullptr : setup.m_caFile.c_str(),
+            setup.m_caFile.empty() ? kSystemAuthorities : nullptr, nullptr, nullptr, nullptr);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            error = "--publish-ca: " +
+                    (setup.m_caFile.empty() ? std::string(kSystemAuthorities) : setup.m_caFile) +
+                    ": " + mosquitto_strerror(rc);
+            return nullptr;
+        }
+    }
+    if (!setup.m_statusTopic.empty()) {
+        mosquitto_will_set(mosq, setup.m_statusTopic.c_str(), int(setup.m_willPayload.size()),
+                           setup.m_willPayload.data(), kQos, true);
+    }
+    // An address that does not answer now is not an error: the loop tries again.
+    mosquitto_connect_async(mosq, setup.m_address.m_host.c_str(), setup.m_address.m_port,
+                            setup.m_keepAliveSeconds);
+    const int rc = mosquitto_loop_start(mosq);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        error =
+            std::string("--publish: the link's thread did not start: ") + mosquitto_strerror(rc);
+        return nullptr;
+    }
+    impl->m_started = true;
+    return std::unique_ptr<CPublisher>(new CPublisher(std::move(impl)));
+}
+
+void CPublisher::Publish(const std::string& topic, const std::string& payload, std::uint64_t tag) {
+    std::unique_lock lock(m_impl->m_mutex);
+    if (m_impl->m_stopping || m_impl->m_waiting.contains(tag)) {
+        return;
+    }
+    CImpl::CMessage& message = m_impl->m_waiting[tag];
+    message.m_topic = topic;
+    message.m_payload = payload;
+    if (m_impl->m_connected) {
+        m_impl->HandOver(tag, message);
+    }
+}
+
+void CPublisher::SetStatus(const std::string& payload) {
+    std::unique_lock lock(m_impl->m_mutex);
+    m_impl->m_status = payload;
+    if (m_impl->m_connected && !m_impl->m_stopping) {
+        m_impl->SendStatus();
+    }
+}
+
+std::size_t CPublisher::Waiting() const {
+    std::unique_lock lock(m_impl->m_mutex);
+    return m_impl->m_waiting.size();
+}
+
+EBrokerState CPublisher::State() const {
+    std::unique_lock lock(m_impl->m_mutex);
+    return m_impl->m_state;
+}
+
+bool CPublisher::Drain(std::uint32_t timeoutMs) {
+    std::unique_lock lock(m_impl->m_mutex);
+    return m_impl->m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                      [this] { return m_impl->m_waiting.empty(); });
+}
+
+void CPublisher::Stop(const std::string& finalStatus, std::uint32_t timeoutMs) {
+    if (!m_impl || !m_impl->m_started) {
+        return;
+    }
+    {
+        std::unique_lock lock(m_impl->m_mutex);
+        if (m_impl->m_connected && !finalStatus.empty() && !m_impl->m_setup.m_statusTopic.empty()) {
+            int mid = 0;
+            m_impl->m_status = finalStatus;
+            if (mosquitto_publish(m_impl->m_mosq, &mid, m_impl->m_setup.m_statusTopic.c_str(),
+                                  int(finalStatus.size()), finalStatus.data(), kQos,
+                                  true) == MOSQ_ERR_SUCCESS) {
+                m_impl->m_finalStatusMid = mid;
+                m_impl->m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] {
+                    return m_impl->m_finalStatusAcked || !m_impl->m_connected;
+                });
+            }
+        }
+        m_impl->m_stopping = true;
+    }
+    // A clean disconnect: the broker does not send the Last Will, the status said it.
+    mosquitto_disconnect(m_impl->m_mosq);
+    mosquitto_loop_stop(m_impl->m_mosq, false);
+    m_impl->m_started = false;
+}
+
+} // namespace vantrel

@@ -1,0 +1,140 @@
+#include "BrokerFixture.h"
+
+#include <arpa/inet.h>
+#include <fstream>
+#include <functional>
+#include <mosquitto.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace vantrel::test {
+namespace {
+
+const char* const kBroker = "/usr/sbin/mosquitto";
+const char* const kPasswd = "/usr/bin/mosquitto_passwd";
+
+std::uint16_t FreePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool Listens(std::uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return ok;
+}
+
+} // namespace
+
+bool HaveBroker() {
+    return access(kBroker, X_OK) == 0;
+}
+
+bool CBroker::Start(std::string& error, const std::string& user, const std::string& password) {
+    if (m_port == 0) {
+        m_port = FreePort(); // kept across restarts: the clients come back to it
+    }
+    const std::filesystem::path config = m_dir / "mosquitto.conf";
+    {
+        std::ofstream out(config);
+        out << "listener " << m_port << " 127.0.0.1\n"
+            << "persistence true\n"
+            << "persistence_location " << m_dir.string() << "/\n"
+            << "autosave_interval 1\n";
+        if (user.empty()) {
+            out << "allow_anonymous true\n";
+        } else {
+            out << "allow_anonymous false\n"
+                << "password_file " << (m_dir / "passwords").string() << "\n";
+        }
+    }
+    if (!user.empty()) {
+        CChildProcess passwd;
+        if (!passwd.Start(kPasswd, {"-b", "-c", (m_dir / "passwords").string(), user, password}, {},
+                          m_dir / "passwd.out", m_dir / "passwd.err", error) ||
+            !passwd.WaitUntil(CChildProcess::Clock::now() + std::chrono::seconds(10))) {
+            error = "mosquitto_passwd: " + error;
+            return false;
+        }
+    }
+    if (!m_process.Start(kBroker, {"-c", config.string()}, {}, m_dir / "broker.out",
+                         m_dir / "broker.err", error)) {
+        return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!Listens(m_port)) {
+        if (std::chrono::steady_clock::now() > deadline || !m_process.Running()) {
+            error = "the broker did not listen on port " + std::to_string(m_port);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+void CBroker::Stop() {
+    m_process.Stop(std::chrono::seconds(5));
+}
+
+CSubscriber::CSubscriber(std::uint16_t port, const std::string& topic, const std::string& clientId)
+    : m_topic(topic) {
+    mosquitto_lib_init();
+    m_mosq = mosquitto_new(clientId.c_str(), false, this);
+    mosquitto_connect_callback_set(m_mosq, &CSubscriber::OnConnect);
+    mosquitto_message_callback_set(m_mosq, &CSubscriber::OnMessage);
+    mosquitto_reconnect_delay_set(m_mosq, 1, 1, false);
+    mosquitto_connect_async(m_mosq, "127.0.0.1", port, 10);
+    mosquitto_loop_start(m_mosq);
+}
+
+CSubscriber::~CSubscriber() {
+    mosquitto_disconnect(m_mosq);
+    mosquitto_loop_stop(m_mosq, true);
+    mosquitto_destroy(m_mosq);
+}
+
+void CSubscriber::OnConnect(mosquitto* mosq, void* self, int rc) {
+    if (rc == 0) {
+        mosquitto_subscribe(mosq, nullptr, static_cast<CSubscriber*>(self)->m_topic.c_str(), 1);
+    }
+}
+
+void CSubscriber::OnMessage(mosquitto* /*mosq*/, void* self, const mosquitto_message* message) {
+    auto& subscriber = *static_cast<CSubscriber*>(self);
+    std::lock_guard lock(subscriber.m_mutex);
+    subscriber.m_received.emplace_back(static_cast<const char*>(message->payload),
+                                       std::size_t(message->payloadlen));
+}
+
+std::vector<std::string> CSubscriber::Received() const {
+    std::lock_guard lock(m_mutex);
+    return m_received;
+}
+
+bool CSubscriber::WaitFor(const std::function<bool(const std::vector<std::string>&)>& done,
+                          std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done(Received())) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+} // namespace vantrel::test

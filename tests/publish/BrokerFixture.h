@@ -1,0 +1,62 @@
+#pragma once
+// A real broker for the publishing tests: Debian's mosquitto on a loopback port of its
+// own, with persistence on, started and stopped at will; and a subscriber with a
+// persistent session at QoS 1 that collects what it receives.
+
+#include "support/ChildProcess.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+struct mosquitto;
+struct mosquitto_message;
+
+namespace vantrel::test {
+
+class CBroker {
+public:
+    explicit CBroker(const std::filesystem::path& dir) : m_dir(dir) {}
+    ~CBroker() { Stop(); }
+
+    // False with the reason when mosquitto is missing or does not listen within 10 s.
+    // With a user, anonymous clients are refused and only that user's password admitted.
+    bool Start(std::string& error, const std::string& user = {}, const std::string& password = {});
+    // SIGTERM: the broker saves what it holds before it ends.
+    void Stop();
+    std::uint16_t Port() const { return m_port; }
+
+private:
+    std::filesystem::path m_dir;
+    CChildProcess m_process;
+    std::uint16_t m_port = 0;
+};
+
+class CSubscriber {
+public:
+    CSubscriber(std::uint16_t port, const std::string& topic, const std::string& clientId);
+    ~CSubscriber();
+    // Every payload received on the topic (a retained one too), in order.
+    std::vector<std::string> Received() const;
+    // Waits until `done(received)` or `timeout`.
+    bool WaitFor(const std::function<bool(const std::vector<std::string>&)>& done,
+                 std::chrono::milliseconds timeout) const;
+
+private:
+    static void OnConnect(mosquitto* mosq, void* self, int rc);
+    static void OnMessage(mosquitto* mosq, void* self, const mosquitto_message* message);
+
+    std::string m_topic;
+    mosquitto* m_mosq = nullptr;
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_received;
+};
+
+// Whether Debian's broker is installed: the tests say so and skip when it is not.
+bool HaveBroker();
+
+} // namespace vantrel::test
