@@ -63,7 +63,7 @@ struct CPublisher::CImpl {
         if (m_mosq != nullptr) {
             if (m_started) {
                 mosquitto_disconnect(m_mosq);
-                mosquitto_loop_stop(m_mosq, true);
+                mosquitto_loop_stop(m_mosq, false);
             }
             mosquitto_destroy(m_mosq);
         }

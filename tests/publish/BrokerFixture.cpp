@@ -102,8 +102,9 @@ CSubscriber::CSubscriber(std::uint16_t port, const std::string& topic, const std
 }
 
 CSubscriber::~CSubscriber() {
+    // Not forced: a cancelled loop may hold the library's locks as it goes.
     mosquitto_disconnect(m_mosq);
-    mosquitto_loop_stop(m_mosq, true);
+    mosquitto_loop_stop(m_mosq, false);
     mosquitto_destroy(m_mosq);
 }
 
