@@ -10,6 +10,7 @@
 #include "cli/FirmwareInput.h"
 #include "cli/StationView.h"
 #include "platform/Clock.h"
+#include "platform/Files.h"
 #include "platform/HostName.h"
 #include "platform/StopSignals.h"
 #include "platform/Terminal.h"
@@ -108,7 +109,8 @@ int RunStation(CCliContext& context, const CStationOptions& options, const CStop
 
     CStationSetup setup;
     setup.m_firmwarePath = options.m_path;
-    setup.m_firmwareName = std::filesystem::path(options.m_path).filename().string();
+    const std::u8string name = PathFromUtf8(options.m_path).filename().u8string();
+    setup.m_firmwareName.assign(name.begin(), name.end());
     setup.m_host = HostName();
     setup.m_ifChanged = options.m_ifChanged;
     setup.m_units = options.m_units;

@@ -1,5 +1,7 @@
 #include "station/UnitLog.h"
 
+#include "platform/Files.h"
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -73,7 +75,8 @@ CUnitLog::~CUnitLog() {
 
 std::unique_ptr<CUnitLog> CUnitLog::Open(const std::string& path, bool create, std::string& error) {
     std::error_code ignored;
-    if (!create && !std::filesystem::exists(path, ignored)) {
+    // The path is UTF-8, as SQLite takes it on every system.
+    if (!create && !std::filesystem::exists(PathFromUtf8(path), ignored)) {
         error = path + ": no such file";
         return nullptr;
     }
