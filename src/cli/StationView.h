@@ -22,7 +22,7 @@ public:
     void UnitStarted(const std::string& slot) override;
     void UnitPhase(const std::string& slot, EUpgradePhase phase) override;
     void UnitEnded(const CUnitRecord& record, const COutcomeReport& report,
-                   const CStationTotals& totals) override;
+                   const CStationTotals& totals, const std::string& logError) override;
     void Tick() override { Draw(); }
 
     // The last word: the totals, and a log that failed. Returns the exit code.
@@ -36,6 +36,7 @@ private:
     const CStationViewOptions m_options;
     const CStationBoard& m_board;
     std::size_t m_drawnLines = 0;
+    bool m_halted = false; // said so
 };
 
 } // namespace vantrel

@@ -49,6 +49,7 @@ Json StatusJson(const CStationSnapshot& snapshot, const CStationServerOptions& o
     return {{"host", options.m_host},
             {"firmware", options.m_firmwareName},
             {"running", running},
+            {"halted", snapshot.m_halted.empty() ? Json(nullptr) : Json(snapshot.m_halted)},
             {"slots", std::move(slots)},
             {"totals",
              {{"units", totals.m_units},

@@ -12,6 +12,8 @@ const char* SlotStateName(ESlotState state) {
         return "passed";
     case ESlotState::Failed:
         return "failed";
+    case ESlotState::NotLogged:
+        return "not_logged";
     }
     return "idle";
 }
@@ -61,6 +63,30 @@ void CStationBoard::Ended(const std::string& slot, bool passed, const std::strin
     Changed();
 }
 
+void CStationBoard::NotLogged(const std::string& slot, const std::string& reason) {
+    {
+        std::lock_guard lock(m_mutex);
+        CSlotStatus& status = m_slots[slot];
+        status.m_name = slot;
+        status.m_state = ESlotState::NotLogged;
+        status.m_cause = reason;
+        ++m_version;
+    }
+    Changed();
+}
+
+void CStationBoard::Halt(const std::string& reason) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_halted.empty()) {
+            return;
+        }
+        m_halted = reason;
+        ++m_version;
+    }
+    Changed();
+}
+
 CStationSnapshot CStationBoard::Snapshot() const {
     CStationSnapshot snapshot;
     std::lock_guard lock(m_mutex);
@@ -70,6 +96,7 @@ CStationSnapshot CStationBoard::Snapshot() const {
         snapshot.m_slots.push_back(status);
     }
     snapshot.m_totals = m_totals;
+    snapshot.m_halted = m_halted;
     const double hours =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count() / 3600.0;
     snapshot.m_unitsPerHour = hours > 0 ? double(m_totals.m_units) / hours : 0.0;

@@ -108,17 +108,22 @@ void CStationRun::Finished(int device, const COutcomeReport& report) {
     if (unit == m_units.end()) {
         return;
     }
-    const bool passed = report.m_ok;
     const CUnitRecord record =
         UnitRecordOf(m_setup, *m_firmware, unit->second.m_slot, unit->second.m_bootloader, report);
+    // Writing the row is part of finishing the unit: one that is not in the log is in no
+    // total, and a station that cannot account for its units takes no more boards.
     std::string error;
-    if (!m_log.Append(record, error) && m_logError.empty()) {
-        m_logError = error;
-        m_logFailed.store(true);
+    if (m_log.Append(record, error)) {
+        m_board.Ended(record.m_slot, report.m_ok, record.m_cause);
+    } else {
+        m_board.NotLogged(record.m_slot, error);
+        if (m_logError.empty()) {
+            m_logError = error;
+            m_logFailed.store(true);
+            m_board.Halt("the unit log: " + error);
+        }
     }
-    // Logged first: a unit the dashboards count is in the log.
-    m_board.Ended(record.m_slot, passed, record.m_cause);
-    m_view.UnitEnded(record, report, m_board.Snapshot().m_totals);
+    m_view.UnitEnded(record, report, m_board.Snapshot().m_totals, error);
     m_units.erase(unit);
 }
 

@@ -41,9 +41,10 @@ public:
     virtual ~IStationView() = default;
     virtual void UnitStarted(const std::string& slot) = 0;
     virtual void UnitPhase(const std::string& slot, EUpgradePhase phase) = 0;
-    // Logged (or its logging failed) and counted: `totals` include it.
+    // Logged and counted (`totals` include it), or, with `logError` not empty, not
+    // logged and so not counted: the station takes no more boards.
     virtual void UnitEnded(const CUnitRecord& record, const COutcomeReport& report,
-                           const CStationTotals& totals) = 0;
+                           const CStationTotals& totals, const std::string& logError) = 0;
     // Now and then while units run, for redraws that follow time.
     virtual void Tick() {}
 };
