@@ -25,6 +25,8 @@ CUnitRecord UnitRecordOf(const CStationSetup& setup, const CLoadedFirmware& firm
     CUnitRecord record;
     record.m_time = UtcTimeNow();
     record.m_host = setup.m_host;
+    record.m_station = setup.m_station;
+    record.m_run = setup.m_run;
     record.m_slot = slot;
     record.m_firmware = setup.m_firmwareName;
     record.m_firmwareBytes = firmware.DataBytes();
