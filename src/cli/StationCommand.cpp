@@ -10,9 +10,11 @@
 #include "cli/FirmwareInput.h"
 #include "cli/StationView.h"
 #include "platform/Clock.h"
+#include "platform/Files.h"
 #include "platform/HostName.h"
 #include "platform/StopSignals.h"
 #include "platform/Terminal.h"
+#include "platform/TerminalInput.h"
 #include "serve/StationServer.h"
 #include "station/StationRun.h"
 #include "station/UnitLog.h"
@@ -44,7 +46,9 @@ struct CStationOptions {
     bool m_json = false;
     std::uint64_t m_units = 0; // 0: until stopped
     std::string m_log = "units.db";
-    std::string m_name;  // empty: the host's name
+    std::string m_name;    // empty: the host's name
+    std::string m_serials; // a file of serial numbers, one a line
+    bool m_requireSerial = false;
     std::string m_serve; // [ADDR:]PORT; empty: no dashboard in the browser
     bool m_serveRemote = false;
 };
@@ -58,6 +62,35 @@ struct CReportOptions {
     bool m_csv = false;
 };
 
+// The serial numbers in `path`, one a line, in order; blank lines and the spaces around a
+// number do not count. False with the reason.
+bool ReadSerials(const std::string& path, std::vector<std::string>& serials, std::string& error) {
+    constexpr std::size_t kMostBytes = 64u << 20;
+    std::vector<std::uint8_t> bytes;
+    CFileError problem;
+    if (!ReadRegularFile(path, kMostBytes, bytes, problem)) {
+        error = "--serials: " + path + ": " + problem.m_message;
+        return false;
+    }
+    std::string line;
+    const auto take = [&] {
+        const std::size_t first = line.find_first_not_of(" \t\r");
+        if (first != std::string::npos) {
+            serials.push_back(line.substr(first, line.find_last_not_of(" \t\r") - first + 1));
+        }
+        line.clear();
+    };
+    for (const std::uint8_t byte : bytes) {
+        if (byte == '\n') {
+            take();
+        } else {
+            line += char(byte);
+        }
+    }
+    take();
+    return true;
+}
+
 int RunStation(CCliContext& context, const CStationOptions& options, const CStopSignals& stop) {
     CToolSettings settings;
     if (!context.ResolveSettings(settings)) {
@@ -65,6 +98,10 @@ int RunStation(CCliContext& context, const CStationOptions& options, const CStop
     }
     std::vector<std::string> specs;
     std::string error;
+    std::vector<std::string> serials;
+    if (!options.m_serials.empty() && !ReadSerials(options.m_serials, serials, error)) {
+        return context.Fail(ECliOutcome::UsageError, error, "give a text file, a serial a line");
+    }
     if (!ExpandDeviceSpecs(options.m_devices.empty() ? std::vector<std::string>{"hid"}
                                                      : options.m_devices,
                            specs, error)) {
@@ -122,6 +159,8 @@ int RunStation(CCliContext& context, const CStationOptions& options, const CStop
     }
     setup.m_ifChanged = options.m_ifChanged;
     setup.m_units = options.m_units;
+    setup.m_serials = std::move(serials);
+    setup.m_requireSerial = options.m_requireSerial;
     CStationBoard board;
     CStationViewOptions viewOptions;
     viewOptions.m_json = options.m_json;
@@ -156,6 +195,15 @@ int RunStation(CCliContext& context, const CStationOptions& options, const CStop
     std::string logError;
     {
         CStationRun run(setup, settings, firmware, finder, *log, board, view, stop);
+        // A scanner types like a keyboard: a line binds its serial to the next board.
+        std::unique_ptr<CTerminalInput> input;
+        if (viewOptions.m_dashboard) {
+            input = StartTerminalInput([&run](const std::string& line) {
+                if (!line.empty()) {
+                    run.Scanned(line);
+                }
+            });
+        }
         finished = run.Run();
         logError = run.LogError();
     }
@@ -273,6 +321,14 @@ void AddStationCommand(CLI::App& app, CCliContext& context) {
                      "The station's name, logged with each unit; the dashboard and /api/units "
                      "show this station's units alone (default: the host's name)")
         ->type_name("NAME");
+    command
+        ->add_option("--serials", options->m_serials,
+                     "A file of serial numbers, one a line: each new unit takes the next, logged "
+                     "with it; on the terminal a scanned line (a barcode scanner types it) goes "
+                     "to the next board that connects, before the file's")
+        ->type_name("FILE");
+    command->add_flag("--require-serial", options->m_requireSerial,
+                      "Flash no board without a serial number: it waits until one is scanned");
     command->add_flag("--if-changed", options->m_ifChanged,
                       "Ask each board for its CRC first; when it matches the file, only start "
                       "the firmware");

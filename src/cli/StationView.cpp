@@ -54,11 +54,27 @@ CStationView::CStationView(CCliContext& context, CStationViewOptions options,
                            const CStationBoard& board)
     : m_context(context), m_options(options), m_board(board) {}
 
-void CStationView::UnitStarted(const std::string& slot) {
+void CStationView::UnitStarted(const std::string& slot, const std::string& serial) {
     if (m_options.m_json) {
-        Line(slot, Json{{"event", "unit_started"}, {"slot", slot}}.dump());
+        Json event{{"event", "unit_started"}, {"slot", slot}};
+        if (!serial.empty()) {
+            event["serial"] = serial;
+        }
+        Line(slot, event.dump(-1, ' ', false, Json::error_handler_t::replace));
     } else if (!m_options.m_dashboard) {
-        Line(slot, "board connected");
+        Line(slot, serial.empty() ? "board connected" : "board connected, serial " + serial);
+    }
+    Draw();
+}
+
+void CStationView::UnitWaiting(const std::string& slot) {
+    if (m_options.m_json) {
+        Line(slot, Json{{"event", "unit_waiting"},
+                        {"slot", slot},
+                        {"reason", "no serial number (--require-serial)"}}
+                       .dump());
+    } else if (!m_options.m_dashboard) {
+        Line(slot, "board not flashed: it has no serial number (--require-serial); scan one");
     }
     Draw();
 }
@@ -178,6 +194,9 @@ void CStationView::Draw() {
         switch (slot.m_state) {
         case ESlotState::Idle:
             state = "idle";
+            break;
+        case ESlotState::Waiting:
+            state = std::string(kBold) + " WAIT " + kPlain + " not flashed: no serial number";
             break;
         case ESlotState::Flashing:
             state = std::string(kBold) + Bar(slot.m_progress) + kPlain + " " + slot.m_phase;

@@ -19,7 +19,8 @@ public:
     // `board` is the run's, drawn on the dashboard.
     CStationView(CCliContext& context, CStationViewOptions options, const CStationBoard& board);
 
-    void UnitStarted(const std::string& slot) override;
+    void UnitStarted(const std::string& slot, const std::string& serial) override;
+    void UnitWaiting(const std::string& slot) override;
     void UnitPhase(const std::string& slot, EUpgradePhase phase) override;
     void UnitEnded(const CUnitRecord& record, const COutcomeReport& report,
                    const CStationTotals& totals, const std::string& logError) override;

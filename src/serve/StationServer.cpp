@@ -37,6 +37,7 @@ Json StatusJson(const CStationSnapshot& snapshot, const CStationServerOptions& o
         slots.push_back({{"slot", slot.m_name},
                          {"state", SlotStateName(slot.m_state)},
                          {"phase", slot.m_phase},
+                         {"serial", slot.m_serial.empty() ? Json(nullptr) : Json(slot.m_serial)},
                          {"cause", slot.m_cause},
                          {"bytes_done", slot.m_progress.m_bytesDone},
                          {"bytes_total", slot.m_progress.m_bytesTotal}});

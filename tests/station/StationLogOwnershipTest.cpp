@@ -5,8 +5,9 @@
 #include "station/StationFixture.h"
 #include "support/HttpClient.h"
 
+#include <algorithm>
+#include <fstream>
 #include <sqlite3.h>
-#include <sys/stat.h>
 #include <thread>
 
 namespace vantrel {
@@ -212,6 +213,65 @@ TEST_F(CStationLogTest, TwoStationsOnOneLogEachShowTheirOwnUnits) {
     for (CStation& station : stations) {
         station.m_child.Stop(std::chrono::seconds(20));
     }
+}
+
+} // namespace
+} // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+TEST_F(CStationTest, SerialsFromAFileGoOneToEachNewUnitAndNoneMeansNotFlashedWhenRequired) {
+    std::ofstream(Path("serials.txt")) << "SN-0001\n\n  SN-0002 \r\nSN-0003\n";
+    // Without --require-serial, the unit after the last serial has none.
+    const CRun loose = Run({"station", kExample.string(), "--device", "sim:count=4,fast", "--units",
+                            "4", "--serials", Path("serials.txt").string(), "--log",
+                            Path("units.db").string(), "--json"});
+    ASSERT_EQ(loose.m_exitCode, 0) << loose.m_err;
+    std::vector<std::string> serials;
+    for (const auto& row : CsvRows(Report({"--csv"}).m_out)) {
+        serials.push_back(row.at("serial"));
+    }
+    std::sort(serials.begin(), serials.end());
+    EXPECT_EQ(serials, (std::vector<std::string>{"", "SN-0001", "SN-0002", "SN-0003"}));
+
+    // With it, the fourth board waits unflashed, and the view says why.
+    CChildProcess station;
+    ASSERT_TRUE(Start(station, {"station", kExample.string(), "--device", "sim:count=4,fast",
+                                "--serials", Path("serials.txt").string(), "--require-serial",
+                                "--log", Path("strict.db").string(), "--json"}));
+    const auto deadline = Clock::now() + kRunLimit;
+    std::string out;
+    while (Clock::now() < deadline) {
+        out = test::ReadText(Path("run.stdout"));
+        if (UnitEvents(out).size() >= 3 && !Events(out, "unit_waiting").empty()) {
+            break;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    station.Stop(std::chrono::seconds(20));
+    out = test::ReadText(Path("run.stdout"));
+    ASSERT_EQ(UnitEvents(out).size(), 3u) << out;
+    const std::vector<Json> waiting = Events(out, "unit_waiting");
+    ASSERT_FALSE(waiting.empty()) << out;
+    EXPECT_NE(waiting[0].value("reason", "").find("no serial number"), std::string::npos);
+    const std::vector<Json> started = Events(out, "unit_started");
+    ASSERT_EQ(started.size(), 3u) << "the board without a serial was never flashed";
+    for (const Json& event : started) {
+        EXPECT_TRUE(event.contains("serial")) << event.dump();
+    }
+    const CRun strict = Run({"station", "report", Path("strict.db").string(), "--csv"});
+    for (const auto& row : CsvRows(strict.m_out)) {
+        EXPECT_FALSE(row.at("serial").empty()) << strict.m_out;
+    }
+}
+
+TEST_F(CStationTest, ASerialsFileThatCannotBeReadIsRefusedBeforeAnythingStarts) {
+    const CRun station = Run({"station", kExample.string(), "--device", "sim:fast", "--serials",
+                              Path("missing.txt").string(), "--log", Path("units.db").string()});
+    EXPECT_EQ(station.m_exitCode, 2) << station.m_err;
+    EXPECT_NE(station.m_err.find("--serials: "), std::string::npos) << station.m_err;
+    EXPECT_FALSE(fs::exists(Path("units.db"))) << "no log was created";
 }
 
 } // namespace
