@@ -222,6 +222,9 @@ void CStationView::Draw() {
         Percent(board.m_totals.m_passed, board.m_totals.m_units).c_str(), board.m_unitsPerHour);
     row("");
     row(std::string(kBold) + totals + kPlain);
+    if (!board.m_nextSerial.empty()) {
+        row(Fit("Next board's serial: " + board.m_nextSerial, columns > 0 ? columns - 1 : 1 << 20));
+    }
     if (!board.m_halted.empty()) {
         row(std::string(kRed) +
             Fit("Taking no more boards: " + board.m_halted, columns > 0 ? columns - 1 : 1 << 20) +
