@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir);
     const std::string log = (dir / "units.db").string();
     std::string error;
-    if (!CUnitLog::Open(log, true, error)) {
+    if (!CUnitLog::Open(log, CUnitLog::EAccess::Write, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 2;
     }

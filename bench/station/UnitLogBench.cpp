@@ -44,7 +44,8 @@ void BM_UnitLogAppend(benchmark::State& state) {
          std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     std::filesystem::create_directories(folder);
     std::string error;
-    std::unique_ptr<CUnitLog> log = CUnitLog::Open((folder / "units.db").string(), true, error);
+    std::unique_ptr<CUnitLog> log =
+        CUnitLog::Open((folder / "units.db").string(), CUnitLog::EAccess::Write, error);
     if (!log) {
         state.SkipWithError(error.c_str());
         return;

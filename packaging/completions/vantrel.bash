@@ -36,7 +36,8 @@ _vantrel() {
         --hidg) COMPREPLY=($(compgen -f -- "${cur:-/dev/hidg}")); return ;;
         --gadget|--root) _filedir -d; return ;;
         --log) _filedir db; return ;;
-        --seed|--start-word|--wait|--options|--port|--address|--units|--since) return ;;
+        --serials) _filedir; return ;;
+        --seed|--start-word|--wait|--options|--port|--address|--units|--since|--until|--name|--station|--run) return ;;
     esac
 
     local options
@@ -46,7 +47,7 @@ _vantrel() {
         decrypt|encrypt) options="-o --output -h --help $settings" ;;
         list) options="--device --json -h --help" ;;
         upgrade) options="--device --all --wait --if-changed --record --json --quiet --trace -h --help $settings" ;;
-        station) options="--device --units --log --if-changed --json --serve --serve-remote --since --csv -h --help $settings report" ;;
+        station) options="--device --units --log --name --serials --require-serial --if-changed --json --serve --serve-remote --since --until --station --run --csv -h --help $settings report" ;;
         simulate) options="--listen --hidg --gadget --options --flash-out --replay --once --quiet -h --help $settings" ;;
         web) options="--port --address --root --no-browser -h --help" ;;
         help) options="" ;;

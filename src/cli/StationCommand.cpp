@@ -10,9 +10,11 @@
 #include "cli/FirmwareInput.h"
 #include "cli/StationView.h"
 #include "platform/Clock.h"
+#include "platform/Files.h"
 #include "platform/HostName.h"
 #include "platform/StopSignals.h"
 #include "platform/Terminal.h"
+#include "platform/TerminalInput.h"
 #include "serve/StationServer.h"
 #include "station/StationRun.h"
 #include "station/UnitLog.h"
@@ -30,6 +32,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <tuple>
 
 namespace vantrel {
 namespace {
@@ -43,6 +46,9 @@ struct CStationOptions {
     bool m_json = false;
     std::uint64_t m_units = 0; // 0: until stopped
     std::string m_log = "units.db";
+    std::string m_name;    // empty: the host's name
+    std::string m_serials; // a file of serial numbers, one a line
+    bool m_requireSerial = false;
     std::string m_serve; // [ADDR:]PORT; empty: no dashboard in the browser
     bool m_serveRemote = false;
 };
@@ -50,8 +56,40 @@ struct CStationOptions {
 struct CReportOptions {
     std::string m_log;
     std::string m_since;
+    std::string m_until;
+    std::string m_station;
+    std::int64_t m_run = 0;
     bool m_csv = false;
 };
+
+// The serial numbers in `path`, one a line, in order; blank lines and the spaces around a
+// number do not count. False with the reason.
+bool ReadSerials(const std::string& path, std::vector<std::string>& serials, std::string& error) {
+    constexpr std::size_t kMostBytes = 64u << 20;
+    std::vector<std::uint8_t> bytes;
+    CFileError problem;
+    if (!ReadRegularFile(path, kMostBytes, bytes, problem)) {
+        error = "--serials: " + path + ": " + problem.m_message;
+        return false;
+    }
+    std::string line;
+    const auto take = [&] {
+        const std::size_t first = line.find_first_not_of(" \t\r");
+        if (first != std::string::npos) {
+            serials.push_back(line.substr(first, line.find_last_not_of(" \t\r") - first + 1));
+        }
+        line.clear();
+    };
+    for (const std::uint8_t byte : bytes) {
+        if (byte == '\n') {
+            take();
+        } else {
+            line += char(byte);
+        }
+    }
+    take();
+    return true;
+}
 
 int RunStation(CCliContext& context, const CStationOptions& options, const CStopSignals& stop) {
     CToolSettings settings;
@@ -60,6 +98,10 @@ int RunStation(CCliContext& context, const CStationOptions& options, const CStop
     }
     std::vector<std::string> specs;
     std::string error;
+    std::vector<std::string> serials;
+    if (!options.m_serials.empty() && !ReadSerials(options.m_serials, serials, error)) {
+        return context.Fail(ECliOutcome::UsageError, error, "give a text file, a serial a line");
+    }
     if (!ExpandDeviceSpecs(options.m_devices.empty() ? std::vector<std::string>{"hid"}
                                                      : options.m_devices,
                            specs, error)) {
@@ -100,18 +142,26 @@ int RunStation(CCliContext& context, const CStationOptions& options, const CStop
     }
     const std::shared_ptr<const CLoadedFirmware> firmware = DescribeFirmware(std::move(file));
 
-    std::unique_ptr<CUnitLog> log = CUnitLog::Open(options.m_log, true, error);
+    // Before any board is looked for: a station that cannot log its units flashes none.
+    std::unique_ptr<CUnitLog> log = CUnitLog::Open(options.m_log, CUnitLog::EAccess::Write, error);
     if (!log) {
         return context.Fail(ECliOutcome::OutputFailed, "--log: " + error,
-                            "choose a file in a folder you may write to");
+                            "give the station a log of its own, in a folder you may write to");
     }
 
     CStationSetup setup;
     setup.m_firmwarePath = options.m_path;
-    setup.m_firmwareName = std::filesystem::path(options.m_path).filename().string();
+    const std::u8string name = PathFromUtf8(options.m_path).filename().u8string();
+    setup.m_firmwareName.assign(name.begin(), name.end());
     setup.m_host = HostName();
+    setup.m_station = options.m_name.empty() ? setup.m_host : options.m_name;
+    if (!log->BeginRun(setup.m_station, setup.m_host, setup.m_firmwareName, setup.m_run, error)) {
+        return context.Fail(ECliOutcome::OutputFailed, "--log: " + options.m_log + ": " + error);
+    }
     setup.m_ifChanged = options.m_ifChanged;
     setup.m_units = options.m_units;
+    setup.m_serials = std::move(serials);
+    setup.m_requireSerial = options.m_requireSerial;
     CStationBoard board;
     CStationViewOptions viewOptions;
     viewOptions.m_json = options.m_json;
@@ -125,10 +175,9 @@ int RunStation(CCliContext& context, const CStationOptions& options, const CStop
         serve.m_remote = options.m_serveRemote;
         serve.m_logPath = options.m_log;
         serve.m_host = setup.m_host;
+        serve.m_station = setup.m_station;
+        serve.m_run = setup.m_run;
         serve.m_firmwareName = setup.m_firmwareName;
-        if (!log->LastId(serve.m_firstUnitId, error)) {
-            return context.Fail(ECliOutcome::OutputFailed, "--log: " + error);
-        }
         server = CStationServer::Start(serve, board, error);
         if (!server) {
             return context.Fail(ECliOutcome::UsageError, error,
@@ -147,6 +196,15 @@ int RunStation(CCliContext& context, const CStationOptions& options, const CStop
     std::string logError;
     {
         CStationRun run(setup, settings, firmware, finder, *log, board, view, stop);
+        // A scanner types like a keyboard: a line binds its serial to the next board.
+        std::unique_ptr<CTerminalInput> input;
+        if (viewOptions.m_dashboard) {
+            input = StartTerminalInput([&run](const std::string& line) {
+                if (!line.empty()) {
+                    run.Scanned(line);
+                }
+            });
+        }
         finished = run.Run();
         logError = run.LogError();
     }
@@ -157,27 +215,44 @@ int RunStation(CCliContext& context, const CStationOptions& options, const CStop
     return finished ? code : (code != 0 ? code : ExitCodeOf(ECliOutcome::Interrupted));
 }
 
-int RunReport(CCliContext& context, const CReportOptions& options) {
-    std::string since = options.m_since;
-    std::replace(since.begin(), since.end(), ' ', 'T');
+// A UTC time as the log writes them, from "2026-12-16", "2026-12-16 08:00" and the like;
+// false when `text` is no such time.
+bool LogTime(const std::string& text, std::string& time) {
+    time = text;
+    std::replace(time.begin(), time.end(), ' ', 'T');
     static const std::regex kIsoTime(R"(\d{4}-\d{2}-\d{2}(T\d{2}(:\d{2}(:\d{2}(\.\d+)?)?)?)?Z?)");
-    if (!since.empty() && !std::regex_match(since, kIsoTime)) {
-        return context.Fail(ECliOutcome::UsageError,
-                            "--since: '" + options.m_since + "' is not a time",
-                            "give a UTC time as 2026-12-16 or 2026-12-16T08:00");
+    if (!time.empty() && !std::regex_match(time, kIsoTime)) {
+        return false;
     }
-    if (!since.empty() && since.back() == 'Z') {
-        since.pop_back();
+    if (!time.empty() && time.back() == 'Z') {
+        time.pop_back();
+    }
+    return true;
+}
+
+int RunReport(CCliContext& context, const CReportOptions& options) {
+    CUnitFilter filter;
+    filter.m_station = options.m_station;
+    filter.m_run = options.m_run;
+    for (const auto& [name, text, time] :
+         {std::tuple{"--since", &options.m_since, &filter.m_since},
+          std::tuple{"--until", &options.m_until, &filter.m_until}}) {
+        if (!LogTime(*text, *time)) {
+            return context.Fail(ECliOutcome::UsageError,
+                                std::string(name) + ": '" + *text + "' is not a time",
+                                "give a UTC time as 2026-12-16 or 2026-12-16T08:00");
+        }
     }
     std::string error;
-    std::unique_ptr<CUnitLog> log = CUnitLog::Open(options.m_log, false, error);
+    // Read-only: a report changes no byte of the file, whosever it is.
+    std::unique_ptr<CUnitLog> log = CUnitLog::Open(options.m_log, CUnitLog::EAccess::Read, error);
     if (!log) {
         return context.Fail(ECliOutcome::UsageError, error,
                             "give the log the station wrote (--log, units.db by default)");
     }
     if (options.m_csv) {
         std::vector<CUnitRecord> records;
-        if (!log->Read(since, records, error)) {
+        if (!log->Read(filter, records, error)) {
             return context.Fail(ECliOutcome::FileRefused, options.m_log + ": " + error);
         }
         WriteUnitsCsv(context.Out(), records);
@@ -185,7 +260,7 @@ int RunReport(CCliContext& context, const CReportOptions& options) {
         return 0;
     }
     CUnitTotals totals;
-    if (!log->Totals(since, totals, error)) {
+    if (!log->Totals(filter, totals, error)) {
         return context.Fail(ECliOutcome::FileRefused, options.m_log + ": " + error);
     }
     std::ostream& out = context.Out();
@@ -242,6 +317,19 @@ void AddStationCommand(CLI::App& app, CCliContext& context) {
     command->add_option("--log", options->m_log, "The SQLite unit log, created if missing")
         ->type_name("FILE")
         ->capture_default_str();
+    command
+        ->add_option("--name", options->m_name,
+                     "The station's name, logged with each unit; the dashboard and /api/units "
+                     "show this station's units alone (default: the host's name)")
+        ->type_name("NAME");
+    command
+        ->add_option("--serials", options->m_serials,
+                     "A file of serial numbers, one a line: each new unit takes the next, logged "
+                     "with it; on the terminal a scanned line (a barcode scanner types it) goes "
+                     "to the next board that connects, before the file's")
+        ->type_name("FILE");
+    command->add_flag("--require-serial", options->m_requireSerial,
+                      "Flash no board without a serial number: it waits until one is scanned");
     command->add_flag("--if-changed", options->m_ifChanged,
                       "Ask each board for its CRC first; when it matches the file, only start "
                       "the firmware");
@@ -264,6 +352,12 @@ void AddStationCommand(CLI::App& app, CCliContext& context) {
     reportCommand->add_option("LOG", report->m_log, "The unit log")->required();
     reportCommand->add_option("--since", report->m_since, "Only units from this UTC time on")
         ->type_name("TIME");
+    reportCommand->add_option("--until", report->m_until, "Only units before this UTC time")
+        ->type_name("TIME");
+    reportCommand->add_option("--station", report->m_station, "Only this station's units")
+        ->type_name("NAME");
+    reportCommand->add_option("--run", report->m_run, "Only the units of this station run")
+        ->type_name("ID");
     reportCommand->add_flag("--csv", report->m_csv, "Write every unit as CSV instead");
     command->require_subcommand(0, 1);
 

@@ -54,11 +54,27 @@ CStationView::CStationView(CCliContext& context, CStationViewOptions options,
                            const CStationBoard& board)
     : m_context(context), m_options(options), m_board(board) {}
 
-void CStationView::UnitStarted(const std::string& slot) {
+void CStationView::UnitStarted(const std::string& slot, const std::string& serial) {
     if (m_options.m_json) {
-        Line(slot, Json{{"event", "unit_started"}, {"slot", slot}}.dump());
+        Json event{{"event", "unit_started"}, {"slot", slot}};
+        if (!serial.empty()) {
+            event["serial"] = serial;
+        }
+        Line(slot, event.dump(-1, ' ', false, Json::error_handler_t::replace));
     } else if (!m_options.m_dashboard) {
-        Line(slot, "board connected");
+        Line(slot, serial.empty() ? "board connected" : "board connected, serial " + serial);
+    }
+    Draw();
+}
+
+void CStationView::UnitWaiting(const std::string& slot) {
+    if (m_options.m_json) {
+        Line(slot, Json{{"event", "unit_waiting"},
+                        {"slot", slot},
+                        {"reason", "no serial number (--require-serial)"}}
+                       .dump());
+    } else if (!m_options.m_dashboard) {
+        Line(slot, "board not flashed: it has no serial number (--require-serial); scan one");
     }
     Draw();
 }
@@ -73,9 +89,25 @@ void CStationView::UnitPhase(const std::string& slot, EUpgradePhase phase) {
 }
 
 void CStationView::UnitEnded(const CUnitRecord& record, const COutcomeReport& report,
-                             const CStationTotals& totals) {
+                             const CStationTotals& totals, const std::string& logError) {
     const bool passed = report.m_ok;
-    if (m_options.m_json) {
+    const bool logged = logError.empty();
+    if (m_options.m_json && !logged) {
+        // Not a "unit": whoever counts those counts the log's rows.
+        Line(record.m_slot, Json{{"event", "unit_not_logged"},
+                                 {"slot", record.m_slot},
+                                 {"ok", passed},
+                                 {"outcome", record.m_outcome},
+                                 {"message", report.m_sentence},
+                                 {"log_error", logError}}
+                                .dump(-1, ' ', false, Json::error_handler_t::replace));
+        if (!m_halted) {
+            m_halted = true;
+            Line(record.m_slot,
+                 Json{{"event", "halted"}, {"reason", "the unit log: " + logError}}.dump(
+                     -1, ' ', false, Json::error_handler_t::replace));
+        }
+    } else if (m_options.m_json) {
         Line(record.m_slot, Json{{"event", "unit"},
                                  {"slot", record.m_slot},
                                  {"ok", passed},
@@ -88,6 +120,10 @@ void CStationView::UnitEnded(const CUnitRecord& record, const COutcomeReport& re
                                  {"passed", totals.m_passed},
                                  {"failed", totals.Failed()}}
                                 .dump(-1, ' ', false, Json::error_handler_t::replace));
+    } else if (!m_options.m_dashboard && !logged) {
+        Line(record.m_slot, "NOT LOGGED (" + logError +
+                                "): " + (passed ? "passed" : "failed: " + report.m_sentence) +
+                                "; the station takes no more boards");
     } else if (!m_options.m_dashboard) {
         Line(record.m_slot, (passed ? "PASS" : "FAIL: " + report.m_sentence) + "  (units " +
                                 std::to_string(totals.m_units) + ", passed " +
@@ -116,7 +152,9 @@ int CStationView::End(const std::string& logError) {
                         << std::flush;
     }
     if (!logError.empty()) {
-        return m_context.Fail(ECliOutcome::OutputFailed, "the unit log: " + logError,
+        return m_context.Fail(ECliOutcome::OutputFailed,
+                              "the station stopped taking boards: a unit could not be logged (" +
+                                  logError + "); the totals count only logged units",
                               "check the disk and the log file, then start the station again");
     }
     return 0;
@@ -157,6 +195,9 @@ void CStationView::Draw() {
         case ESlotState::Idle:
             state = "idle";
             break;
+        case ESlotState::Waiting:
+            state = std::string(kBold) + " WAIT " + kPlain + " not flashed: no serial number";
+            break;
         case ESlotState::Flashing:
             state = std::string(kBold) + Bar(slot.m_progress) + kPlain + " " + slot.m_phase;
             break;
@@ -165,6 +206,9 @@ void CStationView::Draw() {
             break;
         case ESlotState::Failed:
             state = std::string(kRed) + " FAIL " + kPlain + " " + Fit(slot.m_cause, room);
+            break;
+        case ESlotState::NotLogged:
+            state = std::string(kRed) + " NOT LOGGED " + kPlain + " " + Fit(slot.m_cause, room - 6);
             break;
         }
         row(std::string(kBold) + head + kPlain + state);
@@ -178,6 +222,14 @@ void CStationView::Draw() {
         Percent(board.m_totals.m_passed, board.m_totals.m_units).c_str(), board.m_unitsPerHour);
     row("");
     row(std::string(kBold) + totals + kPlain);
+    if (!board.m_nextSerial.empty()) {
+        row(Fit("Next board's serial: " + board.m_nextSerial, columns > 0 ? columns - 1 : 1 << 20));
+    }
+    if (!board.m_halted.empty()) {
+        row(std::string(kRed) +
+            Fit("Taking no more boards: " + board.m_halted, columns > 0 ? columns - 1 : 1 << 20) +
+            kPlain);
+    }
     m_drawnLines = lines;
     m_context.Out() << screen << std::flush;
 }

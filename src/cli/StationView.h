@@ -19,10 +19,11 @@ public:
     // `board` is the run's, drawn on the dashboard.
     CStationView(CCliContext& context, CStationViewOptions options, const CStationBoard& board);
 
-    void UnitStarted(const std::string& slot) override;
+    void UnitStarted(const std::string& slot, const std::string& serial) override;
+    void UnitWaiting(const std::string& slot) override;
     void UnitPhase(const std::string& slot, EUpgradePhase phase) override;
     void UnitEnded(const CUnitRecord& record, const COutcomeReport& report,
-                   const CStationTotals& totals) override;
+                   const CStationTotals& totals, const std::string& logError) override;
     void Tick() override { Draw(); }
 
     // The last word: the totals, and a log that failed. Returns the exit code.
@@ -36,6 +37,7 @@ private:
     const CStationViewOptions m_options;
     const CStationBoard& m_board;
     std::size_t m_drawnLines = 0;
+    bool m_halted = false; // said so
 };
 
 } // namespace vantrel

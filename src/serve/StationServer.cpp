@@ -37,6 +37,7 @@ Json StatusJson(const CStationSnapshot& snapshot, const CStationServerOptions& o
         slots.push_back({{"slot", slot.m_name},
                          {"state", SlotStateName(slot.m_state)},
                          {"phase", slot.m_phase},
+                         {"serial", slot.m_serial.empty() ? Json(nullptr) : Json(slot.m_serial)},
                          {"cause", slot.m_cause},
                          {"bytes_done", slot.m_progress.m_bytesDone},
                          {"bytes_total", slot.m_progress.m_bytesTotal}});
@@ -46,9 +47,11 @@ Json StatusJson(const CStationSnapshot& snapshot, const CStationServerOptions& o
     if (totals.m_units != 0) {
         yield = 100.0 * double(totals.m_passed) / double(totals.m_units);
     }
-    return {{"host", options.m_host},
+    return {{"station", options.m_station},
+            {"host", options.m_host},
             {"firmware", options.m_firmwareName},
             {"running", running},
+            {"halted", snapshot.m_halted.empty() ? Json(nullptr) : Json(snapshot.m_halted)},
             {"slots", std::move(slots)},
             {"totals",
              {{"units", totals.m_units},
@@ -101,6 +104,9 @@ void AppendUnitJson(std::string& out, const CUnitRecord& r) {
     out += '{';
     number("id", r.m_id);
     text("time", r.m_time);
+    text("station", r.m_station);
+    number("run", r.m_run);
+    textOrNull("serial", r.m_serial);
     text("host", r.m_host);
     text("slot", r.m_slot);
     text("firmware", r.m_firmware);
@@ -238,9 +244,10 @@ CHttpResponse CStationServer::CImpl::Status() {
     return Json200(StatusJson(m_board.Snapshot(), m_options, Running()));
 }
 
-// A page of units, oldest first, and where the next page starts. Without `since`, or with
-// a unit's id as `since`, the units of this run after it; with a UTC time as `since`, the
-// whole log's from then on (`after` pages through those).
+// A page of units, oldest first, and where the next page starts; only this station's,
+// whoever else writes the same log. Without `since`, or with a unit's id as `since`, the
+// units of this run after it; with a UTC time as `since`, the station's from then on
+// (`after` pages through those).
 CHttpResponse CStationServer::CImpl::Units(const CHttpRequest& request) {
     std::size_t limit = kUnitsPage;
     const std::string limitText = request.Param("limit");
@@ -270,14 +277,18 @@ CHttpResponse CStationServer::CImpl::Units(const CHttpRequest& request) {
         return CHttpResponse::Text(400, "after: '" + afterText + "' is not a unit's id");
     }
     afterId = std::max(afterId, after);
-    if (!byTime) {
-        afterId = std::max(afterId, m_options.m_firstUnitId);
+    CUnitFilter filter;
+    filter.m_station = m_options.m_station;
+    if (byTime) {
+        filter.m_since = since;
+    } else {
+        filter.m_run = m_options.m_run;
     }
 
     // One more than the page, to tell whether another follows.
     std::vector<CUnitRecord> records;
     std::string error;
-    if (!m_log->Read(byTime ? since : std::string(), records, error, afterId, limit + 1)) {
+    if (!m_log->Read(filter, records, error, afterId, limit + 1)) {
         return CHttpResponse::Text(500, "the unit log: " + error);
     }
     const bool more = records.size() > limit;
@@ -350,7 +361,7 @@ std::unique_ptr<CStationServer> CStationServer::Start(const CStationServerOption
         return nullptr;
     }
     auto impl = std::make_unique<CImpl>(options, board);
-    impl->m_log = CUnitLog::Open(options.m_logPath, false, error);
+    impl->m_log = CUnitLog::Open(options.m_logPath, CUnitLog::EAccess::Read, error);
     if (!impl->m_log) {
         return nullptr;
     }

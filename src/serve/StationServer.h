@@ -35,10 +35,11 @@ constexpr std::size_t kMaxStreamsPerComputer = 12;
 
 struct CStationServerOptions {
     CServeAddress m_address;
-    bool m_remote = false; // serves other addresses than loopback, which `Start` refuses else
-    std::string m_logPath; // the unit log, read for /api/units
-    std::int64_t m_firstUnitId = 0; // the run's units have ids above this
-    std::string m_host;             // the station's host name, as shown
+    bool m_remote = false;  // serves other addresses than loopback, which `Start` refuses else
+    std::string m_logPath;  // the unit log, read for /api/units
+    std::string m_station;  // the station's name: the API shows its units alone
+    std::int64_t m_run = 0; // this run's id in the log, whose units the API shows first
+    std::string m_host;     // the station's host name, as shown
     std::string m_firmwareName;
 };
 

@@ -6,17 +6,21 @@ const char* SlotStateName(ESlotState state) {
     switch (state) {
     case ESlotState::Idle:
         return "idle";
+    case ESlotState::Waiting:
+        return "waiting";
     case ESlotState::Flashing:
         return "flashing";
     case ESlotState::Passed:
         return "passed";
     case ESlotState::Failed:
         return "failed";
+    case ESlotState::NotLogged:
+        return "not_logged";
     }
     return "idle";
 }
 
-void CStationBoard::Started(const std::string& slot) {
+void CStationBoard::Started(const std::string& slot, const std::string& serial) {
     {
         std::lock_guard lock(m_mutex);
         CSlotStatus& status = m_slots[slot];
@@ -24,6 +28,23 @@ void CStationBoard::Started(const std::string& slot) {
         status.m_name = slot;
         status.m_state = ESlotState::Flashing;
         status.m_phase = "connecting";
+        status.m_serial = serial;
+        ++m_version;
+    }
+    Changed();
+}
+
+void CStationBoard::Waiting(const std::string& slot) {
+    {
+        std::lock_guard lock(m_mutex);
+        CSlotStatus& status = m_slots[slot];
+        if (status.m_state == ESlotState::Waiting) {
+            return;
+        }
+        status = CSlotStatus{};
+        status.m_name = slot;
+        status.m_state = ESlotState::Waiting;
+        status.m_cause = "waiting for a serial number";
         ++m_version;
     }
     Changed();
@@ -61,6 +82,39 @@ void CStationBoard::Ended(const std::string& slot, bool passed, const std::strin
     Changed();
 }
 
+void CStationBoard::NotLogged(const std::string& slot, const std::string& reason) {
+    {
+        std::lock_guard lock(m_mutex);
+        CSlotStatus& status = m_slots[slot];
+        status.m_name = slot;
+        status.m_state = ESlotState::NotLogged;
+        status.m_cause = reason;
+        ++m_version;
+    }
+    Changed();
+}
+
+void CStationBoard::SetNextSerial(const std::string& serial) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_nextSerial = serial;
+        ++m_version;
+    }
+    Changed();
+}
+
+void CStationBoard::Halt(const std::string& reason) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_halted.empty()) {
+            return;
+        }
+        m_halted = reason;
+        ++m_version;
+    }
+    Changed();
+}
+
 CStationSnapshot CStationBoard::Snapshot() const {
     CStationSnapshot snapshot;
     std::lock_guard lock(m_mutex);
@@ -70,6 +124,8 @@ CStationSnapshot CStationBoard::Snapshot() const {
         snapshot.m_slots.push_back(status);
     }
     snapshot.m_totals = m_totals;
+    snapshot.m_halted = m_halted;
+    snapshot.m_nextSerial = m_nextSerial;
     const double hours =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count() / 3600.0;
     snapshot.m_unitsPerHour = hours > 0 ? double(m_totals.m_units) / hours : 0.0;

@@ -19,12 +19,15 @@ std::string Hex(const std::vector<std::uint8_t>& bytes) {
 
 CUnitRecord UnitRecordOf(const CStationSetup& setup, const CLoadedFirmware& firmware,
                          const std::string& slot, const std::string& bootloader,
-                         const COutcomeReport& report) {
+                         const COutcomeReport& report, const std::string& serial) {
     const CSessionOutcome& outcome = report.m_outcome;
     const bool passed = report.m_ok;
     CUnitRecord record;
     record.m_time = UtcTimeNow();
     record.m_host = setup.m_host;
+    record.m_station = setup.m_station;
+    record.m_run = setup.m_run;
+    record.m_serial = serial;
     record.m_slot = slot;
     record.m_firmware = setup.m_firmwareName;
     record.m_firmwareBytes = firmware.DataBytes();
@@ -58,8 +61,40 @@ CStationRun::~CStationRun() {
 }
 
 bool CStationRun::Run() {
+    {
+        const std::lock_guard lock(m_serialsMutex);
+        ShowNextSerial();
+    }
     Look();
     return m_fleet.Wait([this] { return !Enough() && !m_logFailed.load(); }, [this] { Look(); });
+}
+
+void CStationRun::Scanned(const std::string& serial) {
+    const std::lock_guard lock(m_serialsMutex);
+    m_scanned.push_back(serial);
+    ShowNextSerial();
+}
+
+bool CStationRun::TakeSerial(std::string& serial) {
+    const std::lock_guard lock(m_serialsMutex);
+    bool taken = false;
+    if (!m_scanned.empty()) {
+        serial = m_scanned.front();
+        m_scanned.pop_front();
+        taken = true;
+    } else if (m_nextSerial < m_setup.m_serials.size()) {
+        serial = m_setup.m_serials[m_nextSerial++];
+        taken = true;
+    }
+    ShowNextSerial();
+    return taken;
+}
+
+void CStationRun::ShowNextSerial() {
+    m_board.SetNextSerial(!m_scanned.empty() ? m_scanned.front()
+                          : m_nextSerial < m_setup.m_serials.size()
+                              ? m_setup.m_serials[m_nextSerial]
+                              : std::string());
 }
 
 void CStationRun::Look() {
@@ -68,16 +103,36 @@ void CStationRun::Look() {
     }
     const std::size_t most =
         m_setup.m_units == 0 ? SIZE_MAX : std::size_t(m_setup.m_units - m_started);
-    for (CDeviceEntry& entry : m_finder.Look(most)) {
+    std::vector<CDeviceEntry> found = std::move(m_waiting);
+    m_waiting.clear();
+    for (CDeviceEntry& entry : m_finder.Look(most > found.size() ? most - found.size() : 0)) {
+        found.push_back(std::move(entry));
+    }
+    for (CDeviceEntry& entry : found) {
+        std::string serial;
+        if (!TakeSerial(serial) && m_setup.m_requireSerial) {
+            // Held, not flashed: the board is taken again once a serial comes.
+            m_view.UnitWaiting(entry.m_name);
+            m_board.Waiting(entry.m_name);
+            m_waiting.push_back(std::move(entry));
+            continue;
+        }
         ++m_started;
+        m_assigned[entry.m_name] = serial;
         m_fleet.Start(std::move(entry), kUnitWaitMs);
     }
 }
 
 void CStationRun::Added(int device, const std::string& name) {
-    m_units[device] = CUnit{name, {}};
-    m_board.Started(name);
-    m_view.UnitStarted(name);
+    const auto assigned = m_assigned.find(name);
+    std::string serial;
+    if (assigned != m_assigned.end()) {
+        serial = std::move(assigned->second);
+        m_assigned.erase(assigned);
+    }
+    m_units[device] = CUnit{name, {}, serial};
+    m_board.Started(name, serial);
+    m_view.UnitStarted(name, serial);
 }
 
 void CStationRun::Phase(int device, EUpgradePhase phase) {
@@ -108,17 +163,23 @@ void CStationRun::Finished(int device, const COutcomeReport& report) {
     if (unit == m_units.end()) {
         return;
     }
-    const bool passed = report.m_ok;
     const CUnitRecord record =
-        UnitRecordOf(m_setup, *m_firmware, unit->second.m_slot, unit->second.m_bootloader, report);
+        UnitRecordOf(m_setup, *m_firmware, unit->second.m_slot, unit->second.m_bootloader, report,
+                     unit->second.m_serial);
+    // Writing the row is part of finishing the unit: one that is not in the log is in no
+    // total, and a station that cannot account for its units takes no more boards.
     std::string error;
-    if (!m_log.Append(record, error) && m_logError.empty()) {
-        m_logError = error;
-        m_logFailed.store(true);
+    if (m_log.Append(record, error)) {
+        m_board.Ended(record.m_slot, report.m_ok, record.m_cause);
+    } else {
+        m_board.NotLogged(record.m_slot, error);
+        if (m_logError.empty()) {
+            m_logError = error;
+            m_logFailed.store(true);
+            m_board.Halt("the unit log: " + error);
+        }
     }
-    // Logged first: a unit the dashboards count is in the log.
-    m_board.Ended(record.m_slot, passed, record.m_cause);
-    m_view.UnitEnded(record, report, m_board.Snapshot().m_totals);
+    m_view.UnitEnded(record, report, m_board.Snapshot().m_totals, error);
     m_units.erase(unit);
 }
 

@@ -13,9 +13,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace vantrel {
 
@@ -26,24 +29,31 @@ struct CStationSetup {
     std::string m_firmwarePath; // as given, for the messages
     std::string m_firmwareName; // the file's name, as logged
     std::string m_host;         // as logged
+    std::string m_station;      // the station's name, as logged
+    std::int64_t m_run = 0;     // the log's id of this run
     bool m_ifChanged = false;
-    std::uint64_t m_units = 0; // 0: until stopped
+    std::uint64_t m_units = 0;          // 0: until stopped
+    std::vector<std::string> m_serials; // --serials: one per new unit, in order
+    bool m_requireSerial = false;       // a board without a serial waits, unflashed
 };
 
 // The log's row for a unit on `slot` that ended with `report`; the time is now.
 CUnitRecord UnitRecordOf(const CStationSetup& setup, const CLoadedFirmware& firmware,
                          const std::string& slot, const std::string& bootloader,
-                         const COutcomeReport& report);
+                         const COutcomeReport& report, const std::string& serial = {});
 
 // What a face of the station shows of its units, called one at a time.
 class IStationView {
 public:
     virtual ~IStationView() = default;
-    virtual void UnitStarted(const std::string& slot) = 0;
+    virtual void UnitStarted(const std::string& slot, const std::string& serial) = 0;
+    // A board is there but waits, unflashed, for a serial number (--require-serial).
+    virtual void UnitWaiting(const std::string& /*slot*/) {}
     virtual void UnitPhase(const std::string& slot, EUpgradePhase phase) = 0;
-    // Logged (or its logging failed) and counted: `totals` include it.
+    // Logged and counted (`totals` include it), or, with `logError` not empty, not
+    // logged and so not counted: the station takes no more boards.
     virtual void UnitEnded(const CUnitRecord& record, const COutcomeReport& report,
-                           const CStationTotals& totals) = 0;
+                           const CStationTotals& totals, const std::string& logError) = 0;
     // Now and then while units run, for redraws that follow time.
     virtual void Tick() {}
 };
@@ -63,12 +73,20 @@ public:
     bool Run();
     // The first unit that could not be logged, with the reason; empty while all were.
     const std::string& LogError() const { return m_logError; }
+    // Any thread: a serial number scanned at the station, for the next board that
+    // connects (before those of --serials).
+    void Scanned(const std::string& serial);
 
 private:
     struct CUnit {
         std::string m_slot;
         std::string m_bootloader; // the query reply, in hex
+        std::string m_serial;
     };
+    // The next serial, scanned ones first; false when there is none.
+    bool TakeSerial(std::string& serial);
+    // Under m_serialsMutex: the board shows the serial the next board gets.
+    void ShowNextSerial();
 
     void Look();
     bool Enough() const { return m_setup.m_units != 0 && m_started >= m_setup.m_units; }
@@ -88,6 +106,11 @@ private:
     CStationBoard& m_board;
     IStationView& m_view;
     std::map<int, CUnit> m_units; // running, by device number
+    std::mutex m_serialsMutex;    // scans come from the terminal's thread
+    std::deque<std::string> m_scanned;
+    std::size_t m_nextSerial = 0;                  // in m_setup.m_serials
+    std::vector<CDeviceEntry> m_waiting;           // boards found that wait for a serial
+    std::map<std::string, std::string> m_assigned; // slot -> serial of the unit it starts
     std::string m_logError;
     std::atomic<bool> m_logFailed{false};
     std::uint64_t m_started = 0;

@@ -1,5 +1,8 @@
 #include "station/UnitLog.h"
 
+#include "platform/Files.h"
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -10,9 +13,13 @@ namespace {
 
 // WAL with synchronous=NORMAL: a commit is in the log file before Append returns, so a
 // killed process loses nothing committed; only a power cut may lose the last units.
-constexpr const char* kSchema = R"(
+// Set only once the file is known to be ours: it changes the file.
+constexpr const char* kJournal = R"(
 PRAGMA journal_mode=WAL;
 PRAGMA synchronous=NORMAL;
+)";
+
+constexpr const char* kSchema = R"(
 CREATE TABLE IF NOT EXISTS units (
     id INTEGER PRIMARY KEY,
     time TEXT NOT NULL,
@@ -28,14 +35,45 @@ CREATE TABLE IF NOT EXISTS units (
     cause TEXT,
     bytes INTEGER NOT NULL,
     duration_ms INTEGER NOT NULL,
-    bootloader TEXT
+    bootloader TEXT,
+    station TEXT NOT NULL DEFAULT '',
+    run INTEGER NOT NULL DEFAULT 0,
+    serial TEXT
 );
 CREATE INDEX IF NOT EXISTS units_time ON units(time);
+CREATE INDEX IF NOT EXISTS units_run ON units(run);
+CREATE TABLE IF NOT EXISTS runs (
+    id INTEGER PRIMARY KEY,
+    station TEXT NOT NULL,
+    host TEXT NOT NULL,
+    started TEXT NOT NULL,
+    firmware TEXT NOT NULL
+);
 )";
+
+// Version 1 (and 0, before logs were marked) to 2: the station's name, its run and the
+// unit's serial; a unit of before was its host's.
+constexpr const char* kFromVersion1 = R"(
+ALTER TABLE units ADD COLUMN station TEXT NOT NULL DEFAULT '';
+ALTER TABLE units ADD COLUMN run INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE units ADD COLUMN serial TEXT;
+UPDATE units SET station = host;
+)";
+
+// The units table's columns in each layout, in order.
+const std::vector<std::string> kVersion1Columns{
+    "id",           "time",          "host",      "slot",    "firmware", "firmware_bytes",
+    "window_start", "window_length", "crc",       "outcome", "step",     "cause",
+    "bytes",        "duration_ms",   "bootloader"};
+const std::vector<std::string> kVersion2Extra{"station", "run", "serial"};
 
 constexpr const char* kColumns =
     "time, host, slot, firmware, firmware_bytes, window_start, window_length, crc, outcome, "
-    "step, cause, bytes, duration_ms, bootloader";
+    "step, cause, bytes, duration_ms, bootloader, station, run, serial";
+// What a report reads from a version 1 log, which it may not bring up to date.
+constexpr const char* kVersion1Select =
+    "time, host, slot, firmware, firmware_bytes, window_start, window_length, crc, outcome, "
+    "step, cause, bytes, duration_ms, bootloader, host, 0, NULL";
 
 // Frees a statement however the function ends.
 class CStatement {
@@ -65,21 +103,112 @@ std::string ColumnText(sqlite3_stmt* statement, int index) {
     return text ? reinterpret_cast<const char*>(text) : std::string();
 }
 
+// What the file holds before anything is written to it.
+struct CLayout {
+    std::int64_t m_applicationId = 0;
+    int m_version = 0;
+    std::vector<std::string> m_tables;       // besides SQLite's own
+    std::vector<std::string> m_unitsColumns; // in order; empty without a units table
+};
+
+bool Pragma(sqlite3* db, const char* sql, std::int64_t& value) {
+    CStatement pragma(db, sql);
+    if (pragma.Get() == nullptr || sqlite3_step(pragma.Get()) != SQLITE_ROW) {
+        return false;
+    }
+    value = sqlite3_column_int64(pragma.Get(), 0);
+    return true;
+}
+
+bool Names(sqlite3* db, const char* sql, int column, std::vector<std::string>& names) {
+    CStatement select(db, sql);
+    if (select.Get() == nullptr) {
+        return false;
+    }
+    int step = 0;
+    while ((step = sqlite3_step(select.Get())) == SQLITE_ROW) {
+        names.push_back(ColumnText(select.Get(), column));
+    }
+    return step == SQLITE_DONE;
+}
+
+bool ReadLayout(sqlite3* db, CLayout& layout) {
+    std::int64_t version = 0;
+    if (!Pragma(db, "PRAGMA application_id", layout.m_applicationId) ||
+        !Pragma(db, "PRAGMA user_version", version)) {
+        return false;
+    }
+    layout.m_version = int(std::clamp<std::int64_t>(version, -1, 1 << 20));
+    return Names(db,
+                 "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE "
+                 "'sqlite\\_%' ESCAPE '\\' ORDER BY name",
+                 0, layout.m_tables) &&
+           Names(db, "PRAGMA table_info(units)", 1, layout.m_unitsColumns);
+}
+
+// Why the file is not a log of ours that this build can use; empty when it is. `fresh`:
+// an empty database, the log to create.
+std::string RefusalOf(const CLayout& layout, bool& fresh) {
+    std::vector<std::string> version2 = kVersion1Columns;
+    version2.insert(version2.end(), kVersion2Extra.begin(), kVersion2Extra.end());
+    fresh = layout.m_tables.empty() && layout.m_applicationId == 0 && layout.m_version == 0;
+    if (fresh) {
+        return {};
+    }
+    if (layout.m_applicationId != 0 && layout.m_applicationId != kUnitLogApplicationId) {
+        return "is another program's database, not a station log";
+    }
+    if (layout.m_version > kUnitLogVersion) {
+        return "is a station log of a newer vantrel (layout " + std::to_string(layout.m_version) +
+               "; this one knows up to " + std::to_string(kUnitLogVersion) + ")";
+    }
+    if (layout.m_version == kUnitLogVersion) {
+        const bool whole = layout.m_unitsColumns == version2 &&
+                           std::find(layout.m_tables.begin(), layout.m_tables.end(), "runs") !=
+                               layout.m_tables.end();
+        return whole ? std::string() : "is marked as a station log, but its tables are not";
+    }
+    if (layout.m_version >= 0 && layout.m_version <= 1 &&
+        layout.m_unitsColumns == kVersion1Columns) {
+        return {};
+    }
+    return layout.m_unitsColumns.empty()
+               ? "is another program's database, not a station log (it has no units table)"
+               : "is another program's database, not a station log (its units table has "
+                 "other columns)";
+}
+
 } // namespace
 
 CUnitLog::~CUnitLog() {
     sqlite3_close(m_db);
 }
 
-std::unique_ptr<CUnitLog> CUnitLog::Open(const std::string& path, bool create, std::string& error) {
-    std::error_code ignored;
-    if (!create && !std::filesystem::exists(path, ignored)) {
+std::unique_ptr<CUnitLog> CUnitLog::Open(const std::string& path, EAccess access,
+                                         std::string& error) {
+    namespace fs = std::filesystem;
+    const bool write = access == EAccess::Write;
+    std::error_code ec;
+    // The path is UTF-8, as SQLite takes it on every system.
+    const fs::file_status status = fs::status(PathFromUtf8(path), ec);
+    if (!write && !fs::exists(status)) {
         error = path + ": no such file";
         return nullptr;
     }
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        error = path + ": not a file";
+        return nullptr;
+    }
+    // Marked read-only is read-only, also for a process that could write it anyway.
+    constexpr fs::perms kWrite =
+        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    if (write && fs::exists(status) && (status.permissions() & kWrite) == fs::perms::none) {
+        error = path + ": is read-only";
+        return nullptr;
+    }
     sqlite3* db = nullptr;
-    const int flags =
-        SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_FULLMUTEX;
+    const int flags = (write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) |
+                      SQLITE_OPEN_FULLMUTEX;
     if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
         error = path + ": " + (db ? sqlite3_errmsg(db) : "cannot open");
         sqlite3_close(db);
@@ -87,12 +216,64 @@ std::unique_ptr<CUnitLog> CUnitLog::Open(const std::string& path, bool create, s
     }
     // Another reader (a report while the station runs) holds a lock for a moment only.
     sqlite3_busy_timeout(db, 5000);
-    std::unique_ptr<CUnitLog> log(new CUnitLog(db));
-    if (!log->Exec(kSchema, error)) {
+    std::unique_ptr<CUnitLog> log(new CUnitLog(db, 0));
+    if (write && sqlite3_db_readonly(db, "main") == 1) {
+        error = path + ": is read-only";
+        return nullptr;
+    }
+    CLayout layout;
+    if (!ReadLayout(db, layout)) {
+        error = path + ": " +
+                (sqlite3_errcode(db) == SQLITE_NOTADB ? std::string("is not an SQLite database")
+                                                      : std::string(sqlite3_errmsg(db)));
+        return nullptr;
+    }
+    bool fresh = false;
+    const std::string refusal = RefusalOf(layout, fresh);
+    if (!refusal.empty() || (fresh && !write)) {
+        error = path + ": " + (refusal.empty() ? "is not a station log (it is empty)" : refusal);
+        return nullptr;
+    }
+    log->m_openedVersion = fresh ? kUnitLogVersion : layout.m_version;
+    log->m_layout = fresh ? kUnitLogVersion : std::max(layout.m_version, 1);
+    if (!write) {
+        return log;
+    }
+    // One transaction: the layout brought up to date and marked, which also proves that
+    // the file takes a write before a board depends on it.
+    const bool older = !fresh && layout.m_version < kUnitLogVersion;
+    const std::string upgrade =
+        std::string("BEGIN IMMEDIATE;") + (older ? kFromVersion1 : "") + kSchema +
+        "PRAGMA application_id=" + std::to_string(kUnitLogApplicationId) +
+        ";PRAGMA user_version=" + std::to_string(kUnitLogVersion) + ";COMMIT;";
+    if (!log->Exec(kJournal, error) || !log->Exec(upgrade.c_str(), error)) {
+        std::string ignored;
+        log->Exec("ROLLBACK", ignored);
         error = path + ": " + error;
         return nullptr;
     }
+    log->m_layout = kUnitLogVersion;
     return log;
+}
+
+bool CUnitLog::BeginRun(const std::string& station, const std::string& host,
+                        const std::string& firmware, std::int64_t& run, std::string& error) {
+    CStatement insert(m_db, "INSERT INTO runs (station, host, started, firmware) VALUES (?,?,?,?)");
+    sqlite3_stmt* s = insert.Get();
+    if (s == nullptr) {
+        error = sqlite3_errmsg(m_db);
+        return false;
+    }
+    BindText(s, 1, station, false);
+    BindText(s, 2, host, false);
+    BindText(s, 3, UtcTimeNow(), false);
+    BindText(s, 4, firmware, false);
+    if (sqlite3_step(s) != SQLITE_DONE) {
+        error = sqlite3_errmsg(m_db);
+        return false;
+    }
+    run = sqlite3_last_insert_rowid(m_db);
+    return true;
 }
 
 bool CUnitLog::Exec(const char* sql, std::string& error) {
@@ -106,8 +287,8 @@ bool CUnitLog::Exec(const char* sql, std::string& error) {
 }
 
 bool CUnitLog::Append(const CUnitRecord& r, std::string& error) {
-    static const std::string sql =
-        std::string("INSERT INTO units (") + kColumns + ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+    static const std::string sql = std::string("INSERT INTO units (") + kColumns +
+                                   ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
     if (!Exec("BEGIN IMMEDIATE", error)) {
         return false;
     }
@@ -129,6 +310,9 @@ bool CUnitLog::Append(const CUnitRecord& r, std::string& error) {
         sqlite3_bind_int64(s, 12, r.m_bytes);
         sqlite3_bind_int64(s, 13, r.m_durationMs);
         BindText(s, 14, r.m_bootloader, true);
+        BindText(s, 15, r.m_station, false);
+        sqlite3_bind_int64(s, 16, r.m_run);
+        BindText(s, 17, r.m_serial, true);
         ok = sqlite3_step(s) == SQLITE_DONE;
     }
     if (!ok) {
@@ -140,24 +324,73 @@ bool CUnitLog::Append(const CUnitRecord& r, std::string& error) {
     return Exec("COMMIT", error);
 }
 
-bool CUnitLog::Read(const std::string& since, std::vector<CUnitRecord>& records, std::string& error,
-                    std::int64_t afterId, std::size_t limit) {
+std::string CUnitLog::Where(const CUnitFilter& filter, const std::string& more) const {
+    std::vector<std::string> terms;
+    if (!filter.m_since.empty()) {
+        terms.emplace_back("time >= ?");
+    }
+    if (!filter.m_until.empty()) {
+        terms.emplace_back("time < ?");
+    }
+    if (!filter.m_station.empty()) {
+        terms.emplace_back(m_layout >= 2 ? "station = ?" : "host = ?");
+    }
+    if (filter.m_run != 0) {
+        terms.emplace_back(m_layout >= 2 ? "run = ?" : "0 = ?");
+    }
+    if (!more.empty()) {
+        terms.push_back(more);
+    }
+    std::string where;
+    for (const std::string& term : terms) {
+        where += (where.empty() ? " WHERE " : " AND ") + term;
+    }
+    return where;
+}
+
+int CUnitLog::Bind(sqlite3_stmt* statement, const CUnitFilter& filter, int first) const {
+    int index = first;
+    for (const std::string* text : {&filter.m_since, &filter.m_until, &filter.m_station}) {
+        if (!text->empty()) {
+            BindText(statement, index++, *text, false);
+        }
+    }
+    if (filter.m_run != 0) {
+        sqlite3_bind_int64(statement, index++, filter.m_run);
+    }
+    return index;
+}
+
+bool CUnitLog::Read(const CUnitFilter& filter, std::vector<CUnitRecord>& records,
+                    std::string& error, std::int64_t afterId, std::size_t limit) {
     // Along the ids (the time's index is left alone: "+time"), so that a page of a large
     // log starts where the last one ended instead of sorting every unit since then.
-    CStatement select(m_db, std::string("SELECT ") + kColumns +
-                                ", id FROM units WHERE +time >= ? AND id > ? ORDER BY id LIMIT ?");
+    std::string where = Where(CUnitFilter{{}, {}, filter.m_station, filter.m_run}, "id > ?");
+    if (!filter.m_since.empty()) {
+        where += " AND +time >= ?";
+    }
+    if (!filter.m_until.empty()) {
+        where += " AND +time < ?";
+    }
+    CStatement select(m_db, std::string("SELECT ") + (m_layout >= 2 ? kColumns : kVersion1Select) +
+                                ", id FROM units" + where + " ORDER BY id LIMIT ?");
     sqlite3_stmt* s = select.Get();
     if (s == nullptr) {
         error = sqlite3_errmsg(m_db);
         return false;
     }
-    BindText(s, 1, since, false);
-    sqlite3_bind_int64(s, 2, afterId);
-    sqlite3_bind_int64(s, 3, limit == 0 ? -1 : sqlite3_int64(limit));
+    int index = Bind(s, CUnitFilter{{}, {}, filter.m_station, filter.m_run});
+    sqlite3_bind_int64(s, index++, afterId);
+    for (const std::string* text : {&filter.m_since, &filter.m_until}) {
+        if (!text->empty()) {
+            BindText(s, index++, *text, false);
+        }
+    }
+    sqlite3_bind_int64(s, index, limit == 0 ? -1 : sqlite3_int64(limit));
     int step = 0;
     while ((step = sqlite3_step(s)) == SQLITE_ROW) {
         CUnitRecord r;
-        r.m_id = sqlite3_column_int64(s, 14);
+        r.m_id = sqlite3_column_int64(s, 17);
         r.m_time = ColumnText(s, 0);
         r.m_host = ColumnText(s, 1);
         r.m_slot = ColumnText(s, 2);
@@ -172,6 +405,9 @@ bool CUnitLog::Read(const std::string& since, std::vector<CUnitRecord>& records,
         r.m_bytes = std::uint32_t(sqlite3_column_int64(s, 11));
         r.m_durationMs = std::uint32_t(sqlite3_column_int64(s, 12));
         r.m_bootloader = ColumnText(s, 13);
+        r.m_station = ColumnText(s, 14);
+        r.m_run = sqlite3_column_int64(s, 15);
+        r.m_serial = ColumnText(s, 16);
         records.push_back(std::move(r));
     }
     if (step != SQLITE_DONE) {
@@ -181,28 +417,18 @@ bool CUnitLog::Read(const std::string& since, std::vector<CUnitRecord>& records,
     return true;
 }
 
-bool CUnitLog::LastId(std::int64_t& id, std::string& error) {
-    CStatement select(m_db, "SELECT coalesce(max(id), 0) FROM units");
-    sqlite3_stmt* s = select.Get();
-    if (s == nullptr || sqlite3_step(s) != SQLITE_ROW) {
-        error = sqlite3_errmsg(m_db);
-        return false;
-    }
-    id = sqlite3_column_int64(s, 0);
-    return true;
-}
-
-bool CUnitLog::Totals(const std::string& since, CUnitTotals& totals, std::string& error) {
+bool CUnitLog::Totals(const CUnitFilter& filter, CUnitTotals& totals, std::string& error) {
     {
         CStatement select(m_db, "SELECT count(*), "
                                 "sum(outcome IN ('completed', 'already_up_to_date')), "
-                                "min(time), max(time) FROM units WHERE time >= ?");
+                                "min(time), max(time) FROM units" +
+                                    Where(filter));
         sqlite3_stmt* s = select.Get();
         if (s == nullptr) {
             error = sqlite3_errmsg(m_db);
             return false;
         }
-        BindText(s, 1, since, false);
+        Bind(s, filter);
         if (sqlite3_step(s) != SQLITE_ROW) {
             error = sqlite3_errmsg(m_db);
             return false;
@@ -212,15 +438,16 @@ bool CUnitLog::Totals(const std::string& since, CUnitTotals& totals, std::string
         totals.m_first = ColumnText(s, 2);
         totals.m_last = ColumnText(s, 3);
     }
-    CStatement select(m_db, "SELECT outcome, step, count(*) AS n FROM units WHERE time >= ? "
-                            "AND outcome NOT IN ('completed', 'already_up_to_date') "
-                            "GROUP BY outcome, step ORDER BY n DESC, outcome, step");
+    CStatement select(m_db,
+                      "SELECT outcome, step, count(*) AS n FROM units" +
+                          Where(filter, "outcome NOT IN ('completed', 'already_up_to_date')") +
+                          " GROUP BY outcome, step ORDER BY n DESC, outcome, step");
     sqlite3_stmt* s = select.Get();
     if (s == nullptr) {
         error = sqlite3_errmsg(m_db);
         return false;
     }
-    BindText(s, 1, since, false);
+    Bind(s, filter);
     int step = 0;
     while ((step = sqlite3_step(s)) == SQLITE_ROW) {
         totals.m_failures.push_back(

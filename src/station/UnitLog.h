@@ -1,7 +1,9 @@
 #pragma once
 // The station's log: one row per unit in an SQLite database (schema in
 // docs/station-log.md). Each unit is written in a transaction of its own in WAL mode, so
-// a process killed at any moment leaves every unit written before intact.
+// a process killed at any moment leaves every unit written before intact. The database
+// is the station's own, marked with an application id and a layout version: anything else
+// is refused before a board is touched, and a log read for a report is never written.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,12 +13,22 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace vantrel {
 
+// The layout this build writes; older ones of ours are brought up to it when the station
+// opens them, and read as they are by a report.
+constexpr int kUnitLogVersion = 2;
+// "VNTL" in the database header, which tells our logs from other programs' databases.
+constexpr std::int32_t kUnitLogApplicationId = 0x564E544C;
+
 struct CUnitRecord {
-    std::int64_t m_id = 0; // the row's id, as read back; Append ignores it
-    std::string m_time;    // UTC, "2026-12-16T14:03:07.250Z"
+    std::int64_t m_id = 0;  // the row's id, as read back; Append ignores it
+    std::string m_time;     // UTC, "2026-12-16T14:03:07.250Z"
+    std::string m_station;  // the station's name (--name, the host's by default)
+    std::int64_t m_run = 0; // the station run that wrote it (0: a log of before runs)
+    std::string m_serial;   // the unit's serial number; empty when none was given
     std::string m_host;
     std::string m_slot;
     std::string m_firmware; // the file's name
@@ -30,6 +42,14 @@ struct CUnitRecord {
     std::uint32_t m_bytes = 0;
     std::uint32_t m_durationMs = 0;
     std::string m_bootloader; // the query reply's bytes in hex; empty when unknown
+};
+
+// Which units a read covers; an empty field (or run 0) leaves that side open.
+struct CUnitFilter {
+    std::string m_since; // ISO times, from `since` up to but not including `until`
+    std::string m_until;
+    std::string m_station;
+    std::int64_t m_run = 0;
 };
 
 struct CUnitTotals {
@@ -51,26 +71,46 @@ public:
     CUnitLog(const CUnitLog&) = delete;
     CUnitLog& operator=(const CUnitLog&) = delete;
 
-    // Opens the log at `path`, creating it (and its table) when `create`; otherwise a
-    // missing file is an error. Null with the reason in `error`.
-    static std::unique_ptr<CUnitLog> Open(const std::string& path, bool create, std::string& error);
+    enum class EAccess : std::uint8_t {
+        // The station's: created when missing, an older layout of ours brought up to
+        // date, and proved writable; refused when it is another program's database, not
+        // a database, read-only or locked.
+        Write,
+        // A report's: opened read-only, so that not a byte of the file changes (another
+        // program's database is refused all the same); a missing file is an error.
+        Read,
+    };
 
+    // Null with the reason, naming `path`, in `error`.
+    static std::unique_ptr<CUnitLog> Open(const std::string& path, EAccess access,
+                                          std::string& error);
+
+    // A new station run, its id in `run`.
+    bool BeginRun(const std::string& station, const std::string& host, const std::string& firmware,
+                  std::int64_t& run, std::string& error);
     // One transaction. False with the reason in `error`.
     bool Append(const CUnitRecord& record, std::string& error);
 
-    // Units at or after `since` (an ISO time; empty: all) whose id is above `afterId`,
-    // oldest first; the first `limit` of them (0: all).
-    bool Read(const std::string& since, std::vector<CUnitRecord>& records, std::string& error,
+    // The units `filter` covers whose id is above `afterId`, oldest first; the first
+    // `limit` of them (0: all).
+    bool Read(const CUnitFilter& filter, std::vector<CUnitRecord>& records, std::string& error,
               std::int64_t afterId = 0, std::size_t limit = 0);
-    // The id of the last unit written (0: none), so that a run can tell its own units.
-    bool LastId(std::int64_t& id, std::string& error);
-    bool Totals(const std::string& since, CUnitTotals& totals, std::string& error);
+    bool Totals(const CUnitFilter& filter, CUnitTotals& totals, std::string& error);
+
+    // The layout version the file had when it was opened.
+    int OpenedVersion() const { return m_openedVersion; }
 
 private:
-    explicit CUnitLog(sqlite3* db) : m_db(db) {}
+    CUnitLog(sqlite3* db, int version) : m_db(db), m_openedVersion(version) {}
     bool Exec(const char* sql, std::string& error);
+    // " WHERE ..." for `filter` (with `more` conditions), its values bound from `first` on
+    // by Bind.
+    std::string Where(const CUnitFilter& filter, const std::string& more = {}) const;
+    int Bind(sqlite3_stmt* statement, const CUnitFilter& filter, int first = 1) const;
 
     sqlite3* m_db = nullptr;
+    int m_openedVersion = 0;
+    int m_layout = kUnitLogVersion; // what the queries read: a report reads old layouts too
 };
 
 // "2026-12-16T14:03:07.250Z" for now.

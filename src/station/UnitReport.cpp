@@ -42,14 +42,15 @@ std::string UnitsPerHourText(const CUnitTotals& totals) {
 }
 
 void WriteUnitsCsv(std::ostream& out, const std::vector<CUnitRecord>& records) {
-    out << "time,host,slot,firmware,firmware_bytes,window_start,window_length,crc,outcome,"
-           "step,cause,bytes,duration_ms,bootloader\n";
+    out << "id,time,station,run,serial,host,slot,firmware,firmware_bytes,window_start,"
+           "window_length,crc,outcome,step,cause,bytes,duration_ms,bootloader\n";
     char start[16];
     char crc[16];
     for (const CUnitRecord& r : records) {
         std::snprintf(start, sizeof start, "0x%08X", unsigned(r.m_windowStart));
         std::snprintf(crc, sizeof crc, "0x%04X", unsigned(r.m_crc));
-        out << r.m_time << ',' << CsvField(r.m_host) << ',' << CsvField(r.m_slot) << ','
+        out << r.m_id << ',' << r.m_time << ',' << CsvField(r.m_station) << ',' << r.m_run << ','
+            << CsvField(r.m_serial) << ',' << CsvField(r.m_host) << ',' << CsvField(r.m_slot) << ','
             << CsvField(r.m_firmware) << ',' << r.m_firmwareBytes << ',' << start << ','
             << r.m_windowLength << ',' << crc << ',' << r.m_outcome << ',' << r.m_step << ','
             << CsvField(r.m_cause) << ',' << r.m_bytes << ',' << r.m_durationMs << ','

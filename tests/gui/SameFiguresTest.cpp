@@ -106,7 +106,8 @@ void CSameFiguresTest::EveryFaceShowsTheRunAlike() {
 
     // The station's log of the same unit.
     std::unique_ptr<CUnitLog> log =
-        CUnitLog::Open(scratch.filePath(QStringLiteral("units.db")).toStdString(), true, error);
+        CUnitLog::Open(scratch.filePath(QStringLiteral("units.db")).toStdString(),
+                       CUnitLog::EAccess::Write, error);
     QVERIFY2(log, error.c_str());
     auto file = std::make_unique<CFirmwareFile>();
     CCipherKeys keys;
@@ -121,7 +122,7 @@ void CSameFiguresTest::EveryFaceShowsTheRunAlike() {
                     error),
         error.c_str());
     std::vector<CUnitRecord> units;
-    QVERIFY2(log->Read("", units, error), error.c_str());
+    QVERIFY2(log->Read({}, units, error), error.c_str());
     QCOMPARE(units.size(), std::size_t(1));
     const CUnitRecord& unit = units.front();
 

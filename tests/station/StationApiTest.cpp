@@ -47,19 +47,21 @@ protected:
     // one transaction per unit, far too slow for this many).
     void MakeLog(std::int64_t units) {
         std::string error;
-        ASSERT_TRUE(CUnitLog::Open(LogPath(), true, error)) << error;
+        ASSERT_TRUE(CUnitLog::Open(LogPath(), CUnitLog::EAccess::Write, error)) << error;
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(LogPath().c_str(), &db), SQLITE_OK);
         const std::string fill =
             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
             std::to_string(units) +
             ") INSERT INTO units (time, host, slot, firmware, firmware_bytes, window_start, "
-            "window_length, crc, outcome, step, cause, bytes, duration_ms, bootloader) "
+            "window_length, crc, outcome, step, cause, bytes, duration_ms, bootloader, station, "
+            "run) "
             "SELECT printf('2026-12-16T08:%02d:%02d.%03dZ', i / 60000 % 60, i / 1000 % 60, i % "
             "1000), "
             "'line3', 'sim#' || (1 + i % 32), 'rx4-demo.hex', 6176, 0, 6144, 26346, "
             "CASE WHEN i % 50 = 0 THEN 'no_reply' ELSE 'completed' END, 'verify', NULL, 6176, "
-            "2890, '0104' FROM n WHERE " +
+            "2890, '0104', 'line3', CASE WHEN i <= " +
+            std::to_string(kEarlierUnits) + " THEN 1 ELSE 2 END FROM n WHERE " +
             std::to_string(units) + " > 0";
         char* message = nullptr;
         EXPECT_EQ(sqlite3_exec(db, fill.c_str(), nullptr, nullptr, &message), SQLITE_OK)
@@ -68,10 +70,12 @@ protected:
         sqlite3_close(db);
     }
 
-    int Serve(std::int64_t firstUnitId) {
+    // The units of the first kEarlierUnits are run 1's, the rest this run's: 2.
+    int Serve(std::int64_t run) {
         CStationServerOptions options;
         options.m_logPath = LogPath();
-        options.m_firstUnitId = firstUnitId;
+        options.m_station = "line3";
+        options.m_run = run;
         options.m_host = "line3";
         options.m_firmwareName = "rx4-demo.hex";
         std::string error;
@@ -122,7 +126,7 @@ CPage FetchPage(int port, const std::string& target) {
 
 TEST_F(CStationApiTest, UnitsComeInBoundedPagesThatWalkThisRunsUnits) {
     MakeLog(kLogUnits);
-    const int port = Serve(kEarlierUnits);
+    const int port = Serve(2);
     ASSERT_NE(port, 0);
 
     // The first page: this run's first units, the page's size, and where the next starts.

@@ -31,17 +31,22 @@ struct CRun {
     std::string m_err;
 };
 
-inline std::vector<Json> UnitEvents(const std::string& text) {
-    std::vector<Json> units;
+// The JSON Lines events named `name` in `text`.
+inline std::vector<Json> Events(const std::string& text, const std::string& name) {
+    std::vector<Json> events;
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
         const Json event = Json::parse(line, nullptr, false);
-        if (event.is_object() && event.value("event", "") == "unit") {
-            units.push_back(event);
+        if (event.is_object() && event.value("event", "") == name) {
+            events.push_back(event);
         }
     }
-    return units;
+    return events;
+}
+
+inline std::vector<Json> UnitEvents(const std::string& text) {
+    return Events(text, "unit");
 }
 
 // Rows of the CSV report, by column name; the first line is the header.
@@ -92,19 +97,21 @@ protected:
 
     fs::path Path(const std::string& name) const { return m_dir / name; }
 
-    bool Start(CChildProcess& child, const std::vector<std::string>& args) {
+    // `program` is vantrel itself unless a wrapper runs it (the wrapper's arguments first).
+    bool Start(CChildProcess& child, const std::vector<std::string>& args,
+               const std::string& program = VANTREL_EXE) {
         std::string error;
-        if (!child.Start(VANTREL_EXE, args, m_env, Path("run.stdout"), Path("run.stderr"), error)) {
+        if (!child.Start(program, args, m_env, Path("run.stdout"), Path("run.stderr"), error)) {
             ADD_FAILURE() << error;
             return false;
         }
         return true;
     }
 
-    CRun Run(const std::vector<std::string>& args) {
+    CRun Run(const std::vector<std::string>& args, const std::string& program = VANTREL_EXE) {
         CRun run;
         CChildProcess child;
-        if (!Start(child, args)) {
+        if (!Start(child, args, program)) {
             return run;
         }
         if (!child.WaitUntil(Clock::now() + kRunLimit)) {

@@ -11,17 +11,34 @@ namespace {
 std::atomic<bool> g_stopRequested{false};
 HANDLE g_stopEvent = nullptr;
 std::atomic<bool> g_ignoreAfterGuards{false};
+// Set when the guard ends. Made once and never closed: a handler may still wait on it
+// while the guard goes.
+HANDLE g_guardEnded = ::CreateEventW(nullptr, TRUE, TRUE, nullptr);
+// A closed console window, a logoff or a shutdown ends the process as soon as the handler
+// returns (and the system forces it a few seconds later anyway), so the handler holds the
+// process that long for the command to finish what it was doing, such as logging the
+// boards it was upgrading.
+constexpr DWORD kEndingGraceMs = 10000;
+
+void RequestStop() {
+    g_stopRequested.store(true);
+    if (g_stopEvent) {
+        ::SetEvent(g_stopEvent);
+    }
+}
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
     switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
+        RequestStop();
+        return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-        g_stopRequested.store(true);
-        if (g_stopEvent) {
-            ::SetEvent(g_stopEvent);
+        RequestStop();
+        if (g_guardEnded) {
+            ::WaitForSingleObject(g_guardEnded, kEndingGraceMs);
         }
         return TRUE;
     default:
@@ -34,10 +51,18 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 CStopSignals::CStopSignals() {
     g_stopRequested.store(false);
     g_stopEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (g_guardEnded) {
+        ::ResetEvent(g_guardEnded);
+    }
     ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
 CStopSignals::~CStopSignals() {
+    // First, so that a handler holding the process for a closed console returns: the
+    // system calls the handlers under a lock that changing them below takes too.
+    if (g_guardEnded) {
+        ::SetEvent(g_guardEnded);
+    }
     if (g_ignoreAfterGuards.load()) {
         // Ctrl-C is ignored from here on, with no handler of ours left to call.
         ::SetConsoleCtrlHandler(nullptr, TRUE);

@@ -50,6 +50,9 @@
     } else if (slot.state === 'failed') {
       state = 'FAIL';
       detail = slot.cause;
+    } else if (slot.state === 'not_logged') {
+      state = 'NOT LOGGED';
+      detail = slot.cause;
     } else if (slot.state === 'flashing') {
       const percent = slot.bytes_total ? Math.floor((100 * slot.bytes_done) / slot.bytes_total) : 0;
       state = percent + ' %';
@@ -71,6 +74,9 @@
       totals.yield_percent === null ? '–' : totals.yield_percent.toFixed(1) + ' %';
     document.getElementById('rate').textContent =
       totals.units ? Math.round(totals.units_per_hour).toString() : '–';
+    const halted = document.getElementById('halted');
+    halted.hidden = !status.halted;
+    halted.textContent = status.halted ? 'Taking no more boards: ' + status.halted : '';
     status.slots.forEach(showSlot);
     noSlots.hidden = status.slots.length > 0;
     document.body.dataset.units = totals.units;
