@@ -3,6 +3,9 @@
 #include "platform/Files.h"
 
 #include <algorithm>
+#include <array>
+#include <mutex>
+#include <random>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -38,10 +41,13 @@ CREATE TABLE IF NOT EXISTS units (
     bootloader TEXT,
     station TEXT NOT NULL DEFAULT '',
     run INTEGER NOT NULL DEFAULT 0,
-    serial TEXT
+    serial TEXT,
+    uuid TEXT,
+    published_at TEXT
 );
 CREATE INDEX IF NOT EXISTS units_time ON units(time);
 CREATE INDEX IF NOT EXISTS units_run ON units(run);
+CREATE INDEX IF NOT EXISTS units_outbox ON units(id) WHERE published_at IS NULL AND uuid IS NOT NULL;
 CREATE TABLE IF NOT EXISTS runs (
     id INTEGER PRIMARY KEY,
     station TEXT NOT NULL,
@@ -60,20 +66,31 @@ ALTER TABLE units ADD COLUMN serial TEXT;
 UPDATE units SET station = host;
 )";
 
+// Version 2 to 3: the unit's id for the plant's systems, and when the broker took it. A
+// unit of before has no id and is never published: the plant did not ask for it then.
+constexpr const char* kFromVersion2 = R"(
+ALTER TABLE units ADD COLUMN uuid TEXT;
+ALTER TABLE units ADD COLUMN published_at TEXT;
+)";
+
 // The units table's columns in each layout, in order.
 const std::vector<std::string> kVersion1Columns{
     "id",           "time",          "host",      "slot",    "firmware", "firmware_bytes",
     "window_start", "window_length", "crc",       "outcome", "step",     "cause",
     "bytes",        "duration_ms",   "bootloader"};
 const std::vector<std::string> kVersion2Extra{"station", "run", "serial"};
+const std::vector<std::string> kVersion3Extra{"uuid", "published_at"};
 
 constexpr const char* kColumns =
     "time, host, slot, firmware, firmware_bytes, window_start, window_length, crc, outcome, "
-    "step, cause, bytes, duration_ms, bootloader, station, run, serial";
-// What a report reads from a version 1 log, which it may not bring up to date.
+    "step, cause, bytes, duration_ms, bootloader, station, run, serial, uuid, published_at";
+// What a report reads from older logs, which it may not bring up to date.
 constexpr const char* kVersion1Select =
     "time, host, slot, firmware, firmware_bytes, window_start, window_length, crc, outcome, "
-    "step, cause, bytes, duration_ms, bootloader, host, 0, NULL";
+    "step, cause, bytes, duration_ms, bootloader, host, 0, NULL, NULL, NULL";
+constexpr const char* kVersion2Select =
+    "time, host, slot, firmware, firmware_bytes, window_start, window_length, crc, outcome, "
+    "step, cause, bytes, duration_ms, bootloader, station, run, serial, NULL, NULL";
 
 // Frees a statement however the function ends.
 class CStatement {
@@ -151,6 +168,8 @@ bool ReadLayout(sqlite3* db, CLayout& layout) {
 std::string RefusalOf(const CLayout& layout, bool& fresh) {
     std::vector<std::string> version2 = kVersion1Columns;
     version2.insert(version2.end(), kVersion2Extra.begin(), kVersion2Extra.end());
+    std::vector<std::string> version3 = version2;
+    version3.insert(version3.end(), kVersion3Extra.begin(), kVersion3Extra.end());
     fresh = layout.m_tables.empty() && layout.m_applicationId == 0 && layout.m_version == 0;
     if (fresh) {
         return {};
@@ -162,8 +181,8 @@ std::string RefusalOf(const CLayout& layout, bool& fresh) {
         return "is a station log of a newer vantrel (layout " + std::to_string(layout.m_version) +
                "; this one knows up to " + std::to_string(kUnitLogVersion) + ")";
     }
-    if (layout.m_version == kUnitLogVersion) {
-        const bool whole = layout.m_unitsColumns == version2 &&
+    if (layout.m_version == 2 || layout.m_version == 3) {
+        const bool whole = layout.m_unitsColumns == (layout.m_version == 2 ? version2 : version3) &&
                            std::find(layout.m_tables.begin(), layout.m_tables.end(), "runs") !=
                                layout.m_tables.end();
         return whole ? std::string() : "is marked as a station log, but its tables are not";
@@ -241,9 +260,10 @@ std::unique_ptr<CUnitLog> CUnitLog::Open(const std::string& path, EAccess access
     }
     // One transaction: the layout brought up to date and marked, which also proves that
     // the file takes a write before a board depends on it.
-    const bool older = !fresh && layout.m_version < kUnitLogVersion;
+    const int from = fresh ? kUnitLogVersion : std::max(layout.m_version, 1);
     const std::string upgrade =
-        std::string("BEGIN IMMEDIATE;") + (older ? kFromVersion1 : "") + kSchema +
+        std::string("BEGIN IMMEDIATE;") + (from <= 1 ? kFromVersion1 : "") +
+        (from <= 2 ? kFromVersion2 : "") + kSchema +
         "PRAGMA application_id=" + std::to_string(kUnitLogApplicationId) +
         ";PRAGMA user_version=" + std::to_string(kUnitLogVersion) + ";COMMIT;";
     if (!log->Exec(kJournal, error) || !log->Exec(upgrade.c_str(), error)) {
@@ -286,9 +306,9 @@ bool CUnitLog::Exec(const char* sql, std::string& error) {
     return true;
 }
 
-bool CUnitLog::Append(const CUnitRecord& r, std::string& error) {
+bool CUnitLog::Append(const CUnitRecord& r, std::string& error, std::int64_t* id) {
     static const std::string sql = std::string("INSERT INTO units (") + kColumns +
-                                   ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+                                   ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
     if (!Exec("BEGIN IMMEDIATE", error)) {
         return false;
     }
@@ -313,7 +333,12 @@ bool CUnitLog::Append(const CUnitRecord& r, std::string& error) {
         BindText(s, 15, r.m_station, false);
         sqlite3_bind_int64(s, 16, r.m_run);
         BindText(s, 17, r.m_serial, true);
+        BindText(s, 18, r.m_uuid, true);
+        BindText(s, 19, r.m_publishedAt, true);
         ok = sqlite3_step(s) == SQLITE_DONE;
+    }
+    if (ok && id != nullptr) {
+        *id = sqlite3_last_insert_rowid(m_db);
     }
     if (!ok) {
         error = sqlite3_errmsg(m_db);
@@ -363,16 +388,22 @@ int CUnitLog::Bind(sqlite3_stmt* statement, const CUnitFilter& filter, int first
 
 bool CUnitLog::Read(const CUnitFilter& filter, std::vector<CUnitRecord>& records,
                     std::string& error, std::int64_t afterId, std::size_t limit) {
+    return ReadRows(filter, records, error, afterId, limit, "id > ?");
+}
+
+bool CUnitLog::ReadRows(const CUnitFilter& filter, std::vector<CUnitRecord>& records,
+                        std::string& error, std::int64_t afterId, std::size_t limit,
+                        const char* condition) {
     // Along the ids (the time's index is left alone: "+time"), so that a page of a large
     // log starts where the last one ended instead of sorting every unit since then.
-    std::string where = Where(CUnitFilter{{}, {}, filter.m_station, filter.m_run}, "id > ?");
+    std::string where = Where(CUnitFilter{{}, {}, filter.m_station, filter.m_run}, condition);
     if (!filter.m_since.empty()) {
         where += " AND +time >= ?";
     }
     if (!filter.m_until.empty()) {
         where += " AND +time < ?";
     }
-    CStatement select(m_db, std::string("SELECT ") + (m_layout >= 2 ? kColumns : kVersion1Select) +
+    CStatement select(m_db, std::string("SELECT ") + Select() +
                                 ", id FROM units" + where + " ORDER BY id LIMIT ?");
     sqlite3_stmt* s = select.Get();
     if (s == nullptr) {
@@ -390,7 +421,7 @@ bool CUnitLog::Read(const CUnitFilter& filter, std::vector<CUnitRecord>& records
     int step = 0;
     while ((step = sqlite3_step(s)) == SQLITE_ROW) {
         CUnitRecord r;
-        r.m_id = sqlite3_column_int64(s, 17);
+        r.m_id = sqlite3_column_int64(s, 19);
         r.m_time = ColumnText(s, 0);
         r.m_host = ColumnText(s, 1);
         r.m_slot = ColumnText(s, 2);
@@ -408,6 +439,8 @@ bool CUnitLog::Read(const CUnitFilter& filter, std::vector<CUnitRecord>& records
         r.m_station = ColumnText(s, 14);
         r.m_run = sqlite3_column_int64(s, 15);
         r.m_serial = ColumnText(s, 16);
+        r.m_uuid = ColumnText(s, 17);
+        r.m_publishedAt = ColumnText(s, 18);
         records.push_back(std::move(r));
     }
     if (step != SQLITE_DONE) {
@@ -415,6 +448,47 @@ bool CUnitLog::Read(const CUnitFilter& filter, std::vector<CUnitRecord>& records
         return false;
     }
     return true;
+}
+
+const char* CUnitLog::Select() const {
+    return m_layout >= 3 ? kColumns : m_layout == 2 ? kVersion2Select : kVersion1Select;
+}
+
+bool CUnitLog::Unpublished(std::vector<CUnitRecord>& records, std::string& error,
+                           std::int64_t afterId, std::size_t limit) {
+    records.clear();
+    if (m_layout < 3) {
+        return true;
+    }
+    // Paged as Read pages, along the ids, through the outbox's own index.
+    return ReadRows(CUnitFilter{}, records, error, afterId, limit,
+                    "id > ? AND published_at IS NULL AND uuid IS NOT NULL");
+}
+
+bool CUnitLog::MarkPublished(const std::vector<std::int64_t>& ids, std::string& error) {
+    if (ids.empty()) {
+        return true;
+    }
+    if (!Exec("BEGIN IMMEDIATE", error)) {
+        return false;
+    }
+    CStatement update(m_db, "UPDATE units SET published_at = ? WHERE id = ?");
+    sqlite3_stmt* s = update.Get();
+    bool ok = s != nullptr;
+    const std::string now = UtcTimeNow();
+    for (std::size_t i = 0; ok && i < ids.size(); ++i) {
+        sqlite3_reset(s);
+        BindText(s, 1, now, false);
+        sqlite3_bind_int64(s, 2, ids[i]);
+        ok = sqlite3_step(s) == SQLITE_DONE;
+    }
+    if (!ok) {
+        error = sqlite3_errmsg(m_db);
+        std::string ignored;
+        Exec("ROLLBACK", ignored);
+        return false;
+    }
+    return Exec("COMMIT", error);
 }
 
 bool CUnitLog::Totals(const CUnitFilter& filter, CUnitTotals& totals, std::string& error) {
@@ -458,6 +532,34 @@ bool CUnitLog::Totals(const CUnitFilter& filter, CUnitTotals& totals, std::strin
         return false;
     }
     return true;
+}
+
+std::string NewUnitUuid() {
+    // Not a time or a counter: an id that tells nothing of the plant or its order.
+    static std::mutex mutex;
+    static std::random_device entropy;
+    std::array<std::uint8_t, 16> bytes{};
+    {
+        std::lock_guard lock(mutex);
+        for (std::size_t i = 0; i < bytes.size(); i += 4) {
+            const std::uint32_t word = entropy();
+            for (std::size_t k = 0; k < 4; ++k) {
+                bytes[i + k] = std::uint8_t(word >> (8 * k));
+            }
+        }
+    }
+    bytes[6] = std::uint8_t((bytes[6] & 0x0F) | 0x40); // version 4
+    bytes[8] = std::uint8_t((bytes[8] & 0x3F) | 0x80); // the RFC's variant
+    std::string text;
+    char pair[3];
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) {
+            text += '-';
+        }
+        std::snprintf(pair, sizeof pair, "%02x", bytes[i]);
+        text += pair;
+    }
+    return text;
 }
 
 std::string UtcTimeNow() {

@@ -19,7 +19,7 @@ namespace vantrel {
 
 // The layout this build writes; older ones of ours are brought up to it when the station
 // opens them, and read as they are by a report.
-constexpr int kUnitLogVersion = 2;
+constexpr int kUnitLogVersion = 3;
 // "VNTL" in the database header, which tells our logs from other programs' databases.
 constexpr std::int32_t kUnitLogApplicationId = 0x564E544C;
 
@@ -42,7 +42,12 @@ struct CUnitRecord {
     std::uint32_t m_bytes = 0;
     std::uint32_t m_durationMs = 0;
     std::string m_bootloader; // the query reply's bytes in hex; empty when unknown
+    std::string m_uuid;        // the unit's id for the plant's systems (v4); empty before
+    std::string m_publishedAt; // when the broker acknowledged it; empty while it waits
 };
+
+// A random (version 4) UUID, "1b4e28ba-2fa1-41d2-883f-0016d3cca427".
+std::string NewUnitUuid();
 
 // Which units a read covers; an empty field (or run 0) leaves that side open.
 struct CUnitFilter {
@@ -88,8 +93,8 @@ public:
     // A new station run, its id in `run`.
     bool BeginRun(const std::string& station, const std::string& host, const std::string& firmware,
                   std::int64_t& run, std::string& error);
-    // One transaction. False with the reason in `error`.
-    bool Append(const CUnitRecord& record, std::string& error);
+    // One transaction. False with the reason in `error`; the row's id in `id` if given.
+    bool Append(const CUnitRecord& record, std::string& error, std::int64_t* id = nullptr);
 
     // The units `filter` covers whose id is above `afterId`, oldest first; the first
     // `limit` of them (0: all).
@@ -97,12 +102,23 @@ public:
               std::int64_t afterId = 0, std::size_t limit = 0);
     bool Totals(const CUnitFilter& filter, CUnitTotals& totals, std::string& error);
 
+    // The outbox: units with an id that the broker has not acknowledged, of every run,
+    // oldest first, whose row id is above `afterId`; the first `limit` (0: all).
+    bool Unpublished(std::vector<CUnitRecord>& records, std::string& error,
+                     std::int64_t afterId = 0, std::size_t limit = 0);
+    // The broker has acknowledged these units: one transaction.
+    bool MarkPublished(const std::vector<std::int64_t>& ids, std::string& error);
+
     // The layout version the file had when it was opened.
     int OpenedVersion() const { return m_openedVersion; }
 
 private:
     CUnitLog(sqlite3* db, int version) : m_db(db), m_openedVersion(version) {}
     bool Exec(const char* sql, std::string& error);
+    bool ReadRows(const CUnitFilter& filter, std::vector<CUnitRecord>& records, std::string& error,
+                  std::int64_t afterId, std::size_t limit, const char* condition);
+    // The columns to read, as the layout has them.
+    const char* Select() const;
     // " WHERE ..." for `filter` (with `more` conditions), its values bound from `first` on
     // by Bind.
     std::string Where(const CUnitFilter& filter, const std::string& more = {}) const;
