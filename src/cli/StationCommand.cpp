@@ -56,7 +56,7 @@ struct CReportOptions {
 int RunStation(CCliContext& context, const CStationOptions& options, const CStopSignals& stop) {
     CToolSettings settings;
     if (!context.ResolveSettings(settings)) {
-        return context.Fail(ECliOutcome::SettingsError, context.LastMessage());
+        return ExitCodeOf(ECliOutcome::SettingsError); // reported already
     }
     std::vector<std::string> specs;
     std::string error;

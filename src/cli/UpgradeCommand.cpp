@@ -14,6 +14,7 @@
 #include "platform/HostWait.h"
 #include "platform/StopSignals.h"
 #include "session/OutcomeReport.h"
+#include "session/ShownUnits.h"
 #include "session/UpgradeSession.h"
 #include "sim/ReplayDevice.h"
 #include "station/DeviceCensus.h"
@@ -174,7 +175,8 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options, const CStop
     }
     CToolSettings settings;
     if (!context.ResolveSettings(settings)) {
-        return view->EarlyFailure(ECliOutcome::SettingsError, context.LastMessage(), {});
+        // Reported already; the JSON stream still gets its last line.
+        return view->EarlyEnd(ExitCodeOf(ECliOutcome::SettingsError), context.LastMessage());
     }
     std::vector<std::string> specs;
     std::string error;
@@ -245,9 +247,9 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options, const CStop
         if (run.Count() == 0) {
             return view->EarlyFailure(
                 ECliOutcome::NoDevice,
-                options.m_waitGiven ? "no bootloader device appeared within " +
-                                          std::to_string(int(options.m_waitSeconds)) + " seconds"
-                                    : "no bootloader device is present",
+                options.m_waitGiven
+                    ? "no bootloader device appeared within " + FormatSeconds(waitMs)
+                    : "no bootloader device is present",
                 "plug the Korvane RX4s in while they are in their bootloader, or wait for them "
                 "with --wait SECONDS");
         }

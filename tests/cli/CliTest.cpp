@@ -12,6 +12,7 @@
 #include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <sys/stat.h>
 #include <vector>
 
@@ -32,6 +33,17 @@ struct CRun {
 
 using test::ReadBytes;
 using test::ReadText;
+
+// The lines of the standard error that report an error (not a warning, not a hint): a
+// failure is told once.
+std::size_t ErrorLines(const std::string& err) {
+    std::size_t count = 0;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) {
+        count += line.rfind("vantrel: ", 0) == 0 && line.rfind("vantrel: warning: ", 0) != 0;
+    }
+    return count;
+}
 
 void WriteBytes(const fs::path& path, const Bytes& bytes) {
     std::ofstream(path, std::ios::binary)
@@ -583,6 +595,24 @@ TEST_F(CliTest, FailuresHaveTheirExitCodeAndSayWhatIsWrong) {
          "",
          2,
          {"vantrel: --seed: the value is above 255\n"}},
+        {"seed above 255 before upgrade",
+         {"--seed", "300", "upgrade", example},
+         {},
+         "",
+         2,
+         {"vantrel: --seed: the value is above 255\n"}},
+        {"seed above 255 before station",
+         {"--seed", "300", "station", example, "--device", "sim"},
+         {},
+         "",
+         2,
+         {"vantrel: --seed: the value is above 255\n"}},
+        {"bad config file for simulate",
+         {"simulate", "--listen", Path("s").string()},
+         {},
+         "seed = \n",
+         2,
+         {"vantrel: " + config.string() + ": line 1: "}},
         {"bad environment value",
          {"info", example},
          {{"VANTREL_START_WORD", "xyz"}},
@@ -644,6 +674,7 @@ TEST_F(CliTest, FailuresHaveTheirExitCodeAndSayWhatIsWrong) {
         }
         if (c.m_exitCode != 0) {
             EXPECT_EQ(run.m_err.rfind("vantrel: ", 0), 0u) << run.m_err;
+            EXPECT_EQ(ErrorLines(run.m_err), 1u) << run.m_err;
             EXPECT_EQ(run.m_out, "");
         } else {
             EXPECT_EQ(run.m_err, "");
@@ -681,6 +712,17 @@ TEST_F(CliTest, UsageMistakesAreNamed) {
         {{"list", "--device", ""}, 2, {"device spec is empty"}, ""},
         {{"upgrade", example, "--device", longSocket}, 2, {"pick a shorter path"}, ""},
         {{"upgrade", example, "--seed", "300", "--json"}, 2, {"--seed"}, "result"},
+        {{"--seed", "300", "upgrade", example, "--json"}, 2, {"--seed"}, "result"},
+        // A wait is told as it was given, a part of a second too.
+        {{"upgrade", example, "--device", "hid:" + Path("hidraw-none").string(), "--wait", "0.25"},
+         4,
+         {"no bootloader device answered within 0.25 s"},
+         ""},
+        {{"upgrade", example, "--device", "hid:" + Path("hidraw-none").string(), "--wait", "1.5",
+          "--json"},
+         4,
+         {"within 1.5 s"},
+         "result"},
         {{"upgrade", example, "--device", "hid:" + Path("not-a-device").string()},
          2,
          {"not-a-device: not a hidraw device", "hint: 'vantrel list'"},
@@ -722,6 +764,7 @@ TEST_F(CliTest, UsageMistakesAreNamed) {
         EXPECT_EQ(run.m_err.find("12345678"), std::string::npos) << run.m_err;
         EXPECT_EQ(run.m_out.find("12345678"), std::string::npos) << run.m_out;
         EXPECT_EQ(run.m_err.find("--wait: --wait"), std::string::npos) << run.m_err;
+        EXPECT_EQ(ErrorLines(run.m_err), 1u) << run.m_err;
         if (!c.m_jsonEnd.empty()) {
             // The last line; phase events may come before it.
             const std::size_t lastLine = run.m_out.rfind('\n', run.m_out.size() - 2);
