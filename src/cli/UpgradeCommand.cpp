@@ -7,6 +7,7 @@
 #include "cli/DeviceSpecs.h"
 #include "cli/FirmwareInput.h"
 #include "cli/SessionRecorder.h"
+#include "cli/ShownText.h"
 #include "cli/UpgradeViews.h"
 #include "cli/Version.h"
 #include "platform/Clock.h"
@@ -294,7 +295,7 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options, const CStop
         if (census.m_usable.size() > 1 && specs.front() == "hid") {
             std::string list;
             for (const CDeviceInfo& device : census.m_usable) {
-                list += "\n  " + device.m_path;
+                list += "\n  " + ShownText(device.m_path);
             }
             return view->EarlyFailure(
                 ECliOutcome::UsageError, "several bootloader devices are present:" + list,

@@ -860,6 +860,42 @@ TEST_F(CliTest, HelpShowsWhatToTypeAndTheExitCodesOnce) {
     }
 }
 
+// A name that carries terminal escapes reaches the terminal as text, whichever view or
+// message shows it: no run writes an escape of its own making from a name.
+TEST_F(CliTest, NamesCannotDriveTheTerminal) {
+    const std::string evil = "fw\x1b[2J\x1b]0;owned\x07\xc2\x9b"
+                             "6n";
+    const std::string shown = "fw\\x1b[2J\\x1b]0;owned\\x07\\xc2\\x9b6n";
+    const fs::path firmware = Path(evil + ".hex");
+    WriteBytes(firmware, ReadBytes(kExample));
+    const std::string missing = Path(evil + "-none.hex").string();
+    const std::string node = "hid:" + Path(evil).string();
+    const std::string socket = "socket:" + Path(evil + ".sock").string();
+    struct CCase {
+        std::vector<std::string> m_args;
+        int m_exitCode;
+    };
+    const CCase cases[] = {
+        {{"info", firmware.string()}, 0},
+        {{"info", missing}, 3},
+        {{"upgrade", missing, "--device", "sim:fast"}, 3},
+        {{"upgrade", firmware.string(), "--device", node, "--wait", "0"}, 4},
+        {{"upgrade", firmware.string(), "--device", "sim:fast", "--device", socket}, 1},
+        {{"decrypt", firmware.string(), "-o", Path(evil + "/plain.hex").string()}, 1},
+        {{"simulate", "--listen", Path(evil + "/s.sock").string()}, 1},
+        {{"station", "report", Path(evil + ".db").string()}, 2},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        const CRun run = Run(c.m_args);
+        EXPECT_EQ(run.m_exitCode, c.m_exitCode) << run.m_err;
+        const std::string both = run.m_out + run.m_err;
+        EXPECT_EQ(both.find_first_of("\x1b\x07"), std::string::npos) << both;
+        EXPECT_EQ(both.find("\xc2\x9b"), std::string::npos) << both;
+        EXPECT_NE(both.find(shown), std::string::npos) << both;
+    }
+}
+
 // The settings are secrets: no run prints them, whichever source gave them.
 TEST_F(CliTest, NoOutputShowsTheSettings) {
     const std::string example = kExample.string();
