@@ -704,6 +704,11 @@ TEST_F(CliTest, UsageMistakesAreNamed) {
         {{"--bogus"}, 2, {"unknown option '--bogus'"}, ""},
         {{"info", "--jsn", example}, 2, {"unknown option '--jsn'", "did you mean '--json'?"}, ""},
         {{"help", "bogus"}, 2, {"unknown command 'bogus'"}, ""},
+        {{"help", "station", "reprot"},
+         2,
+         {"unknown command 'reprot' of 'vantrel station'", "did you mean 'report'?"},
+         ""},
+        {{"help", "info", "extra"}, 2, {"'vantrel info' has no commands of its own"}, ""},
         {{}, 2, {"vantrel: no command given\nhint: run 'vantrel help'"}, ""},
         {{"upgrade", example, "--wait", "nan"}, 2, {"--wait"}, ""},
         {{"upgrade", example, "--wait", "inf", "--json"}, 2, {"--wait"}, "result"},
@@ -807,6 +812,7 @@ TEST_F(CliTest, HelpShowsWhatToTypeAndTheExitCodesOnce) {
         {"help", "upgrade"},
         {"help", "station"},
         {"station", "report", "--help"},
+        {"help", "station", "report"},
         {"help", "simulate"},
         {"help", "web"},
         {"help", "help"},
@@ -843,15 +849,25 @@ TEST_F(CliTest, HelpShowsWhatToTypeAndTheExitCodesOnce) {
     EXPECT_EQ(version.m_out.rfind("vantrel ", 0), 0u) << version.m_out;
 
     for (const std::string command :
-         {"info", "decrypt", "encrypt", "list", "upgrade", "simulate"}) {
+         {"info", "decrypt", "encrypt", "list", "upgrade", "simulate", "station report"}) {
         SCOPED_TRACE(command);
-        const CRun viaHelp = Run({"help", command});
-        const CRun viaFlag = Run({command, "--help"});
+        std::vector<std::string> words;
+        std::istringstream split(command);
+        for (std::string word; split >> word;) {
+            words.push_back(word);
+        }
+        std::vector<std::string> help{"help"};
+        help.insert(help.end(), words.begin(), words.end());
+        words.push_back("--help");
+        const CRun viaHelp = Run(help);
+        const CRun viaFlag = Run(words);
         EXPECT_EQ(viaHelp.m_exitCode, 0) << viaHelp.m_err;
         EXPECT_EQ(viaHelp.m_out, viaFlag.m_out);
         EXPECT_NE(viaHelp.m_out.find("Usage: vantrel " + command), std::string::npos)
             << viaHelp.m_out;
-        EXPECT_GE(count(viaHelp.m_out, "\n  vantrel " + command), 2u) << viaHelp.m_out;
+        if (help.size() == 2) { // the examples are the top commands'
+            EXPECT_GE(count(viaHelp.m_out, "\n  vantrel " + command), 2u) << viaHelp.m_out;
+        }
         for (const std::string noise :
              {"Exit codes", "REQUIRED", "TEXT", "FLOAT", "NONNEGATIVE", "=30"}) {
             EXPECT_EQ(viaHelp.m_out.find(noise), std::string::npos) << noise << " in\n"
