@@ -342,7 +342,16 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options, const CStop
         run.Start(std::move(entry), socketMissing ? std::min(waitMs, kSocketAppearMs) : waitMs);
     }
     const bool finished = run.Wait([] { return false; }, {});
-    const int code = view->End();
+    int code = view->End();
+    if (recorder && !recorder->Finish(error)) {
+        // The upgrade's own failure, if any, keeps its code; a recording that is not
+        // whole is one too.
+        const int failed =
+            context.Fail(ECliOutcome::OutputFailed, "--record: " + error,
+                         "the recording was not kept; check that the disk is not full and that "
+                         "you may write there");
+        code = code == 0 ? failed : code;
+    }
     return finished ? code : ExitCodeOf(ECliOutcome::Interrupted);
 }
 

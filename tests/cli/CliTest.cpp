@@ -71,14 +71,26 @@ protected:
         fs::remove_all(m_dir, ec);
     }
 
-    CRun Run(const std::vector<std::string>& args) {
+    CRun Run(const std::vector<std::string>& args) { return RunProgram(VANTREL_EXE, args); }
+
+    // vantrel with no file growing past `kib` KiB, as on a disk that is full: a write
+    // beyond fails (EFBIG) rather than ending the process.
+    CRun RunWithFilesUpTo(int kib, const std::vector<std::string>& args) {
+        std::vector<std::string> shell{
+            "-c", "trap '' XFSZ; ulimit -f " + std::to_string(kib) + "; exec \"$0\" \"$@\"",
+            VANTREL_EXE};
+        shell.insert(shell.end(), args.begin(), args.end());
+        return RunProgram("/bin/bash", shell);
+    }
+
+    CRun RunProgram(const std::string& program, const std::vector<std::string>& args) {
         const fs::path outPath = m_dir / "run.stdout";
         const fs::path errPath = m_dir / "run.stderr";
         CRun run;
         CChildProcess child;
         std::string error;
-        if (!child.Start(VANTREL_EXE, args, m_env, outPath, errPath, error)) {
-            ADD_FAILURE() << "cannot start " << VANTREL_EXE << ": " << error;
+        if (!child.Start(program, args, m_env, outPath, errPath, error)) {
+            ADD_FAILURE() << "cannot start " << program << ": " << error;
             return run;
         }
         if (!child.WaitUntil(CChildProcess::Clock::now() + kRunLimit)) {
@@ -443,6 +455,36 @@ TEST_F(CliTest, RecordNeverReplacesTheFirmwareOrASpecialFile) {
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 8)
         << "a temporary file was left behind";
+}
+
+// A recording that cannot be written in full is not kept, and the run says so, naming
+// the file, and fails; the recording it would have replaced stays.
+TEST_F(CliTest, ARecordingThatCannotBeWrittenFailsTheRun) {
+    const fs::path record = Path("session.jsonl");
+    WriteBytes(record, ToBytes("old\n"));
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "--json" : "text");
+        std::vector<std::string> args{"upgrade",  kExample.string(), "--device", "sim:fast",
+                                      "--record", record.string(),   "--quiet"};
+        if (json) {
+            args.push_back("--json");
+        }
+        // Room for the header, not for the session.
+        const CRun run = RunWithFilesUpTo(4, args);
+        EXPECT_EQ(run.m_exitCode, 1) << run.m_err;
+        EXPECT_NE(run.m_err.find("vantrel: --record: " + record.string() + ": cannot write: "),
+                  std::string::npos)
+            << run.m_err;
+        EXPECT_EQ(ErrorLines(run.m_err), 1u) << run.m_err;
+        EXPECT_EQ(ReadText(record), "old\n");
+        EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 4)
+            << "a temporary file was left behind";
+    }
+    // The same run with room for it: the recording is in place.
+    const CRun whole = Run({"upgrade", kExample.string(), "--device", "sim:fast", "--record",
+                            record.string(), "--quiet"});
+    EXPECT_EQ(whole.m_exitCode, 0) << whole.m_err;
+    EXPECT_EQ(ReadText(record).rfind("{\"recording\":\"vantrel-session\"", 0), 0u);
 }
 
 // A plain text with a broken checksum on one line, and what the check says about it.
