@@ -10,7 +10,8 @@ complete -c vantrel -n "not __fish_seen_subcommand_from $commands" -a simulate -
 complete -c vantrel -n "not __fish_seen_subcommand_from $commands" -a station -d 'Upgrade every board that connects'
 complete -c vantrel -n "not __fish_seen_subcommand_from $commands" -a web -d 'Serve the upgrade page here'
 complete -c vantrel -n "not __fish_seen_subcommand_from $commands" -a help -d 'Show the help of a command'
-complete -c vantrel -n "__fish_seen_subcommand_from help" -a "$commands"
+complete -c vantrel -n "__fish_seen_subcommand_from help; and not __fish_seen_subcommand_from $commands" -a "$commands"
+complete -c vantrel -n "__fish_seen_subcommand_from help; and __fish_seen_subcommand_from station" -a report
 complete -c vantrel -s h -l help -d 'Show the help'
 complete -c vantrel -n "not __fish_seen_subcommand_from $commands" -s V -l version -d 'Show the version'
 complete -c vantrel -l config -r -F -d 'Read the settings from this TOML file'
@@ -28,8 +29,10 @@ complete -c vantrel -n "__fish_seen_subcommand_from station" -l units -x -d 'Sto
 complete -c vantrel -n "__fish_seen_subcommand_from station" -l log -r -F -d 'The unit log'
 complete -c vantrel -n "__fish_seen_subcommand_from station" -l serve -x -d 'Serve the dashboard at [ADDR:]PORT'
 complete -c vantrel -n "__fish_seen_subcommand_from station" -l serve-remote -d 'Let --serve use a non-loopback address'
-complete -c vantrel -n "__fish_seen_subcommand_from station" -l since -x -d 'Report units from this time'
-complete -c vantrel -n "__fish_seen_subcommand_from station" -l csv -d 'Report every unit as CSV'
+complete -c vantrel -n "__fish_seen_subcommand_from station; and not __fish_seen_subcommand_from report" -a report -d 'Totals, yield and failures of the unit log'
+complete -c vantrel -n "__fish_seen_subcommand_from report" -l since -x -d 'Only units from this UTC time on'
+complete -c vantrel -n "__fish_seen_subcommand_from report" -l csv -d 'Write every unit as CSV'
+complete -c vantrel -n "__fish_seen_subcommand_from report" -k -a "(__fish_complete_suffix .db)"
 complete -c vantrel -n "__fish_seen_subcommand_from upgrade station" -l if-changed -d 'Skip a device that holds the image'
 complete -c vantrel -n "__fish_seen_subcommand_from upgrade" -l record -r -F -d 'Write the session to a file'
 complete -c vantrel -n "__fish_seen_subcommand_from simulate" -l replay -r -F -d 'Serve a recorded session'
