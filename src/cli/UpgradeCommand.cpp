@@ -273,7 +273,9 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options, const CStop
         std::unique_ptr<IReportTransport> transport =
             CreateTransport(spec, clock, error, settings.m_cipher.m_startWord);
         if (!transport) {
-            return view->EarlyFailure(ECliOutcome::UsageError, error, kDeviceSpecForms);
+            // The spec has its form; the reason says what to do instead (a shorter socket
+            // path, the simulator where sockets are not built).
+            return view->EarlyFailure(ECliOutcome::UsageError, error, {});
         }
         simNumber += parsed.m_kind == CDeviceSpec::EKind::Sim ? 1 : 0;
         CDeviceEntry entry;
