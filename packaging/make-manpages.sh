@@ -1,51 +1,12 @@
 #!/bin/sh
-# Writes the manual pages from the built programs' own --help, so that they cannot drift
-# from it: vantrel.1.gz with a section per command, and vantrel-gui.1.gz.
+# Writes the manual pages from the built programs' own --help and the prose of
+# vantrel.h2m: vantrel.1.gz with a section per command, and vantrel-gui.1.gz.
 # Usage: make-manpages.sh OUTDIR VANTREL [VANTREL_GUI]
 set -eu
 out=$1
 cli=$2
 gui=${3:-}
 mkdir -p "$out"
-
-# Lines of a help text longer than man's 80 columns (less its indent) wrapped at word
-# boundaries, each continuation under the start of the line's description.
-wrap_help() {
-    awk -v width=72 '
-    length($0) <= width { print; next }
-    {
-        lead = match($0, /[^ ]/) - 1
-        indent = lead
-        if (match(substr($0, lead + 1), /  +[^ ]/)) indent = lead + RSTART + RLENGTH - 2
-        if (indent > width / 2) indent = lead + 4
-        prefix = substr($0, 1, indent)
-        n = split(substr($0, indent + 1), words, / +/)
-        line = prefix
-        pad = sprintf("%" indent "s", "")
-        used = 0
-        for (i = 1; i <= n; i++) {
-            if (words[i] == "") continue
-            if (used && length(line) + 1 + length(words[i]) > width) {
-                print line
-                line = pad
-                used = 0
-            }
-            line = line (used ? " " : "") words[i]
-            used = 1
-        }
-        print line
-    }'
-}
-
-# A command's help as preformatted roff: backslashes and leading dots escaped, and the
-# files it names in the source tree named where the package installs them.
-roff_block() {
-    echo ".nf"
-    sed -e 's#docs/\([a-z-]*\.md\)#/usr/share/doc/vantrel/\1#g' \
-        -e 's#scripts/rx4-gadget\.sh#/usr/share/doc/vantrel/examples/rx4-gadget.sh#g' |
-        wrap_help | sed -e 's/\\/\\e/g' -e 's/^[.'"'"']/\\\&&/'
-    echo ".fi"
-}
 
 # What both pages say about the files on the system.
 files() {
@@ -64,14 +25,10 @@ files() {
     echo ".B vantrel upgrade /usr/share/doc/vantrel/examples/rx4-demo.hex \\-\\-device sim"
 }
 
-commands=$("$cli" help | awk '/^Commands:/ {on = 1; next} on && /^$/ {exit} on && /^  [^ ]/ {print $1}')
+# The commands are prose written for the page (vantrel.h2m); check-manpage-covers.sh
+# holds it to the parser, so that it names every command and option.
 {
-    echo "[COMMANDS]"
-    for command in $commands; do
-        [ "$command" = help ] && continue
-        echo ".SS $command"
-        "$cli" help "$command" | roff_block
-    done
+    cat "$(dirname "$0")/vantrel.h2m"
     files
     echo "[SEE ALSO]"
     echo ".BR vantrel-gui (1)"

@@ -6,9 +6,15 @@ _vantrel() {
 
     local commands="info decrypt encrypt list upgrade station simulate web help"
     local settings="--config --seed --start-word"
+    # The command, and "station report" when the station's own command follows it.
     local command="" word
     for word in "${words[@]:1:cword-1}"; do
-        case " $commands " in *" $word "*) command=$word; break ;; esac
+        if [[ -z $command ]]; then
+            case " $commands " in *" $word "*) command=$word ;; esac
+        elif [[ $command == station && $word == report ]]; then
+            command="station report"
+            break
+        fi
     done
 
     case $prev in
@@ -45,20 +51,32 @@ _vantrel() {
         "") options="-h --help -V --version $settings" ;;
         info) options="--json -h --help $settings" ;;
         decrypt|encrypt) options="-o --output -h --help $settings" ;;
-        list) options="--device --json -h --help" ;;
+        list) options="--device --json -h --help $settings" ;;
         upgrade) options="--device --all --wait --if-changed --record --json --quiet --trace -h --help $settings" ;;
-        station) options="--device --units --log --name --serials --require-serial --if-changed --json --serve --serve-remote --since --until --station --run --csv -h --help $settings report" ;;
+        station) options="--device --units --log --name --serials --require-serial --if-changed --json --serve --serve-remote -h --help $settings" ;;
+        "station report") options="--since --until --station --run --csv -h --help $settings" ;;
         simulate) options="--listen --hidg --gadget --options --flash-out --replay --once --quiet -h --help $settings" ;;
-        web) options="--port --address --root --no-browser -h --help" ;;
-        help) options="" ;;
+        web) options="--port --address --root --no-browser -h --help $settings" ;;
+        help) options="-h --help $settings" ;;
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
-    elif [[ -z $command || $command == help ]]; then
+    elif [[ -z $command ]]; then
         COMPREPLY=($(compgen -W "$commands" -- "$cur"))
+    elif [[ $command == help ]]; then
+        # help A B: the commands, then the station's own.
+        if [[ ${words[cword-1]} == station ]]; then
+            COMPREPLY=($(compgen -W "report" -- "$cur"))
+        elif [[ ${words[cword-1]} == help ]]; then
+            COMPREPLY=($(compgen -W "$commands" -- "$cur"))
+        fi
     else
         case $command in
-            info|decrypt|encrypt|upgrade|station) _filedir hex ;;
+            info|decrypt|encrypt|upgrade) _filedir hex ;;
+            station)
+                _filedir hex
+                COMPREPLY+=($(compgen -W "report" -- "$cur")) ;;
+            "station report") _filedir db ;;
         esac
     fi
 } && complete -F _vantrel vantrel

@@ -5,8 +5,8 @@
 ;
 ; With SIGN, the uninstaller is handed to that script before it is packed, so that it is
 ; signed like everything else (the script does nothing without a certificate).
-; STAGE holds vantrel.exe, vantrel-gui.exe, README.txt, vantrel.ico and installer-side.bmp,
-; and with WEB the browser page in web\. A silent install is
+; STAGE holds vantrel.exe, vantrel-gui.exe, README.txt, vantrel.ico, installer-side.bmp and
+; the example firmware in examples\, and with WEB the browser page in web\. A silent install is
 ; `setup.exe /S`, with `/PATH` to put vantrel.exe on the PATH and `/D=DIR` (last) for
 ; another folder; a silent uninstall is `uninstall.exe /S`.
 
@@ -77,6 +77,11 @@ Section "${PRODUCT} (required)" SecProgram
     File "${STAGE}/vantrel.exe"
     File "${STAGE}/vantrel-gui.exe"
     File "${STAGE}/README.txt"
+    ; To try the simulated device with, as the Linux package brings them.
+    SetOutPath "$INSTDIR\examples"
+    File "${STAGE}/examples/rx4-demo.hex"
+    File "${STAGE}/examples/rx4-demo-plain.hex"
+    SetOutPath "$INSTDIR"
 !ifdef WEB
     SetOutPath "$INSTDIR\web"
     File "${STAGE}/web/*.*"
@@ -159,6 +164,9 @@ Section "Uninstall"
     Delete "$INSTDIR\vantrel-gui.exe"
     Delete "$INSTDIR\README.txt"
     Delete "$INSTDIR\uninstall.exe"
+    Delete "$INSTDIR\examples\rx4-demo.hex"
+    Delete "$INSTDIR\examples\rx4-demo-plain.hex"
+    RMDir "$INSTDIR\examples"
     ; The page's folder is the installer's own.
     RMDir /r "$INSTDIR\web"
     RMDir "$INSTDIR"

@@ -242,23 +242,6 @@ void AddSettingsOptions(CLI::App& app, CSettingsOverrides& overrides) {
         ->group(group);
 }
 
-void AddHelpCommand(CLI::App& app, CCliContext& context) {
-    auto topic = std::make_shared<std::string>();
-    CLI::App* command = app.add_subcommand("help", "Show the help of COMMAND, or of vantrel");
-    command->add_option("COMMAND", *topic, "The command to explain");
-    command->callback([&app, &context, topic] {
-        context.SetAction([&app, &context, topic] {
-            // App::help would follow the command just parsed, which is this one.
-            const CLI::App* shown = topic->empty() ? &app : app.get_subcommand(*topic);
-            const std::string name = topic->empty() ? "vantrel" : "vantrel " + *topic;
-            context.Out() << shown->get_formatter()->make_help(shown, name,
-                                                               CLI::AppFormatMode::Normal);
-            context.Out().flush();
-            return ExitCodeOf(ECliOutcome::Success);
-        });
-    });
-}
-
 using CAnyCommand = std::function<bool(const CLI::App*)>;
 
 const CLI::App* FindCommand(const CLI::App& app, std::string_view name) {
@@ -268,6 +251,29 @@ const CLI::App* FindCommand(const CLI::App& app, std::string_view name) {
         }
     }
     return nullptr;
+}
+
+void AddHelpCommand(CLI::App& app, CCliContext& context) {
+    auto topic = std::make_shared<std::vector<std::string>>();
+    CLI::App* command = app.add_subcommand(
+        "help", "Show the help of COMMAND (and its own commands), or of vantrel");
+    command->add_option("COMMAND", *topic, "The command to explain, as in 'help station report'");
+    command->callback([&app, &context, topic] {
+        context.SetAction([&app, &context, topic] {
+            // App::help would follow the command just parsed, which is this one. The words
+            // were checked before parsing, so each names a command of the one before.
+            const CLI::App* shown = &app;
+            std::string name = "vantrel";
+            for (const std::string& word : *topic) {
+                shown = FindCommand(*shown, word);
+                name += " " + word;
+            }
+            context.Out() << shown->get_formatter()->make_help(shown, name,
+                                                               CLI::AppFormatMode::Normal);
+            context.Out().flush();
+            return ExitCodeOf(ECliOutcome::Success);
+        });
+    });
 }
 
 std::vector<std::string> CommandNames(const CLI::App& app) {
@@ -318,6 +324,8 @@ struct CCommandLine {
 CCommandLine ReadCommandLine(const CLI::App& app, int argc, const char* const* argv) {
     CCommandLine line;
     const CLI::App* command = nullptr;
+    const CLI::App* topic = &app; // what "help" explains so far
+    std::string topicPath;
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         if (word == "--") {
@@ -353,13 +361,27 @@ CCommandLine ReadCommandLine(const CLI::App& app, int argc, const char* const* a
                 return line;
             }
             line.m_command = word;
+        } else if (line.m_command == "help") {
+            // "help A B": each word a command of the one before.
+            const CLI::App* sub = FindCommand(*topic, word);
+            if (sub == nullptr) {
+                const std::string help =
+                    topicPath.empty() ? "vantrel help" : "vantrel help " + topicPath;
+                const std::vector<std::string> known = CommandNames(*topic);
+                line.m_problem =
+                    known.empty()
+                        ? CWordProblem{"'vantrel " + topicPath + "' has no commands of its own",
+                                       "run '" + help + "'"}
+                        : CWordProblem{
+                              "unknown command '" + word + "'" +
+                                  (topicPath.empty() ? "" : " of 'vantrel " + topicPath + "'"),
+                              DidYouMean(word, known, "run '" + help + "' for the commands")};
+                return line;
+            }
+            topic = sub;
+            topicPath += (topicPath.empty() ? "" : " ") + word;
         } else if (const CLI::App* sub = FindCommand(*command, word)) {
             command = sub; // its options are its own, as in "station report"
-        } else if (line.m_command == "help" && FindCommand(app, word) == nullptr) {
-            line.m_problem = CWordProblem{
-                "unknown command '" + word + "'",
-                DidYouMean(word, CommandNames(app), "run 'vantrel help' for the commands")};
-            return line;
         }
     }
     return line;

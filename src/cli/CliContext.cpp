@@ -1,6 +1,7 @@
 #include "cli/CliContext.h"
 
 #include "cli/FileIo.h"
+#include "cli/ShownText.h"
 
 #include <ostream>
 
@@ -16,7 +17,7 @@ bool CCliContext::ResolveSettings(CToolSettings& settings) {
         return false;
     }
     for (const std::string& note : m_origin.m_notes) {
-        m_err << "vantrel: warning: " << note << '\n';
+        m_err << "vantrel: warning: " << ShownLines(note) << '\n';
     }
     return true;
 }
@@ -24,9 +25,9 @@ bool CCliContext::ResolveSettings(CToolSettings& settings) {
 int CCliContext::Fail(ECliOutcome outcome, const std::string& message, const std::string& hint) {
     m_out.flush();
     m_lastMessage = message;
-    m_err << "vantrel: " << message << '\n';
+    m_err << "vantrel: " << ShownLines(message) << '\n';
     if (!hint.empty()) {
-        m_err << "hint: " << hint << '\n';
+        m_err << "hint: " << ShownLines(hint) << '\n';
     }
     m_err.flush();
     return ExitCodeOf(outcome);

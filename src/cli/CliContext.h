@@ -30,7 +30,7 @@ public:
     const CSettingsOrigin& SettingsOrigin() const { return m_origin; }
 
     // Prints "vantrel: <message>" and, when `hint` is not empty, "hint: <hint>" to the
-    // error stream; returns the exit code of `outcome`.
+    // error stream, both as ShownLines; returns the exit code of `outcome`.
     int Fail(ECliOutcome outcome, const std::string& message, const std::string& hint = {});
     // The message of the last Fail, for a caller that reports it once more (--json).
     const std::string& LastMessage() const { return m_lastMessage; }

@@ -1,6 +1,7 @@
 #include "cli/CliContext.h"
 #include "cli/Commands.h"
 #include "cli/FirmwareInput.h"
+#include "cli/ShownText.h"
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
@@ -51,7 +52,7 @@ int RunInfo(CCliContext& context, const CInfoOptions& options) {
         out << object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
             << '\n';
     } else {
-        out << "file:           " << options.m_path << '\n'
+        out << "file:           " << ShownText(options.m_path) << '\n'
             << "length:         " << firmware.Length() << " bytes\n"
             << "lines:          " << firmware.LineCount() << '\n'
             << "records:        " << firmware.RecordCount() << '\n'

@@ -3,6 +3,7 @@
 
 #include "cli/CliContext.h"
 #include "cli/Commands.h"
+#include "cli/ShownText.h"
 #include "platform/Clock.h"
 #include "session/OutcomeReport.h"
 #include "station/DeviceCensus.h"
@@ -73,15 +74,16 @@ int RunList(CCliContext& context, const CListOptions& options) {
             out << "No bootloader device (04D8:003C) found.\n";
         }
         for (const CDeviceInfo& device : census.m_usable) {
-            out << device.m_path << "  " << VendorProduct(device)
-                << (device.m_location.empty() ? "" : "  USB port " + device.m_location) << '\n';
+            out << ShownText(device.m_path) << "  " << VendorProduct(device)
+                << (device.m_location.empty() ? "" : "  USB port " + ShownText(device.m_location))
+                << '\n';
         }
         for (const CDeviceInfo& device : census.m_locked) {
-            out << device.m_path << "  " << VendorProduct(device) << "  no permission\n"
-                << "  " << device.m_problem << "\n  fix: " << PermissionHint() << '\n';
+            out << ShownText(device.m_path) << "  " << VendorProduct(device) << "  no permission\n"
+                << "  " << ShownText(device.m_problem) << "\n  fix: " << PermissionHint() << '\n';
         }
         for (const CDeviceInfo& device : census.m_other) {
-            out << device.m_path << "  " << VendorProduct(device)
+            out << ShownText(device.m_path) << "  " << VendorProduct(device)
                 << "  not a Korvane RX4 bootloader (04D8:003C); not used\n";
         }
     }

@@ -29,8 +29,7 @@ std::string FormatProgressLine(const CProgressFigures& f, int columns) {
     const double rate = f.m_seconds > 0.2 ? f.m_done / f.m_seconds : 0.0;
 
     const std::string percent = Printf("%3d%%", int(fraction * 100));
-    const std::string counts =
-        Printf(" %.1f/%.1f KiB", f.m_done / kBytesPerKib, f.m_total / kBytesPerKib);
+    const std::string counts = " " + FormatKibOf(f.m_done, f.m_total);
     const std::string speed = rate > 0 ? " " + FormatKibPerSecond(rate) : std::string();
     std::string left = " --:-- left";
     if (finished) {

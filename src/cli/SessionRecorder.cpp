@@ -28,7 +28,8 @@ std::unique_ptr<CSessionRecorder> CSessionRecorder::Create(const std::string& pa
         return nullptr;
     }
     if (!file->Write(BytesOf(RecordingHeaderLine(header) + "\n"))) {
-        error = path + ": cannot be written";
+        file->Commit(fileError); // fails, with the write's reason, and removes the new file
+        error = path + ": " + fileError.m_message;
         return nullptr;
     }
     return std::unique_ptr<CSessionRecorder>(new CSessionRecorder(path, std::move(file)));

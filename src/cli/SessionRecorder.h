@@ -3,7 +3,8 @@
 // sim/SessionRecording.h, one line per frame or link event, each written at once. The
 // lines go to a new file beside FILE, which takes FILE's place when the session ends
 // (Result, Finish or the recorder's end, whether the upgrade succeeded or not): a run
-// that dies half-way leaves FILE as it was, and its lines in the new file.
+// that dies half-way leaves FILE as it was, and its lines in the new file. A recording
+// that could not be written in full never takes FILE's place: Finish says why.
 
 #include "platform/Files.h"
 #include "session/UpgradeSession.h"

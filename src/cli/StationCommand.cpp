@@ -8,6 +8,7 @@
 #include "cli/Commands.h"
 #include "cli/DeviceSpecs.h"
 #include "cli/FirmwareInput.h"
+#include "cli/ShownText.h"
 #include "cli/StationView.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
@@ -94,7 +95,7 @@ bool ReadSerials(const std::string& path, std::vector<std::string>& serials, std
 int RunStation(CCliContext& context, const CStationOptions& options, const CStopSignals& stop) {
     CToolSettings settings;
     if (!context.ResolveSettings(settings)) {
-        return context.Fail(ECliOutcome::SettingsError, context.LastMessage());
+        return ExitCodeOf(ECliOutcome::SettingsError); // reported already
     }
     std::vector<std::string> specs;
     std::string error;
@@ -275,15 +276,16 @@ int RunReport(CCliContext& context, const CReportOptions& options) {
         << "Yield:      " << yield << '\n'
         << "Units/hour: " << UnitsPerHourText(totals) << '\n';
     if (totals.m_units) {
-        out << "From:       " << totals.m_first << '\n' << "To:         " << totals.m_last << '\n';
+        out << "From:       " << ShownText(totals.m_first) << '\n'
+            << "To:         " << ShownText(totals.m_last) << '\n';
     }
     if (!totals.m_failures.empty()) {
         out << "Failures by cause:\n";
         for (const CUnitTotals::CCause& cause : totals.m_failures) {
             char line[128];
             std::snprintf(line, sizeof line, "  %6llu  %s during %s\n",
-                          static_cast<unsigned long long>(cause.m_count), cause.m_outcome.c_str(),
-                          cause.m_step.c_str());
+                          static_cast<unsigned long long>(cause.m_count),
+                          ShownText(cause.m_outcome).c_str(), ShownText(cause.m_step).c_str());
             out << line;
         }
     }

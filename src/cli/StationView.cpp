@@ -1,6 +1,7 @@
 #include "cli/StationView.h"
 
 #include "cli/ConsolePhase.h"
+#include "cli/ShownText.h"
 #include "platform/Terminal.h"
 
 #include <cstdio>
@@ -165,7 +166,8 @@ void CStationView::Line(const std::string& slot, const std::string& text) {
         m_context.Out() << text << '\n' << std::flush;
         return;
     }
-    m_context.Out() << UtcTimeNow() << "  " << slot << "  " << text << '\n' << std::flush;
+    m_context.Out() << UtcTimeNow() << "  " << ShownText(slot) << "  " << ShownText(text) << '\n'
+                    << std::flush;
 }
 
 // The whole board, redrawn over itself: slots, then totals, in large letters' stead bold
@@ -187,7 +189,7 @@ void CStationView::Draw() {
     const int columns = TerminalColumns(EStdStream::Out);
     for (const CSlotStatus& slot : board.m_slots) {
         char head[64];
-        std::snprintf(head, sizeof head, "%-16s ", slot.m_name.c_str());
+        std::snprintf(head, sizeof head, "%-16s ", ShownText(slot.m_name).c_str());
         // Columns left after the name and " FAIL " and a space; the last one stays free.
         const int room = columns > 0 ? columns - 1 - int(std::strlen(head)) - 7 : 1 << 20;
         std::string state;
@@ -199,13 +201,15 @@ void CStationView::Draw() {
             state = std::string(kBold) + " WAIT " + kPlain + " not flashed: no serial number";
             break;
         case ESlotState::Flashing:
-            state = std::string(kBold) + Bar(slot.m_progress) + kPlain + " " + slot.m_phase;
+            state =
+                std::string(kBold) + Bar(slot.m_progress) + kPlain + " " + ShownText(slot.m_phase);
             break;
         case ESlotState::Passed:
             state = std::string(kGreen) + " PASS " + kPlain;
             break;
         case ESlotState::Failed:
-            state = std::string(kRed) + " FAIL " + kPlain + " " + Fit(slot.m_cause, room);
+            state =
+                std::string(kRed) + " FAIL " + kPlain + " " + Fit(ShownText(slot.m_cause), room);
             break;
         case ESlotState::NotLogged:
             state = std::string(kRed) + " NOT LOGGED " + kPlain + " " + Fit(slot.m_cause, room - 6);

@@ -7,6 +7,7 @@
 #include "cli/DeviceSpecs.h"
 #include "cli/FirmwareInput.h"
 #include "cli/SessionRecorder.h"
+#include "cli/ShownText.h"
 #include "cli/UpgradeViews.h"
 #include "cli/Version.h"
 #include "platform/Clock.h"
@@ -14,6 +15,7 @@
 #include "platform/HostWait.h"
 #include "platform/StopSignals.h"
 #include "session/OutcomeReport.h"
+#include "session/ShownUnits.h"
 #include "session/UpgradeSession.h"
 #include "sim/ReplayDevice.h"
 #include "station/DeviceCensus.h"
@@ -174,7 +176,8 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options, const CStop
     }
     CToolSettings settings;
     if (!context.ResolveSettings(settings)) {
-        return view->EarlyFailure(ECliOutcome::SettingsError, context.LastMessage(), {});
+        // Reported already; the JSON stream still gets its last line.
+        return view->EarlyEnd(ExitCodeOf(ECliOutcome::SettingsError), context.LastMessage());
     }
     std::vector<std::string> specs;
     std::string error;
@@ -245,9 +248,9 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options, const CStop
         if (run.Count() == 0) {
             return view->EarlyFailure(
                 ECliOutcome::NoDevice,
-                options.m_waitGiven ? "no bootloader device appeared within " +
-                                          std::to_string(int(options.m_waitSeconds)) + " seconds"
-                                    : "no bootloader device is present",
+                options.m_waitGiven
+                    ? "no bootloader device appeared within " + FormatSeconds(waitMs)
+                    : "no bootloader device is present",
                 "plug the Korvane RX4s in while they are in their bootloader, or wait for them "
                 "with --wait SECONDS");
         }
@@ -270,7 +273,9 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options, const CStop
         std::unique_ptr<IReportTransport> transport =
             CreateTransport(spec, clock, error, settings.m_cipher.m_startWord);
         if (!transport) {
-            return view->EarlyFailure(ECliOutcome::UsageError, error, kDeviceSpecForms);
+            // The spec has its form; the reason says what to do instead (a shorter socket
+            // path, the simulator where sockets are not built).
+            return view->EarlyFailure(ECliOutcome::UsageError, error, {});
         }
         simNumber += parsed.m_kind == CDeviceSpec::EKind::Sim ? 1 : 0;
         CDeviceEntry entry;
@@ -292,7 +297,7 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options, const CStop
         if (census.m_usable.size() > 1 && specs.front() == "hid") {
             std::string list;
             for (const CDeviceInfo& device : census.m_usable) {
-                list += "\n  " + device.m_path;
+                list += "\n  " + ShownText(device.m_path);
             }
             return view->EarlyFailure(
                 ECliOutcome::UsageError, "several bootloader devices are present:" + list,
@@ -339,7 +344,16 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options, const CStop
         run.Start(std::move(entry), socketMissing ? std::min(waitMs, kSocketAppearMs) : waitMs);
     }
     const bool finished = run.Wait([] { return false; }, {});
-    const int code = view->End();
+    int code = view->End();
+    if (recorder && !recorder->Finish(error)) {
+        // The upgrade's own failure, if any, keeps its code; a recording that is not
+        // whole is one too.
+        const int failed =
+            context.Fail(ECliOutcome::OutputFailed, "--record: " + error,
+                         "the recording was not kept; check that the disk is not full and that "
+                         "you may write there");
+        code = code == 0 ? failed : code;
+    }
     return finished ? code : ExitCodeOf(ECliOutcome::Interrupted);
 }
 

@@ -2,6 +2,7 @@
 
 #include "cli/ConsolePhase.h"
 #include "cli/ProgressBar.h"
+#include "cli/ShownText.h"
 #include "platform/Terminal.h"
 #include "session/ShownUnits.h"
 
@@ -24,7 +25,7 @@ std::string FleetFailureText(const std::vector<std::pair<std::string, std::strin
                              std::size_t total) {
     std::string names;
     for (const auto& [name, message] : failed) {
-        names += (names.empty() ? "" : ", ") + name + " (" + message + ")";
+        names += (names.empty() ? "" : ", ") + ShownText(name) + " (" + ShownText(message) + ")";
     }
     return std::to_string(failed.size()) + " of " + std::to_string(total) +
            (total == 1 ? " device" : " devices") + " failed: " + names;
@@ -53,9 +54,9 @@ public:
         m_bar.Finish();
         std::ostream& out = m_context.Out();
         if (phase == EUpgradePhase::Waiting) {
-            out << "Waiting for the device (" << m_name << ")...\n";
+            out << "Waiting for the device (" << ShownText(m_name) << ")...\n";
         } else if (phase == EUpgradePhase::Connected) {
-            out << "Connected to " << (m_path.empty() ? m_name : m_path) << '\n';
+            out << "Connected to " << ShownText(m_path.empty() ? m_name : m_path) << '\n';
         } else {
             out << PhaseLine(phase) << '\n';
         }
@@ -80,8 +81,8 @@ public:
 
     void Replay(int /*device*/, const CReplayReport& replay) override {
         if (replay.m_diverged) {
-            m_context.Err() << "vantrel: the session left the recording at " << replay.m_description
-                            << '\n';
+            m_context.Err() << "vantrel: the session left the recording at "
+                            << ShownText(replay.m_description) << '\n';
         }
     }
 
@@ -91,11 +92,11 @@ public:
         m_code = ExitCodeOf(cli);
         std::ostream& out = m_context.Out();
         if (report.m_ok) {
-            out << report.m_sentence << '\n';
+            out << ShownText(report.m_sentence) << '\n';
         }
         // The same figures as the dialog's box and the unit log, also for a failure.
         if (!m_options.m_quiet && !report.m_figureLines.empty()) {
-            out << FiguresText(report) << '\n';
+            out << ShownLines(FiguresText(report)) << '\n';
         }
         out.flush();
         if (!report.m_ok) {
@@ -177,9 +178,9 @@ public:
 
     void Replay(int device, const CReplayReport& replay) override {
         if (replay.m_diverged) {
-            m_context.Err() << "vantrel: [" << Row(device).m_name
-                            << "] the session left the recording at " << replay.m_description
-                            << '\n';
+            m_context.Err() << "vantrel: [" << ShownText(Row(device).m_name)
+                            << "] the session left the recording at "
+                            << ShownText(replay.m_description) << '\n';
         }
     }
 
@@ -248,14 +249,15 @@ private:
     }
 
     void Line(const CRow& row, const std::string& text) {
-        m_context.Out() << '[' << row.m_name << "] " << text << '\n' << std::flush;
+        m_context.Out() << '[' << ShownText(row.m_name) << "] " << ShownText(text) << '\n'
+                        << std::flush;
     }
 
     static std::string RowText(const CRow& row, std::size_t nameWidth) {
-        std::string text = row.m_name;
+        std::string text = ShownText(row.m_name);
         text.resize(std::max(nameWidth, text.size()), ' ');
         if (row.m_finished) {
-            text += row.m_ok ? "  " + row.m_message : "  FAILED: " + row.m_message;
+            text += (row.m_ok ? "  " : "  FAILED: ") + ShownText(row.m_message);
             return text;
         }
         char state[16];
@@ -291,7 +293,7 @@ private:
         m_lastDraw = now;
         std::size_t nameWidth = 0;
         for (const CRow& row : m_rows) {
-            nameWidth = std::max(nameWidth, row.m_name.size());
+            nameWidth = std::max(nameWidth, ShownText(row.m_name).size());
         }
         const int columns = TerminalColumns(EStdStream::Out);
         std::ostream& out = m_context.Out();
@@ -366,8 +368,8 @@ public:
         if (replay.m_diverged) {
             event["request"] = replay.m_request;
             event["message"] = replay.m_description;
-            m_context.Err() << "vantrel: the session left the recording at " << replay.m_description
-                            << '\n';
+            m_context.Err() << "vantrel: the session left the recording at "
+                            << ShownText(replay.m_description) << '\n';
         }
         Emit(device, event);
     }

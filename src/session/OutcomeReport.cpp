@@ -97,9 +97,9 @@ std::string Cause(const CSessionOutcome& o, const COutcomeContext& context) {
         if (!context.m_missingSocket.empty()) {
             return device + ": no such socket";
         }
-        // Whole seconds: the wait given, not the moment the last look ended.
-        return "no bootloader device answered within " + WaitSeconds(o.m_waitedMs / 1000 * 1000) +
-               " (" + device + ")";
+        // The wait given, as it was given.
+        return "no bootloader device answered within " + FormatSeconds(o.m_waitedMs) + " (" +
+               device + ")";
     case EOutcome::NotAnswering: {
         // "hid" says less than the node it found.
         const std::string shown =

@@ -29,7 +29,8 @@ struct CSessionOutcome {
     EUpgradeStep m_step = EUpgradeStep::Connect;
     std::uint8_t m_command = 0;   // the request concerned (NoReply, DeviceFailure)
     std::uint8_t m_replyCode = 0; // DeviceFailure: the code the device answered with
-    std::uint32_t m_waitedMs = 0; // NoReply, NoDevice, NotAnswering: how long it waited
+    std::uint32_t m_waitedMs =
+        0; // NoReply, NotAnswering: how long it waited; NoDevice: the wait given
     std::uint16_t m_imageCrc = 0;
     std::uint16_t m_deviceCrc = 0; // VerificationFailed: what the device reported
     // The dialog's own text for this end ("Programming completed!", "Programming

@@ -18,6 +18,14 @@ inline std::string FormatKib(double bytes) {
     return text;
 }
 
+// "1.0/5.8 KiB": a part of a whole, in one unit.
+inline std::string FormatKibOf(double doneBytes, double totalBytes) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.1f/%.1f KiB", doneBytes / kBytesPerKib,
+                  totalBytes / kBytesPerKib);
+    return text;
+}
+
 // "2.9 KiB/s"
 inline std::string FormatKibPerSecond(double bytesPerSecond) {
     char text[32];
@@ -35,6 +43,20 @@ inline std::string FormatTenths(std::uint32_t ms) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f s", double(ms) / 1000.0);
     return text;
+}
+
+// A duration as it was set, to the millisecond and no rounder: "30 s", "0.5 s", "0.25 s".
+inline std::string FormatSeconds(std::uint32_t ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%u.%03u", ms / 1000, ms % 1000);
+    std::string shown = text;
+    while (shown.back() == '0') {
+        shown.pop_back();
+    }
+    if (shown.back() == '.') {
+        shown.pop_back();
+    }
+    return shown + " s";
 }
 
 } // namespace vantrel

@@ -436,9 +436,11 @@ CSessionOutcome CUpgradeSession::Base(EOutcome kind, EUpgradeStep step) const {
         outcome.m_records = 0;
         outcome.m_bytes = 0;
     }
-    if (kind == EOutcome::NoDevice || kind == EOutcome::NotAnswering ||
-        kind == EOutcome::NotAccessible) {
+    if (kind == EOutcome::NotAnswering || kind == EOutcome::NotAccessible) {
         outcome.m_waitedMs = Elapsed(m_waitStart);
+    } else if (kind == EOutcome::NoDevice) {
+        // The wait given, not the moment the last look ended: no device came within it.
+        outcome.m_waitedMs = m_setup.m_waitMs;
     }
     outcome.m_elapsedMs = m_upgradeBegan ? Elapsed(m_upgradeStart) : 0;
     return outcome;

@@ -211,8 +211,10 @@ bool ParseSessionRecording(std::string_view text, CSessionRecording& recording,
                 if (object.value("recording", "") != "vantrel-session") {
                     return fail("not a vantrel session recording (no header line)");
                 }
-                if (object.value("format", 0) != kRecordingFormat) {
-                    return fail("recording format " + object.value("format", Json(0)).dump() +
+                // An integer, never true or 1.0 or a number no integer holds.
+                const Json format = object.value("format", Json());
+                if (!format.is_number_integer() || format != kRecordingFormat) {
+                    return fail("recording format " + format.dump() +
                                 " is not the one this tool reads (" +
                                 std::to_string(kRecordingFormat) + ")");
                 }

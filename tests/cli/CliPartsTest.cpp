@@ -3,6 +3,7 @@
 
 #include "cli/ProgressBar.h"
 #include "cli/SessionRecorder.h"
+#include "cli/ShownText.h"
 #include "cli/Suggest.h"
 #include "station/DeviceCensus.h"
 #include "support/ScratchDirectory.h"
@@ -18,6 +19,41 @@
 
 namespace vantrel {
 namespace {
+
+TEST(ShownTextTest, ControlsAndBrokenUtf8AreEscapedLettersStay) {
+    struct CCase {
+        std::string m_text;
+        std::string m_line;  // ShownText
+        std::string m_lines; // ShownLines
+    };
+    const CCase cases[] = {
+        {"plain /dev/hidraw3", "plain /dev/hidraw3", "plain /dev/hidraw3"},
+        {"a\x1b[2Jb", "a\\x1b[2Jb", "a\\x1b[2Jb"},
+        {"t\x1b]0;x\x07", "t\\x1b]0;x\\x07", "t\\x1b]0;x\\x07"},
+        {"one\ntwo\r", "one\\x0atwo\\x0d", "one\ntwo\\x0d"},
+        {"tab\there\x7f", "tab\\x09here\\x7f", "tab\\x09here\\x7f"},
+        // C1 controls (CSI is U+009B) as UTF-8, and as a byte alone.
+        {"\xc2\x9b"
+         "2J",
+         "\\xc2\\x9b2J", "\\xc2\\x9b2J"},
+        {"\x9b"
+         "2J",
+         "\\x9b2J", "\\x9b2J"},
+        // Letters of other scripts; a cut, an overlong and a surrogate form are not.
+        {"Gr\u00fc\u00dfe \u65e5 \U0001F50C", "Gr\u00fc\u00dfe \u65e5 \U0001F50C",
+         "Gr\u00fc\u00dfe \u65e5 \U0001F50C"},
+        {"cut\xe6\x97", "cut\\xe6\\x97", "cut\\xe6\\x97"},
+        {"\xc0\xaf\xed\xa0\x80", "\\xc0\\xaf\\xed\\xa0\\x80", "\\xc0\\xaf\\xed\\xa0\\x80"},
+        {std::string("nul\0x", 5), "nul\\x00x", "nul\\x00x"},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.m_line);
+        EXPECT_EQ(ShownText(c.m_text), c.m_line);
+        EXPECT_EQ(ShownLines(c.m_text), c.m_lines);
+        // Shown twice is shown once: a message may pass through more than one view.
+        EXPECT_EQ(ShownText(ShownText(c.m_text)), c.m_line);
+    }
+}
 
 TEST(ProgressLineTest, FitsEveryWidthAndDropsFieldsInOrder) {
     // Wide counts made the old fixed line 81 characters wide.

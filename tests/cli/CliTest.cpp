@@ -12,6 +12,7 @@
 #include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <sys/stat.h>
 #include <vector>
 
@@ -32,6 +33,17 @@ struct CRun {
 
 using test::ReadBytes;
 using test::ReadText;
+
+// The lines of the standard error that report an error (not a warning, not a hint): a
+// failure is told once.
+std::size_t ErrorLines(const std::string& err) {
+    std::size_t count = 0;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) {
+        count += line.rfind("vantrel: ", 0) == 0 && line.rfind("vantrel: warning: ", 0) != 0;
+    }
+    return count;
+}
 
 void WriteBytes(const fs::path& path, const Bytes& bytes) {
     std::ofstream(path, std::ios::binary)
@@ -59,14 +71,26 @@ protected:
         fs::remove_all(m_dir, ec);
     }
 
-    CRun Run(const std::vector<std::string>& args) {
+    CRun Run(const std::vector<std::string>& args) { return RunProgram(VANTREL_EXE, args); }
+
+    // vantrel with no file growing past `kib` KiB, as on a disk that is full: a write
+    // beyond fails (EFBIG) rather than ending the process.
+    CRun RunWithFilesUpTo(int kib, const std::vector<std::string>& args) {
+        std::vector<std::string> shell{
+            "-c", "trap '' XFSZ; ulimit -f " + std::to_string(kib) + "; exec \"$0\" \"$@\"",
+            VANTREL_EXE};
+        shell.insert(shell.end(), args.begin(), args.end());
+        return RunProgram("/bin/bash", shell);
+    }
+
+    CRun RunProgram(const std::string& program, const std::vector<std::string>& args) {
         const fs::path outPath = m_dir / "run.stdout";
         const fs::path errPath = m_dir / "run.stderr";
         CRun run;
         CChildProcess child;
         std::string error;
-        if (!child.Start(VANTREL_EXE, args, m_env, outPath, errPath, error)) {
-            ADD_FAILURE() << "cannot start " << VANTREL_EXE << ": " << error;
+        if (!child.Start(program, args, m_env, outPath, errPath, error)) {
+            ADD_FAILURE() << "cannot start " << program << ": " << error;
             return run;
         }
         if (!child.WaitUntil(CChildProcess::Clock::now() + kRunLimit)) {
@@ -433,6 +457,36 @@ TEST_F(CliTest, RecordNeverReplacesTheFirmwareOrASpecialFile) {
         << "a temporary file was left behind";
 }
 
+// A recording that cannot be written in full is not kept, and the run says so, naming
+// the file, and fails; the recording it would have replaced stays.
+TEST_F(CliTest, ARecordingThatCannotBeWrittenFailsTheRun) {
+    const fs::path record = Path("session.jsonl");
+    WriteBytes(record, ToBytes("old\n"));
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "--json" : "text");
+        std::vector<std::string> args{"upgrade",  kExample.string(), "--device", "sim:fast",
+                                      "--record", record.string(),   "--quiet"};
+        if (json) {
+            args.push_back("--json");
+        }
+        // Room for the header, not for the session.
+        const CRun run = RunWithFilesUpTo(4, args);
+        EXPECT_EQ(run.m_exitCode, 1) << run.m_err;
+        EXPECT_NE(run.m_err.find("vantrel: --record: " + record.string() + ": cannot write: "),
+                  std::string::npos)
+            << run.m_err;
+        EXPECT_EQ(ErrorLines(run.m_err), 1u) << run.m_err;
+        EXPECT_EQ(ReadText(record), "old\n");
+        EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 4)
+            << "a temporary file was left behind";
+    }
+    // The same run with room for it: the recording is in place.
+    const CRun whole = Run({"upgrade", kExample.string(), "--device", "sim:fast", "--record",
+                            record.string(), "--quiet"});
+    EXPECT_EQ(whole.m_exitCode, 0) << whole.m_err;
+    EXPECT_EQ(ReadText(record).rfind("{\"recording\":\"vantrel-session\"", 0), 0u);
+}
+
 // A plain text with a broken checksum on one line, and what the check says about it.
 struct CBrokenText {
     Bytes m_plain;
@@ -583,6 +637,24 @@ TEST_F(CliTest, FailuresHaveTheirExitCodeAndSayWhatIsWrong) {
          "",
          2,
          {"vantrel: --seed: the value is above 255\n"}},
+        {"seed above 255 before upgrade",
+         {"--seed", "300", "upgrade", example},
+         {},
+         "",
+         2,
+         {"vantrel: --seed: the value is above 255\n"}},
+        {"seed above 255 before station",
+         {"--seed", "300", "station", example, "--device", "sim"},
+         {},
+         "",
+         2,
+         {"vantrel: --seed: the value is above 255\n"}},
+        {"bad config file for simulate",
+         {"simulate", "--listen", Path("s").string()},
+         {},
+         "seed = \n",
+         2,
+         {"vantrel: " + config.string() + ": line 1: "}},
         {"bad environment value",
          {"info", example},
          {{"VANTREL_START_WORD", "xyz"}},
@@ -644,6 +716,7 @@ TEST_F(CliTest, FailuresHaveTheirExitCodeAndSayWhatIsWrong) {
         }
         if (c.m_exitCode != 0) {
             EXPECT_EQ(run.m_err.rfind("vantrel: ", 0), 0u) << run.m_err;
+            EXPECT_EQ(ErrorLines(run.m_err), 1u) << run.m_err;
             EXPECT_EQ(run.m_out, "");
         } else {
             EXPECT_EQ(run.m_err, "");
@@ -673,6 +746,11 @@ TEST_F(CliTest, UsageMistakesAreNamed) {
         {{"--bogus"}, 2, {"unknown option '--bogus'"}, ""},
         {{"info", "--jsn", example}, 2, {"unknown option '--jsn'", "did you mean '--json'?"}, ""},
         {{"help", "bogus"}, 2, {"unknown command 'bogus'"}, ""},
+        {{"help", "station", "reprot"},
+         2,
+         {"unknown command 'reprot' of 'vantrel station'", "did you mean 'report'?"},
+         ""},
+        {{"help", "info", "extra"}, 2, {"'vantrel info' has no commands of its own"}, ""},
         {{}, 2, {"vantrel: no command given\nhint: run 'vantrel help'"}, ""},
         {{"upgrade", example, "--wait", "nan"}, 2, {"--wait"}, ""},
         {{"upgrade", example, "--wait", "inf", "--json"}, 2, {"--wait"}, "result"},
@@ -681,6 +759,17 @@ TEST_F(CliTest, UsageMistakesAreNamed) {
         {{"list", "--device", ""}, 2, {"device spec is empty"}, ""},
         {{"upgrade", example, "--device", longSocket}, 2, {"pick a shorter path"}, ""},
         {{"upgrade", example, "--seed", "300", "--json"}, 2, {"--seed"}, "result"},
+        {{"--seed", "300", "upgrade", example, "--json"}, 2, {"--seed"}, "result"},
+        // A wait is told as it was given, a part of a second too.
+        {{"upgrade", example, "--device", "hid:" + Path("hidraw-none").string(), "--wait", "0.25"},
+         4,
+         {"no bootloader device answered within 0.25 s"},
+         ""},
+        {{"upgrade", example, "--device", "hid:" + Path("hidraw-none").string(), "--wait", "1.5",
+          "--json"},
+         4,
+         {"within 1.5 s"},
+         "result"},
         {{"upgrade", example, "--device", "hid:" + Path("not-a-device").string()},
          2,
          {"not-a-device: not a hidraw device", "hint: 'vantrel list'"},
@@ -722,6 +811,7 @@ TEST_F(CliTest, UsageMistakesAreNamed) {
         EXPECT_EQ(run.m_err.find("12345678"), std::string::npos) << run.m_err;
         EXPECT_EQ(run.m_out.find("12345678"), std::string::npos) << run.m_out;
         EXPECT_EQ(run.m_err.find("--wait: --wait"), std::string::npos) << run.m_err;
+        EXPECT_EQ(ErrorLines(run.m_err), 1u) << run.m_err;
         if (!c.m_jsonEnd.empty()) {
             // The last line; phase events may come before it.
             const std::size_t lastLine = run.m_out.rfind('\n', run.m_out.size() - 2);
@@ -764,6 +854,7 @@ TEST_F(CliTest, HelpShowsWhatToTypeAndTheExitCodesOnce) {
         {"help", "upgrade"},
         {"help", "station"},
         {"station", "report", "--help"},
+        {"help", "station", "report"},
         {"help", "simulate"},
         {"help", "web"},
         {"help", "help"},
@@ -800,20 +891,66 @@ TEST_F(CliTest, HelpShowsWhatToTypeAndTheExitCodesOnce) {
     EXPECT_EQ(version.m_out.rfind("vantrel ", 0), 0u) << version.m_out;
 
     for (const std::string command :
-         {"info", "decrypt", "encrypt", "list", "upgrade", "simulate"}) {
+         {"info", "decrypt", "encrypt", "list", "upgrade", "simulate", "station report"}) {
         SCOPED_TRACE(command);
-        const CRun viaHelp = Run({"help", command});
-        const CRun viaFlag = Run({command, "--help"});
+        std::vector<std::string> words;
+        std::istringstream split(command);
+        for (std::string word; split >> word;) {
+            words.push_back(word);
+        }
+        std::vector<std::string> help{"help"};
+        help.insert(help.end(), words.begin(), words.end());
+        words.push_back("--help");
+        const CRun viaHelp = Run(help);
+        const CRun viaFlag = Run(words);
         EXPECT_EQ(viaHelp.m_exitCode, 0) << viaHelp.m_err;
         EXPECT_EQ(viaHelp.m_out, viaFlag.m_out);
         EXPECT_NE(viaHelp.m_out.find("Usage: vantrel " + command), std::string::npos)
             << viaHelp.m_out;
-        EXPECT_GE(count(viaHelp.m_out, "\n  vantrel " + command), 2u) << viaHelp.m_out;
+        if (help.size() == 2) { // the examples are the top commands'
+            EXPECT_GE(count(viaHelp.m_out, "\n  vantrel " + command), 2u) << viaHelp.m_out;
+        }
         for (const std::string noise :
              {"Exit codes", "REQUIRED", "TEXT", "FLOAT", "NONNEGATIVE", "=30"}) {
             EXPECT_EQ(viaHelp.m_out.find(noise), std::string::npos) << noise << " in\n"
                                                                     << viaHelp.m_out;
         }
+    }
+}
+
+// A name that carries terminal escapes reaches the terminal as text, whichever view or
+// message shows it: no run writes an escape of its own making from a name.
+TEST_F(CliTest, NamesCannotDriveTheTerminal) {
+    const std::string evil = "fw\x1b[2J\x1b]0;owned\x07\xc2\x9b"
+                             "6n";
+    const std::string shown = "fw\\x1b[2J\\x1b]0;owned\\x07\\xc2\\x9b6n";
+    const fs::path firmware = Path(evil + ".hex");
+    WriteBytes(firmware, ReadBytes(kExample));
+    const std::string missing = Path(evil + "-none.hex").string();
+    const std::string node = "hid:" + Path(evil).string();
+    const std::string socket = "socket:" + Path(evil + ".sock").string();
+    struct CCase {
+        std::vector<std::string> m_args;
+        int m_exitCode;
+    };
+    const CCase cases[] = {
+        {{"info", firmware.string()}, 0},
+        {{"info", missing}, 3},
+        {{"upgrade", missing, "--device", "sim:fast"}, 3},
+        {{"upgrade", firmware.string(), "--device", node, "--wait", "0"}, 4},
+        {{"upgrade", firmware.string(), "--device", "sim:fast", "--device", socket}, 1},
+        {{"decrypt", firmware.string(), "-o", Path(evil + "/plain.hex").string()}, 1},
+        {{"simulate", "--listen", Path(evil + "/s.sock").string()}, 1},
+        {{"station", "report", Path(evil + ".db").string()}, 2},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        const CRun run = Run(c.m_args);
+        EXPECT_EQ(run.m_exitCode, c.m_exitCode) << run.m_err;
+        const std::string both = run.m_out + run.m_err;
+        EXPECT_EQ(both.find_first_of("\x1b\x07"), std::string::npos) << both;
+        EXPECT_EQ(both.find("\xc2\x9b"), std::string::npos) << both;
+        EXPECT_NE(both.find(shown), std::string::npos) << both;
     }
 }
 

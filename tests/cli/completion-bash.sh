@@ -37,4 +37,9 @@ check "vantrel upgrade firmware.hex --device sim:fast,ret" "return_after="
 check "vantrel upgrade firmware.hex --device so" "socket:"
 check "vantrel upgrade firmware.hex --record " "session.jsonl"
 check "vantrel upgrade " "firmware.hex"
+touch units.db
+check "vantrel station " "firmware.hex report"
+check "vantrel station report " "units.db"
+check "vantrel station report --" "--config --csv --help --run --seed --since --start-word --station --until"
+check "vantrel help station " "report"
 exit $status

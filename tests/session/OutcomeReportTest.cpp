@@ -221,18 +221,31 @@ std::vector<CReportCase> Cases() {
          R"j("outcome":"not_accessible")j",
          "sim",
          ""},
-        // The wait given, not the moment the last look ended.
+        // The wait as it was given.
         {"no device",
          [](CSessionOutcome& o) {
              Ended(o, EOutcome::NoDevice, EUpgradeStep::Connect, "");
              o.m_devicePath.clear();
-             o.m_waitedMs = 30400;
+             o.m_waitedMs = 30000;
          },
          "no bootloader device answered within 30 s (sim)",
          "plug the Korvane RX4 in while it is in its bootloader, or wait longer with --wait "
          "SECONDS",
          {},
-         R"j("phase":"connect","waited_ms":30400,"window")j",
+         R"j("phase":"connect","waited_ms":30000,"window")j",
+         "sim",
+         ""},
+        {"no device within a part of a second",
+         [](CSessionOutcome& o) {
+             Ended(o, EOutcome::NoDevice, EUpgradeStep::Connect, "");
+             o.m_devicePath.clear();
+             o.m_waitedMs = 250;
+         },
+         "no bootloader device answered within 0.25 s (sim)",
+         "plug the Korvane RX4 in while it is in its bootloader, or wait longer with --wait "
+         "SECONDS",
+         {},
+         R"j("waited_ms":250)j",
          "sim",
          ""},
         {"no such socket",

@@ -247,6 +247,37 @@ TEST_F(simServer, RefusesToReplaceAFileThatIsNotASocket) {
     EXPECT_TRUE(NoteSeen("not a socket"));
 }
 
+// A second server on the socket of a running one ends at once and takes nothing: the
+// first keeps its socket file and its host, and still answers new hosts after.
+TEST_F(simServer, RefusesASocketInUseAndTheFirstServerKeepsItsHosts) {
+    Start();
+    const int host = Connect();
+    ASSERT_GE(host, 0);
+    EXPECT_EQ(Greeting(host).size(), 4u);
+    struct stat before {};
+    ASSERT_EQ(lstat(m_options.m_socketPath.c_str(), &before), 0);
+
+    CSimulatorServerOptions second = m_options;
+    std::vector<std::string> secondNotes;
+    second.m_note = [&](EServerNote, const std::string& line) { secondNotes.push_back(line); };
+    EXPECT_EQ(RunSimulatorServer(second, [] { return true; }), 1);
+    ASSERT_EQ(secondNotes.size(), 1u);
+    EXPECT_NE(secondNotes[0].find(m_options.m_socketPath + " is in use"), std::string::npos)
+        << secondNotes[0];
+
+    struct stat after {};
+    ASSERT_EQ(lstat(m_options.m_socketPath.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    SendBody(host, Body(CMD_QUERY));
+    EXPECT_EQ(ReadReply(host), (Bytes{CMD_QUERY, kSimVersionMajor, kSimVersionMinor}));
+    close(host);
+    const int next = Connect();
+    ASSERT_GE(next, 0);
+    EXPECT_EQ(Greeting(next).size(), 4u);
+    close(next);
+    EXPECT_EQ(Stop(), 0);
+}
+
 TEST_F(simServer, ReplacesAStaleSocket) {
     const int stale = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};

@@ -5,6 +5,7 @@
 #include "cli/SimulateCommand.h"
 
 #include "cli/CliContext.h"
+#include "cli/ShownText.h"
 #include "platform/StopSignals.h"
 #include "sim/ReplayDevice.h"
 #include "sim/linux/GadgetServer.h"
@@ -94,9 +95,9 @@ int RunSimulate(CCliContext& context, const CSimulateOptions& options) {
     const bool quiet = options.m_quiet;
     server.m_note = [&err, quiet](EServerNote kind, const std::string& line) {
         if (kind == EServerNote::Error) {
-            err << "vantrel: " << line << std::endl;
+            err << "vantrel: " << ShownText(line) << std::endl;
         } else if (!quiet) {
-            err << "vantrel simulate: " << line << std::endl;
+            err << "vantrel simulate: " << ShownText(line) << std::endl;
         }
     };
 

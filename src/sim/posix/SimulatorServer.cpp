@@ -28,6 +28,20 @@ std::string SystemError(const std::string& what, int error) {
     return what + ": " + std::strerror(error);
 }
 
+// 0 when something listens at `address` (it takes connections, or would but for a full
+// queue), else the errno of the connect: ECONNREFUSED when nothing does.
+int ProbeSocket(const sockaddr_un& address) {
+    const CUniqueFd probe(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!probe.IsValid()) {
+        return errno;
+    }
+    if (connect(probe.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        return 0;
+    }
+    // A listener whose queue is full refuses a connection that would have to wait.
+    return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : errno;
+}
+
 class CServer {
 public:
     CServer(const CSimulatorServerOptions& options, const std::function<bool()>& stopRequested)
@@ -88,6 +102,15 @@ bool CServer::Listen() {
     if (lstat(path.c_str(), &existing) == 0) {
         if (!S_ISSOCK(existing.st_mode)) {
             Note(EServerNote::Error, path + " exists and is not a socket; not replacing it");
+            return false;
+        }
+        // A socket someone listens on is another server's, whose hosts would lose it;
+        // only one that nobody answers on is stale.
+        const int answer = ProbeSocket(address);
+        if (answer != ECONNREFUSED) {
+            Note(EServerNote::Error,
+                 answer == 0 ? path + " is in use: another simulator serves it; not taking it over"
+                             : SystemError("cannot tell whether " + path + " is in use", answer));
             return false;
         }
         if (unlink(path.c_str()) != 0) {

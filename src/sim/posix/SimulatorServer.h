@@ -53,9 +53,10 @@ std::size_t MaxSocketPathBytes();
 std::string DescribeUnplug(ESimUnplugReason reason);
 
 // Runs until `stopRequested` says so (asked at least every 50 ms), the --once session
-// ends, or the device leaves for good. A stale socket file at the path is replaced; any
-// other kind of file is refused. The socket file is removed on the way out. Returns 0,
-// or 1 when the socket could not be set up.
+// ends, or the device leaves for good. A stale socket file at the path (one nobody
+// listens on) is replaced; a socket in use, and any other kind of file, is refused. The
+// socket file is removed on the way out. Returns 0, or 1 when the socket could not be set
+// up.
 int RunSimulatorServer(const CSimulatorServerOptions& options,
                        const std::function<bool()>& stopRequested);
 
