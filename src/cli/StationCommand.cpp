@@ -19,6 +19,7 @@
 #include "serve/StationServer.h"
 #include "station/StationRun.h"
 #include "station/UnitLog.h"
+#include "station/UnitPublisher.h"
 #include "station/UnitReport.h"
 #include "usb/DeviceSelector.h"
 #include "usb/SimTransport.h"
@@ -52,6 +53,7 @@ struct CStationOptions {
     bool m_requireSerial = false;
     std::string m_serve; // [ADDR:]PORT; empty: no dashboard in the browser
     bool m_serveRemote = false;
+    CPublishOptions m_publish;
 };
 
 struct CReportOptions {
@@ -107,6 +109,13 @@ int RunStation(CCliContext& context, const CStationOptions& options, const CStop
                                                      : options.m_devices,
                            specs, error)) {
         return context.Fail(ECliOutcome::UsageError, error);
+    }
+    // Before anything is loaded or created; the credentials are read, never shown.
+    const std::string publishRefused = CheckPublishOptions(options.m_publish);
+    if (!publishRefused.empty()) {
+        return context.Fail(ECliOutcome::UsageError, publishRefused,
+                            "--publish mqtt://HOST[:PORT] or mqtts://HOST[:PORT], with the "
+                            "username and password in a file given to --publish-auth");
     }
     CServeAddress serveAddress;
     if (!options.m_serve.empty()) {
@@ -193,10 +202,23 @@ int RunStation(CCliContext& context, const CStationOptions& options, const CStop
         context.Out() << std::flush;
     }
 
+    // The log is the outbox: units of earlier runs that the broker never took go first.
+    std::unique_ptr<IUnitPublisher> publisher;
+    if (!options.m_publish.m_url.empty()) {
+        publisher = StartUnitPublisher(options.m_publish, setup.m_station, setup.m_firmwareName,
+                                       *log, board, error);
+        if (!publisher) {
+            return context.Fail(ECliOutcome::UsageError, error);
+        }
+    }
+
     bool finished = false;
     std::string logError;
     {
         CStationRun run(setup, settings, firmware, finder, *log, board, view, stop);
+        if (publisher) {
+            run.OnEachLook([&] { publisher->Poll(board.Snapshot().m_totals); });
+        }
         // A scanner types like a keyboard: a line binds its serial to the next board.
         std::unique_ptr<CTerminalInput> input;
         if (viewOptions.m_dashboard) {
@@ -208,6 +230,10 @@ int RunStation(CCliContext& context, const CStationOptions& options, const CStop
         }
         finished = run.Run();
         logError = run.LogError();
+    }
+    if (publisher) {
+        // What the broker has not taken by the drain goes out with the next run.
+        publisher->Finish(board.Snapshot().m_totals);
     }
     if (server) {
         server->Stop();
@@ -336,6 +362,45 @@ void AddStationCommand(CLI::App& app, CCliContext& context) {
                       "Ask each board for its CRC first; when it matches the file, only start "
                       "the firmware");
     command->add_flag("--json", options->m_json, "Write JSON Lines events to the standard output");
+    CLI::Option* publish =
+        command
+            ->add_option("--publish", options->m_publish.m_url,
+                         "Publish every unit to the plant's MQTT broker once it is logged, at "
+                         "QoS 1 with a persistent session; what the broker has not acknowledged "
+                         "goes again after a reconnect or with the next run")
+            ->type_name("mqtt[s]://HOST[:PORT]");
+    command
+        ->add_option("--publish-auth", options->m_publish.m_authFile,
+                     "A file of two lines, the broker's username and password (never given on "
+                     "the command line)")
+        ->type_name("FILE")
+        ->needs(publish);
+    command
+        ->add_option("--publish-ca", options->m_publish.m_caFile,
+                     "The authorities an mqtts:// broker's certificate is checked against "
+                     "(default: the system's)")
+        ->type_name("FILE")
+        ->needs(publish);
+    command
+        ->add_option("--publish-topic", options->m_publish.m_topicPrefix,
+                     "The topics' prefix: PREFIX/STATION/units and PREFIX/STATION/status")
+        ->type_name("PREFIX")
+        ->capture_default_str()
+        ->needs(publish);
+    command
+        ->add_option("--publish-client-id", options->m_publish.m_clientId,
+                     "The client id the broker keeps the station's session under (default: "
+                     "vantrel-STATION)")
+        ->type_name("ID")
+        ->needs(publish);
+    command
+        ->add_option("--publish-drain", options->m_publish.m_drainSeconds,
+                     "On stopping, wait this many seconds at most for the broker to "
+                     "acknowledge what waits")
+        ->type_name("SECONDS")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 3600))
+        ->needs(publish);
     CLI::Option* serve =
         command
             ->add_option("--serve", options->m_serve,

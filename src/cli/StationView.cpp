@@ -134,6 +134,23 @@ void CStationView::UnitEnded(const CUnitRecord& record, const COutcomeReport& re
     Draw();
 }
 
+void CStationView::Tick() {
+    if (!m_options.m_dashboard) {
+        // Off the dashboard the broker's state is told when it changes, not its count.
+        const CStationSnapshot board = m_board.Snapshot();
+        if (board.m_brokerState != m_brokerState) {
+            m_brokerState = board.m_brokerState;
+            if (m_options.m_json) {
+                Line("broker", Json{{"event", "publishing"}, {"state", m_brokerState}}.dump(
+                                   -1, ' ', false, Json::error_handler_t::replace));
+            } else {
+                Line("broker", "publishing: " + m_brokerState);
+            }
+        }
+    }
+    Draw();
+}
+
 int CStationView::End(const std::string& logError) {
     const CStationTotals totals = m_board.Snapshot().m_totals;
     if (m_options.m_json) {
@@ -228,6 +245,9 @@ void CStationView::Draw() {
     row(std::string(kBold) + totals + kPlain);
     if (!board.m_nextSerial.empty()) {
         row(Fit("Next board's serial: " + board.m_nextSerial, columns > 0 ? columns - 1 : 1 << 20));
+    }
+    if (!board.m_publishing.empty()) {
+        row(Fit(board.m_publishing, columns > 0 ? columns - 1 : 1 << 20));
     }
     if (!board.m_halted.empty()) {
         row(std::string(kRed) +

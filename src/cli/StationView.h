@@ -24,7 +24,7 @@ public:
     void UnitPhase(const std::string& slot, EUpgradePhase phase) override;
     void UnitEnded(const CUnitRecord& record, const COutcomeReport& report,
                    const CStationTotals& totals, const std::string& logError) override;
-    void Tick() override { Draw(); }
+    void Tick() override;
 
     // The last word: the totals, and a log that failed. Returns the exit code.
     int End(const std::string& logError);
@@ -37,7 +37,8 @@ private:
     const CStationViewOptions m_options;
     const CStationBoard& m_board;
     std::size_t m_drawnLines = 0;
-    bool m_halted = false; // said so
+    std::string m_brokerState; // as last told, off the dashboard
+    bool m_halted = false;     // said so
 };
 
 } // namespace vantrel

@@ -47,18 +47,20 @@ Json StatusJson(const CStationSnapshot& snapshot, const CStationServerOptions& o
     if (totals.m_units != 0) {
         yield = 100.0 * double(totals.m_passed) / double(totals.m_units);
     }
-    return {{"station", options.m_station},
-            {"host", options.m_host},
-            {"firmware", options.m_firmwareName},
-            {"running", running},
-            {"halted", snapshot.m_halted.empty() ? Json(nullptr) : Json(snapshot.m_halted)},
-            {"slots", std::move(slots)},
-            {"totals",
-             {{"units", totals.m_units},
-              {"passed", totals.m_passed},
-              {"failed", totals.Failed()},
-              {"yield_percent", yield},
-              {"units_per_hour", snapshot.m_unitsPerHour}}}};
+    return {
+        {"station", options.m_station},
+        {"host", options.m_host},
+        {"firmware", options.m_firmwareName},
+        {"running", running},
+        {"halted", snapshot.m_halted.empty() ? Json(nullptr) : Json(snapshot.m_halted)},
+        {"publishing", snapshot.m_publishing.empty() ? Json(nullptr) : Json(snapshot.m_publishing)},
+        {"slots", std::move(slots)},
+        {"totals",
+         {{"units", totals.m_units},
+          {"passed", totals.m_passed},
+          {"failed", totals.Failed()},
+          {"yield_percent", yield},
+          {"units_per_hour", snapshot.m_unitsPerHour}}}};
 }
 
 // `text` as a JSON string: as it is where nothing needs escaping (the log's usual text),

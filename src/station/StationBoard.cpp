@@ -115,6 +115,19 @@ void CStationBoard::Halt(const std::string& reason) {
     Changed();
 }
 
+void CStationBoard::SetPublishing(const std::string& line, const std::string& brokerState) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_publishing == line && m_brokerState == brokerState) {
+            return;
+        }
+        m_publishing = line;
+        m_brokerState = brokerState;
+        ++m_version;
+    }
+    Changed();
+}
+
 CStationSnapshot CStationBoard::Snapshot() const {
     CStationSnapshot snapshot;
     std::lock_guard lock(m_mutex);
@@ -126,6 +139,8 @@ CStationSnapshot CStationBoard::Snapshot() const {
     snapshot.m_totals = m_totals;
     snapshot.m_halted = m_halted;
     snapshot.m_nextSerial = m_nextSerial;
+    snapshot.m_publishing = m_publishing;
+    snapshot.m_brokerState = m_brokerState;
     const double hours =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count() / 3600.0;
     snapshot.m_unitsPerHour = hours > 0 ? double(m_totals.m_units) / hours : 0.0;

@@ -47,6 +47,10 @@ struct CStationSnapshot {
     // Why the station takes no more boards (its log failed); empty while it does.
     std::string m_halted;
     std::string m_nextSerial; // what the next board that connects gets; empty: none
+    // "publishing: 3 waiting (broker disconnected)"; empty when the station publishes
+    // nothing.
+    std::string m_publishing;
+    std::string m_brokerState; // "connected", or "refused: the reason", ...
 };
 
 class CStationBoard {
@@ -71,6 +75,8 @@ public:
     void SetNextSerial(const std::string& serial);
     // The station takes no more boards, for `reason`; the first reason stays.
     void Halt(const std::string& reason);
+    // How publishing to the plant's broker goes, in one line.
+    void SetPublishing(const std::string& line, const std::string& brokerState);
 
     CStationSnapshot Snapshot() const;
     std::uint64_t Version() const { return m_version.load(); }
@@ -83,6 +89,8 @@ private:
     CStationTotals m_totals;
     std::string m_halted;
     std::string m_nextSerial;
+    std::string m_publishing;
+    std::string m_brokerState;
     std::atomic<std::uint64_t> m_version{0};
     const std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
     std::function<void()> m_changed;

@@ -41,6 +41,7 @@ CUnitRecord UnitRecordOf(const CStationSetup& setup, const CLoadedFirmware& firm
     record.m_bytes = report.m_figures.m_bytes;
     record.m_durationMs = report.m_figures.m_elapsedMs;
     record.m_bootloader = bootloader;
+    record.m_uuid = NewUnitUuid();
     return record;
 }
 
@@ -98,6 +99,9 @@ void CStationRun::ShowNextSerial() {
 }
 
 void CStationRun::Look() {
+    if (m_eachLook) {
+        m_eachLook(); // the log's own work goes on after a failure: units already logged
+    }
     if (m_logFailed.load()) {
         return;
     }

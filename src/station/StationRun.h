@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -76,6 +77,9 @@ public:
     // Any thread: a serial number scanned at the station, for the next board that
     // connects (before those of --serials).
     void Scanned(const std::string& serial);
+    // Called on the station's own loop at every look for boards (a few times a second),
+    // outside the views' lock: work that follows the log, such as publishing. Before Run.
+    void OnEachLook(std::function<void()> look) { m_eachLook = std::move(look); }
 
 private:
     struct CUnit {
@@ -111,6 +115,7 @@ private:
     std::size_t m_nextSerial = 0;                  // in m_setup.m_serials
     std::vector<CDeviceEntry> m_waiting;           // boards found that wait for a serial
     std::map<std::string, std::string> m_assigned; // slot -> serial of the unit it starts
+    std::function<void()> m_eachLook;
     std::string m_logError;
     std::atomic<bool> m_logFailed{false};
     std::uint64_t m_started = 0;

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <array>
-#include <mutex>
-#include <random>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
+#include <random>
 #include <sqlite3.h>
 
 namespace vantrel {
@@ -261,11 +261,11 @@ std::unique_ptr<CUnitLog> CUnitLog::Open(const std::string& path, EAccess access
     // One transaction: the layout brought up to date and marked, which also proves that
     // the file takes a write before a board depends on it.
     const int from = fresh ? kUnitLogVersion : std::max(layout.m_version, 1);
-    const std::string upgrade =
-        std::string("BEGIN IMMEDIATE;") + (from <= 1 ? kFromVersion1 : "") +
-        (from <= 2 ? kFromVersion2 : "") + kSchema +
-        "PRAGMA application_id=" + std::to_string(kUnitLogApplicationId) +
-        ";PRAGMA user_version=" + std::to_string(kUnitLogVersion) + ";COMMIT;";
+    const std::string upgrade = std::string("BEGIN IMMEDIATE;") + (from <= 1 ? kFromVersion1 : "") +
+                                (from <= 2 ? kFromVersion2 : "") + kSchema +
+                                "PRAGMA application_id=" + std::to_string(kUnitLogApplicationId) +
+                                ";PRAGMA user_version=" + std::to_string(kUnitLogVersion) +
+                                ";COMMIT;";
     if (!log->Exec(kJournal, error) || !log->Exec(upgrade.c_str(), error)) {
         std::string ignored;
         log->Exec("ROLLBACK", ignored);
@@ -278,6 +278,7 @@ std::unique_ptr<CUnitLog> CUnitLog::Open(const std::string& path, EAccess access
 
 bool CUnitLog::BeginRun(const std::string& station, const std::string& host,
                         const std::string& firmware, std::int64_t& run, std::string& error) {
+    std::lock_guard lock(m_mutex);
     CStatement insert(m_db, "INSERT INTO runs (station, host, started, firmware) VALUES (?,?,?,?)");
     sqlite3_stmt* s = insert.Get();
     if (s == nullptr) {
@@ -307,6 +308,7 @@ bool CUnitLog::Exec(const char* sql, std::string& error) {
 }
 
 bool CUnitLog::Append(const CUnitRecord& r, std::string& error, std::int64_t* id) {
+    std::lock_guard lock(m_mutex);
     static const std::string sql = std::string("INSERT INTO units (") + kColumns +
                                    ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
     if (!Exec("BEGIN IMMEDIATE", error)) {
@@ -388,6 +390,7 @@ int CUnitLog::Bind(sqlite3_stmt* statement, const CUnitFilter& filter, int first
 
 bool CUnitLog::Read(const CUnitFilter& filter, std::vector<CUnitRecord>& records,
                     std::string& error, std::int64_t afterId, std::size_t limit) {
+    std::lock_guard lock(m_mutex);
     return ReadRows(filter, records, error, afterId, limit, "id > ?");
 }
 
@@ -403,8 +406,8 @@ bool CUnitLog::ReadRows(const CUnitFilter& filter, std::vector<CUnitRecord>& rec
     if (!filter.m_until.empty()) {
         where += " AND +time < ?";
     }
-    CStatement select(m_db, std::string("SELECT ") + Select() +
-                                ", id FROM units" + where + " ORDER BY id LIMIT ?");
+    CStatement select(m_db, std::string("SELECT ") + Select() + ", id FROM units" + where +
+                                " ORDER BY id LIMIT ?");
     sqlite3_stmt* s = select.Get();
     if (s == nullptr) {
         error = sqlite3_errmsg(m_db);
@@ -456,6 +459,7 @@ const char* CUnitLog::Select() const {
 
 bool CUnitLog::Unpublished(std::vector<CUnitRecord>& records, std::string& error,
                            std::int64_t afterId, std::size_t limit) {
+    std::lock_guard lock(m_mutex);
     records.clear();
     if (m_layout < 3) {
         return true;
@@ -465,7 +469,24 @@ bool CUnitLog::Unpublished(std::vector<CUnitRecord>& records, std::string& error
                     "id > ? AND published_at IS NULL AND uuid IS NOT NULL");
 }
 
+bool CUnitLog::CountUnpublished(std::uint64_t& count, std::string& error) {
+    std::lock_guard lock(m_mutex);
+    count = 0;
+    if (m_layout < 3) {
+        return true;
+    }
+    CStatement select(m_db,
+                      "SELECT count(*) FROM units WHERE published_at IS NULL AND uuid IS NOT NULL");
+    if (select.Get() == nullptr || sqlite3_step(select.Get()) != SQLITE_ROW) {
+        error = sqlite3_errmsg(m_db);
+        return false;
+    }
+    count = std::uint64_t(sqlite3_column_int64(select.Get(), 0));
+    return true;
+}
+
 bool CUnitLog::MarkPublished(const std::vector<std::int64_t>& ids, std::string& error) {
+    std::lock_guard lock(m_mutex);
     if (ids.empty()) {
         return true;
     }
@@ -492,6 +513,7 @@ bool CUnitLog::MarkPublished(const std::vector<std::int64_t>& ids, std::string& 
 }
 
 bool CUnitLog::Totals(const CUnitFilter& filter, CUnitTotals& totals, std::string& error) {
+    std::lock_guard lock(m_mutex);
     {
         CStatement select(m_db, "SELECT count(*), "
                                 "sum(outcome IN ('completed', 'already_up_to_date')), "

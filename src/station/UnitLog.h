@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,7 +42,7 @@ struct CUnitRecord {
     std::string m_cause;   // the message shown, empty on success
     std::uint32_t m_bytes = 0;
     std::uint32_t m_durationMs = 0;
-    std::string m_bootloader; // the query reply's bytes in hex; empty when unknown
+    std::string m_bootloader;  // the query reply's bytes in hex; empty when unknown
     std::string m_uuid;        // the unit's id for the plant's systems (v4); empty before
     std::string m_publishedAt; // when the broker acknowledged it; empty while it waits
 };
@@ -106,6 +107,8 @@ public:
     // oldest first, whose row id is above `afterId`; the first `limit` (0: all).
     bool Unpublished(std::vector<CUnitRecord>& records, std::string& error,
                      std::int64_t afterId = 0, std::size_t limit = 0);
+    // How many units the outbox holds.
+    bool CountUnpublished(std::uint64_t& count, std::string& error);
     // The broker has acknowledged these units: one transaction.
     bool MarkPublished(const std::vector<std::int64_t>& ids, std::string& error);
 
@@ -124,6 +127,9 @@ private:
     std::string Where(const CUnitFilter& filter, const std::string& more = {}) const;
     int Bind(sqlite3_stmt* statement, const CUnitFilter& filter, int first = 1) const;
 
+    // One statement or transaction at a time: units end on their sessions' threads while
+    // the station's loop marks what the broker took.
+    std::mutex m_mutex;
     sqlite3* m_db = nullptr;
     int m_openedVersion = 0;
     int m_layout = kUnitLogVersion; // what the queries read: a report reads old layouts too
