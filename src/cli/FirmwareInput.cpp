@@ -2,7 +2,9 @@
 
 #include "cli/FileIo.h"
 #include "image/HexCheck.h"
+#include "session/FirmwareLoad.h"
 
+#include <CLI/CLI.hpp>
 #include <vector>
 
 namespace vantrel {
@@ -40,15 +42,10 @@ bool IsPlainHexText(const std::vector<std::uint8_t>& bytes) {
            CheckHexText(bytes.data(), std::uint32_t(bytes.size()), summary, error);
 }
 
-bool LoadEncipheredFirmware(CCliContext& context, const std::string& path,
-                            const CToolSettings& settings, CFirmwareFile& firmware, int& exitCode) {
-    CCipherKeys keys;
-    keys.Setup(settings.m_cipher);
-    firmware.SetFileKeys(keys.m_fileTable);
-    if (firmware.LoadHexFile(path)) {
-        return true;
-    }
-    const CLoadError& error = firmware.LastError();
+namespace {
+
+// Reports a refused file with the hint that helps most.
+int FailFirmware(CCliContext& context, const std::string& path, const CLoadError& error) {
     std::string hint;
     switch (error.m_cause) {
     case ELoadError::Unreadable:
@@ -56,6 +53,19 @@ bool LoadEncipheredFirmware(CCliContext& context, const std::string& path,
         break;
     case ELoadError::Empty:
         hint = "was the file copied or downloaded completely?";
+        break;
+    case ELoadError::NotSigned:
+        hint = "sign it with 'vantrel sign FILE --key SECRET' (or minisign -S), and keep "
+               "FILE.minisig next to it";
+        break;
+    case ELoadError::UnknownSigner:
+        hint = "trust the signer's public key with --trusted-key or trusted_keys in the config "
+               "file, if you trust it";
+        break;
+    case ELoadError::ChangedAfterSigning:
+        hint = "this is not the file that was signed: get it again from its maker";
+        break;
+    case ELoadError::BadSignatureFile:
         break;
     default: {
         if (error.m_line == 0) {
@@ -73,8 +83,66 @@ bool LoadEncipheredFirmware(CCliContext& context, const std::string& path,
         break;
     }
     }
-    exitCode = context.FailLoad(error, hint);
+    return context.FailLoad(error, hint);
+}
+
+} // namespace
+
+bool LoadEncipheredFirmware(CCliContext& context, const std::string& path,
+                            const CToolSettings& settings, CFirmwareFile& firmware, int& exitCode) {
+    CCipherKeys keys;
+    keys.Setup(settings.m_cipher);
+    firmware.SetFileKeys(keys.m_fileTable);
+    if (firmware.LoadHexFile(path)) {
+        return true;
+    }
+    exitCode = FailFirmware(context, path, firmware.LastError());
     return false;
+}
+
+void AddTrustOptions(CLI::App& command, CSettingsOverrides& overrides) {
+    command
+        .add_option_function<std::vector<std::string>>(
+            "--trusted-key",
+            [&overrides](const std::vector<std::string>& keys) { overrides.m_trustedKeys = keys; },
+            "Upgrade only a file signed by this minisign public key (FILE.minisig next to "
+            "it); give it again for more keys; replaces trusted_keys of the config file")
+        ->type_name("PUB")
+        ->allow_extra_args(false);
+    command.add_flag("--require-signed", overrides.m_requireSigned,
+                     "Refuse to run without a trusted key (require_signed in the config file)");
+}
+
+bool ResolveTrustedKeys(CCliContext& context, const CToolSettings& settings, CTrustedKeys& keys,
+                        int& exitCode) {
+    std::string error;
+    if (!keys.Load(settings.m_trustedKeys, error)) {
+        exitCode = context.Fail(ECliOutcome::SettingsError, error,
+                                "name a public key file as minisign -G or 'vantrel keygen' "
+                                "writes it");
+        return false;
+    }
+    if (keys.Empty() && settings.m_requireSigned) {
+        exitCode = context.Fail(ECliOutcome::SettingsError,
+                                "signed firmware is required, and no trusted key is configured",
+                                "name the signers' public keys with --trusted-key or trusted_keys "
+                                "in the config file");
+        return false;
+    }
+    return true;
+}
+
+std::shared_ptr<const CLoadedFirmware>
+LoadFirmwareForUpgrade(CCliContext& context, const std::string& path, const CToolSettings& settings,
+                       const CTrustedKeys& trusted, int& exitCode, std::string& message) {
+    CLoadError error;
+    std::shared_ptr<const CLoadedFirmware> firmware =
+        LoadFirmware(path, settings.m_cipher, trusted, error);
+    if (!firmware) {
+        exitCode = FailFirmware(context, path, error);
+        message = DescribeLoadError(error);
+    }
+    return firmware;
 }
 
 } // namespace vantrel
