@@ -4,7 +4,7 @@ _vantrel() {
     # Colons stay inside the word: hid:PATH, socket:PATH, sim:OPTIONS.
     _init_completion -n : || return
 
-    local commands="info decrypt encrypt list upgrade station simulate web help"
+    local commands="info decrypt encrypt list upgrade station simulate web keygen sign verify help"
     local settings="--config --seed --start-word"
     local command="" word
     for word in "${words[@]:1:cword-1}"; do
@@ -32,6 +32,8 @@ _vantrel() {
             compopt -o nospace
             return ;;
         --config) _filedir toml; return ;;
+        --trusted-key) _filedir pub; return ;;
+        --key|--secret-key|--public-key|--password-file) _filedir; return ;;
         -o|--output|--flash-out|--listen|--record|--replay) _filedir; return ;;
         --hidg) COMPREPLY=($(compgen -f -- "${cur:-/dev/hidg}")); return ;;
         --gadget|--root) _filedir -d; return ;;
@@ -45,8 +47,11 @@ _vantrel() {
         info) options="--json -h --help $settings" ;;
         decrypt|encrypt) options="-o --output -h --help $settings" ;;
         list) options="--device --json -h --help" ;;
-        upgrade) options="--device --all --wait --if-changed --record --json --quiet --trace -h --help $settings" ;;
-        station) options="--device --units --log --if-changed --json --serve --serve-remote --since --csv -h --help $settings report" ;;
+        upgrade) options="--device --all --wait --if-changed --record --trusted-key --require-signed --json --quiet --trace -h --help $settings" ;;
+        station) options="--device --units --log --if-changed --trusted-key --require-signed --json --serve --serve-remote --since --csv -h --help $settings report" ;;
+        keygen) options="--secret-key --public-key --password-file --no-password -h --help" ;;
+        sign) options="--key --password-file --legacy -h --help" ;;
+        verify) options="--trusted-key --require-signed -h --help $settings" ;;
         simulate) options="--listen --hidg --gadget --options --flash-out --replay --once --quiet -h --help $settings" ;;
         web) options="--port --address --root --no-browser -h --help" ;;
         help) options="" ;;
@@ -57,7 +62,7 @@ _vantrel() {
         COMPREPLY=($(compgen -W "$commands" -- "$cur"))
     else
         case $command in
-            info|decrypt|encrypt|upgrade|station) _filedir hex ;;
+            info|decrypt|encrypt|upgrade|station|sign|verify) _filedir hex ;;
         esac
     fi
 } && complete -F _vantrel vantrel

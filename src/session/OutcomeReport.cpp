@@ -344,14 +344,14 @@ void AddOutcomeFields(CJsonObject& object, const COutcomeReport& report,
                                  .AddInt("length", o.m_image.m_length))
         .AddString("crc", Hex(o.m_image.m_crc, 4))
         .AddInt("uncovered_bytes", o.m_image.m_uncoveredBytes)
+        .AddInt("bytes", report.m_figures.m_bytes)
+        .AddInt("records", report.m_figures.m_records)
+        .AddSeconds("seconds", report.m_figures.m_elapsedMs)
         .AddBool("signed", o.m_signer.m_verified);
     if (o.m_signer.m_verified) {
         object.AddString("signed_by", DescribeKeyId(o.m_signer.m_keyId))
             .AddString("trusted_comment", o.m_signer.m_trustedComment);
     }
-    object.AddInt("bytes", report.m_figures.m_bytes)
-        .AddInt("records", report.m_figures.m_records)
-        .AddSeconds("seconds", report.m_figures.m_elapsedMs);
 }
 
 std::string OutcomeJson(const COutcomeReport& report) {

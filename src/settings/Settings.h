@@ -61,7 +61,7 @@ struct CSettingsOverrides {
     std::optional<std::string> m_configPath;
     std::optional<std::string> m_seed;
     std::optional<std::string> m_startWord;
-    std::optional<std::vector<std::string>> m_trustedKeys; // --trusted-key, each time given
+    std::optional<std::vector<std::string>> m_trustedKeys{}; // --trusted-key, each time given
     bool m_requireSigned = false;
 };
 
