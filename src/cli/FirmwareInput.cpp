@@ -2,9 +2,11 @@
 
 #include "cli/FileIo.h"
 #include "image/HexCheck.h"
+#include "platform/Files.h"
 #include "session/FirmwareLoad.h"
 
 #include <CLI/CLI.hpp>
+#include <filesystem>
 #include <vector>
 
 namespace vantrel {
@@ -111,6 +113,37 @@ void AddTrustOptions(CLI::App& command, CSettingsOverrides& overrides) {
         ->allow_extra_args(false);
     command.add_flag("--require-signed", overrides.m_requireSigned,
                      "Refuse to run without a trusted key (require_signed in the config file)");
+}
+
+std::optional<std::string> DescribeSignatureBeside(const std::string& path,
+                                                   const CTrustedKeys& trusted) {
+    const std::string signaturePath = SignatureFileOf(path);
+    std::string text;
+    CSignatureError problem;
+    if (!ReadSmallTextFile(signaturePath, kMaxSignatureFileBytes, text, problem)) {
+        std::error_code ec;
+        if (!std::filesystem::exists(PathFromUtf8(signaturePath), ec)) {
+            return std::nullopt;
+        }
+        return signaturePath + ": " + problem.m_message;
+    }
+    CSignature signature;
+    if (!ParseSignature(text, signature, problem)) {
+        return signaturePath + ": " + problem.m_message;
+    }
+    std::string line =
+        "by key " + DescribeKeyId(signature.m_keyId) + " (" + signature.m_trustedComment + ")";
+    if (trusted.Empty()) {
+        return line + ", not checked: no trusted key is configured";
+    }
+    std::vector<std::uint8_t> bytes;
+    CLoadError error;
+    CSigner signer;
+    if (!ReadFirmwareFile(path, bytes, error) ||
+        !CheckFirmwareSignature(bytes, path, trusted, signer, error)) {
+        return line + ", refused: " + error.m_message;
+    }
+    return line + ", verified";
 }
 
 bool ResolveTrustedKeys(CCliContext& context, const CToolSettings& settings, CTrustedKeys& keys,

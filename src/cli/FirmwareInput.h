@@ -9,6 +9,7 @@
 #include "signature/TrustedKeys.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace CLI {
@@ -38,6 +39,11 @@ bool ResolveTrustedKeys(CCliContext& context, const CToolSettings& settings, CTr
 std::shared_ptr<const CLoadedFirmware>
 LoadFirmwareForUpgrade(CCliContext& context, const std::string& path, const CToolSettings& settings,
                        const CTrustedKeys& trusted, int& exitCode, std::string& message);
+
+// What the signature file beside `path` says, in one line, when there is one: who signed
+// it and whether one of `trusted` checked it, or what is wrong with it.
+std::optional<std::string> DescribeSignatureBeside(const std::string& path,
+                                                   const CTrustedKeys& trusted);
 
 // "is the file enciphered with these settings? (...)": names where each setting came
 // from and how to change it, never the values.
