@@ -14,6 +14,13 @@ bool PrepareDialogSetup(const CStartupOptions& options, IClock& clock, CDialogSe
         return false;
     }
     notes = origin.m_notes;
+    if (!setup.m_trusted.Load(setup.m_settings.m_trustedKeys, error)) {
+        return false;
+    }
+    if (setup.m_trusted.Empty() && setup.m_settings.m_requireSigned) {
+        error = "signed firmware is required (require_signed), and no trusted key is configured";
+        return false;
+    }
     setup.m_transport =
         CreateTransport(options.m_deviceSpec, clock, error, setup.m_settings.m_cipher.m_startWord);
     return setup.m_transport != nullptr;

@@ -234,6 +234,15 @@ std::vector<std::string> FigureLines(const CSessionOutcome& o, const COutcomeFig
         lines.push_back("CRC over " + range + ": the device's " + Hex(o.m_deviceCrc, 4) +
                         ", the file's " + Hex(o.m_imageCrc, 4));
     }
+    if (o.m_kind == EOutcome::Completed || o.m_kind == EOutcome::AlreadyUpToDate) {
+        // Who vouches for what went onto the device.
+        lines.push_back(o.m_signer.m_verified
+                            ? "Signed by key " + DescribeKeyId(o.m_signer.m_keyId) +
+                                  (o.m_signer.m_trustedComment.empty()
+                                       ? std::string()
+                                       : " (" + o.m_signer.m_trustedComment + ")")
+                            : std::string("Unsigned: no trusted key is configured"));
+    }
     return lines;
 }
 
@@ -337,7 +346,12 @@ void AddOutcomeFields(CJsonObject& object, const COutcomeReport& report,
         .AddInt("uncovered_bytes", o.m_image.m_uncoveredBytes)
         .AddInt("bytes", report.m_figures.m_bytes)
         .AddInt("records", report.m_figures.m_records)
-        .AddSeconds("seconds", report.m_figures.m_elapsedMs);
+        .AddSeconds("seconds", report.m_figures.m_elapsedMs)
+        .AddBool("signed", o.m_signer.m_verified);
+    if (o.m_signer.m_verified) {
+        object.AddString("signed_by", DescribeKeyId(o.m_signer.m_keyId))
+            .AddString("trusted_comment", o.m_signer.m_trustedComment);
+    }
 }
 
 std::string OutcomeJson(const COutcomeReport& report) {

@@ -4,6 +4,7 @@
 #include "controller/ControllerHost.h"
 #include "controller/UpgradeOutcome.h"
 #include "image/FirmwareFile.h"
+#include "signature/TrustedKeys.h"
 
 #include <cstdint>
 #include <string>
@@ -51,6 +52,7 @@ struct CSessionOutcome {
     std::uint32_t m_bytesTotal = 0;                   // the file's data bytes
     std::uint32_t m_recordsTotal = 0;                 // of the progress count: the file's lines
     std::uint32_t m_elapsedMs = 0;                    // from "Upgrade" to the result
+    CSigner m_signer; // who signed the file, or unsigned when no trusted key was configured
 
     bool Succeeded() const {
         return m_kind == EOutcome::Completed || m_kind == EOutcome::AlreadyUpToDate;
