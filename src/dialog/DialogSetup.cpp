@@ -1,5 +1,6 @@
 #include "dialog/DialogSetup.h"
 
+#include "dialog/LastFirmware.h"
 #include "usb/TransportFactory.h"
 
 namespace vantrel {
@@ -14,6 +15,7 @@ bool PrepareDialogSetup(const CStartupOptions& options, IClock& clock, CDialogSe
         return false;
     }
     notes = origin.m_notes;
+    setup.m_lastFirmwareStore = DefaultLastFirmwareStore(ProcessEnvironment);
     setup.m_transport =
         CreateTransport(options.m_deviceSpec, clock, error, setup.m_settings.m_cipher.m_startWord);
     return setup.m_transport != nullptr;
