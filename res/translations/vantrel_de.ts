@@ -41,7 +41,7 @@
     </message>
     <message>
         <source>Upgrade every board that connects</source>
-        <translation>Jede angeschlossene Platine aktualisieren</translation>
+        <translation>Jede neue Platine aktualisieren</translation>
     </message>
     <message>
         <source>Connect the RX4 in bootloader mode</source>

@@ -89,6 +89,7 @@ private slots:
     void ADroppedFileLoadsAsTheChosenOneWould();
     void TheLastFirmwareIsOfferedAndAChangedOneIsSaidToBe();
     void AFailedVerifySetsTheDevicesCrcBesideTheFiles();
+    void SavesAGermanScreenshotWhenAsked();
 
     void cleanup() { InstallTranslations(*QCoreApplication::instance()); }
 };
@@ -140,6 +141,17 @@ void CDialogFacesTest::EveryCatalogueTranslatesTheDialog() {
         CVantrelDlg dialog(clock, CDialogSetup{});
         QCOMPARE(dialog.windowTitle(), QString::fromUtf8(row.m_title));
         QCOMPARE(dialog.LoaderButton().text(), QString::fromUtf8(row.m_loader));
+        // The longer words still fit the template's places.
+        for (QWidget* control : {static_cast<QWidget*>(&dialog.LoaderButton()),
+                                 static_cast<QWidget*>(&dialog.UpgradeButton()),
+                                 static_cast<QWidget*>(&dialog.EachBoardBox())}) {
+            QVERIFY2(control->sizeHint().width() <= control->width(),
+                     qPrintable(QStringLiteral("%1 %2: %3 > %4")
+                                    .arg(QString::fromUtf8(row.m_language))
+                                    .arg(control->objectName())
+                                    .arg(control->sizeHint().width())
+                                    .arg(control->width())));
+        }
     }
 }
 
@@ -279,6 +291,31 @@ void CDialogFacesTest::AFailedVerifySetsTheDevicesCrcBesideTheFiles() {
     QVERIFY2(figures.contains(QStringLiteral(", the file's %1").arg(fileCrc)), qPrintable(figures));
     const qsizetype device = figures.indexOf(QStringLiteral("the device's ")) + 13;
     QVERIFY(figures.mid(device, 6) != fileCrc);
+}
+
+// scripts/dialog-screenshots: the German dialog mid-programming, for the README.
+void CDialogFacesTest::SavesAGermanScreenshotWhenAsked() {
+    const QString folder = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR");
+    if (folder.isEmpty()) {
+        QSKIP("VANTREL_SCREENSHOT_DIR is not set");
+    }
+    QCOMPARE(InstallTranslations(*QCoreApplication::instance(), {QStringLiteral("de-DE")}),
+             QStringLiteral("de"));
+    CFacesDialog run;
+    // A slow link, so that programming lasts long enough to be seen with its time left.
+    run.Start(QStringLiteral("sim:interval=8"));
+    QVERIFY(run.m_dialog);
+    CVantrelDlg& dialog = *run.m_dialog;
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.LoaderButton().isEnabled(), kConnectWaitMs);
+    dialog.LoaderButton().click();
+    dialog.UpgradeButton().click();
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.PhaseLine().text().contains(QStringLiteral("noch")) &&
+                                 dialog.Progress().value() * 5 >= dialog.Progress().maximum() * 2,
+                             kUpgradeWaitMs);
+    const QString path = folder + QStringLiteral("/qt-de-programming.png");
+    QVERIFY2(dialog.grab().save(path), qPrintable(path));
+    dialog.hide();
 }
 
 } // namespace vantrel
