@@ -10,6 +10,16 @@
 namespace vantrel {
 namespace {
 
+const char* const kTextLoadFailed = VANTREL_TEXT("Hex file loading failed!");
+const char* const kCaptionLoad = VANTREL_TEXT("Load hex error");
+// Two blanks: the watchdog's box must stay distinguishable from the engine's.
+const char* const kTextWatchdogFailed = VANTREL_TEXT("Programming  failed!");
+const char* const kTextRequestFailed = VANTREL_TEXT("Programming failed!");
+const char* const kTextVerifyFailed = VANTREL_TEXT("Verification failed!");
+const char* const kCaptionUpgradeError = VANTREL_TEXT("Upgrade error");
+const char* const kTextCompleted = VANTREL_TEXT("Programming completed!");
+const char* const kCaptionFinished = VANTREL_TEXT("Upgrade finished");
+
 constexpr std::uint32_t kConnectPollMs = 400;
 constexpr std::uint32_t kConnectSlowMs = 5000;
 constexpr std::uint32_t kProgressMs = 300;
@@ -34,16 +44,6 @@ constexpr std::uint32_t kVerifyWatchMs = WholeBudgetMs(kVerifyTiming);
 constexpr std::uint32_t kFirstRemovalEvent = kDeviceQueryRemove;
 constexpr std::uint32_t kLastRemovalEvent = kDeviceTypeSpecific;
 constexpr std::uint32_t kProgressBarMax = 0xFFFF;
-
-const char* const kTextLoadFailed = "Hex file loading failed!";
-const char* const kCaptionLoad = "Load hex error";
-// Two blanks: the watchdog's box must stay distinguishable from the engine's.
-const char* const kTextWatchdogFailed = "Programming  failed!";
-const char* const kTextRequestFailed = "Programming failed!";
-const char* const kTextVerifyFailed = "Verification failed!";
-const char* const kCaptionUpgradeError = "Upgrade error";
-const char* const kTextCompleted = "Programming completed!";
-const char* const kCaptionFinished = "Upgrade finished";
 
 // The whole time the engine gives a request before it reports the failure: a time-out
 // after each transmission but the last, which gets only the receive pass that follows

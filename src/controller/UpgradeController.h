@@ -16,14 +16,14 @@
 
 namespace vantrel {
 
+// The result box's text when the device already holds the image (SetSkipIfUnchanged).
+inline constexpr const char* kTextAlreadyUpToDate = VANTREL_TEXT("already up to date");
+
 // Bits of the saved button states.
 constexpr std::uint32_t kSavedLoaderBit = 0x02;
 constexpr std::uint32_t kSavedUpgradeBit = 0x40;
 constexpr int kStoreSave = 1;
 constexpr int kStoreRestore = 2;
-
-// The result box's text when the device already holds the image (SetSkipIfUnchanged).
-inline constexpr const char* kTextAlreadyUpToDate = "already up to date";
 
 // A request's attempts and the time-out of each, in milliseconds.
 struct CRequestTiming {

@@ -1,5 +1,6 @@
 #include "dialog/DialogSetup.h"
 
+#include "dialog/LastFirmware.h"
 #include "usb/TransportFactory.h"
 
 namespace vantrel {
@@ -21,6 +22,7 @@ bool PrepareDialogSetup(const CStartupOptions& options, IClock& clock, CDialogSe
         error = "signed firmware is required (require_signed), and no trusted key is configured";
         return false;
     }
+    setup.m_lastFirmwareStore = DefaultLastFirmwareStore(ProcessEnvironment);
     setup.m_transport =
         CreateTransport(options.m_deviceSpec, clock, error, setup.m_settings.m_cipher.m_startWord);
     return setup.m_transport != nullptr;

@@ -8,6 +8,7 @@
 #include "usb/ReportTransport.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ struct CDialogSetup {
     CTrustedKeys m_trusted;
     // What the device link talks through; null leaves the link without a device.
     std::unique_ptr<IReportTransport> m_transport;
+    // Where the last firmware chosen is remembered (dialog/LastFirmware.h); none keeps
+    // nothing and offers nothing.
+    std::optional<std::string> m_lastFirmwareStore;
 };
 
 // The settings that the command line, the environment and the config file give, and the
