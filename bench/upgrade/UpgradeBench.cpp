@@ -216,9 +216,19 @@ public:
         return std::nullopt;
     }
 
-    // When the automated user pressed "Upgrade": the erase begins at once.
-    std::optional<SteadyClock::time_point> ClickedAt() const {
-        return PhaseAt(EUpgradePhase::Erasing);
+    // When the automated user pressed "Upgrade": the erase begins at once, and its frame
+    // may go out before the phase is told.
+    std::optional<SteadyClock::time_point> ClickedAt() {
+        std::optional<SteadyClock::time_point> clicked = PhaseAt(EUpgradePhase::Erasing);
+        for (const CFrameEvent& event : m_log.Events()) {
+            if (event.m_direction == ETraceDirection::Sent && event.m_command == CMD_ERASE) {
+                if (clicked && event.m_at < *clicked) {
+                    clicked = event.m_at;
+                }
+                break;
+            }
+        }
+        return clicked;
     }
     bool Ended() const { return m_session.Outcome().has_value(); }
     CFrameLog& Log() { return m_log; }
