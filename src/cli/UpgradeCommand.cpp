@@ -98,6 +98,9 @@ public:
             m_lastSent = frame;
             std::snprintf(head, sizeof head, "%10.1f ms  > %-7s #%d ", ms, TraceName(code).c_str(),
                           m_attempt);
+        } else if (direction == ETraceDirection::Dropped) {
+            // From the device, but no answer to the request in flight (a repeat, a late one).
+            std::snprintf(head, sizeof head, "%10.1f ms  x %-7s    ", ms, TraceName(code).c_str());
         } else {
             std::snprintf(head, sizeof head, "%10.1f ms  < %-7s    ", ms, TraceName(code).c_str());
         }

@@ -288,6 +288,7 @@ void CUpgradeSession::Drive() {
         if (m_pending) {
             // The result was in; only the device's leaving was awaited.
             outcome = *m_pending;
+            outcome.m_runUnsent = !m_engine.RunSent();
         }
         Finish(outcome);
         return;
@@ -296,6 +297,7 @@ void CUpgradeSession::Drive() {
         if (!m_controller.Connected() || std::int32_t(m_clock.TickCount() - m_leaveDeadline) >= 0) {
             CSessionOutcome outcome = *std::exchange(m_pending, std::nullopt);
             outcome.m_leftBootloader = !m_controller.Connected();
+            outcome.m_runUnsent = !outcome.m_leftBootloader && !m_engine.RunSent();
             Conclude(std::move(outcome));
         }
         return;
@@ -362,6 +364,7 @@ CSessionOutcome CUpgradeSession::FromController(const CControllerOutcome& ended)
     outcome.m_command = ended.m_command;
     outcome.m_replyCode = ended.m_replyCode;
     outcome.m_waitedMs = ended.m_waitedMs;
+    outcome.m_slowAnswerMs = ended.m_slowAnswerMs;
     if (ended.m_kind == EOutcome::VerificationFailed || ended.m_kind == EOutcome::Completed ||
         ended.m_kind == EOutcome::AlreadyUpToDate) {
         outcome.m_imageCrc = ended.m_imageCrc;

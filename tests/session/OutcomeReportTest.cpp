@@ -137,7 +137,7 @@ std::vector<CReportCase> Cases() {
              o.m_command = CMD_VERIFY;
              o.m_replyCode = 2;
          },
-         "Programming failed! (the device answered the verify request with code 2)",
+         "Programming failed! (the device answered the verify request with code 0x02)",
          kRerun,
          {"Stopped while checking, after 0.2 s"},
          R"j("phase":"check","request":4,"reply_code":2,"path":"sim")j",
@@ -168,6 +168,38 @@ std::vector<CReportCase> Cases() {
          kRerun,
          {kStoppedProgramming, kPartlyProgrammed + "11.0 s"},
          R"j("phase":"program","request":3,"waited_ms":10000,"path":"sim")j",
+         "sim",
+         ""},
+        // The device's answers come later than the request waits: said, not left to guess.
+        {"programming failed on a slow device",
+         [](CSessionOutcome& o) {
+             Ended(o, EOutcome::NoReply, EUpgradeStep::Program, "Programming failed!");
+             Did(o, 0, 0, 2600);
+             o.m_command = CMD_PROGRAM;
+             o.m_waitedMs = 1000;
+             o.m_slowAnswerMs = 1500;
+         },
+         "Programming failed! (programming stalled: no reply within 1 s; the device answered too "
+         "late (it took 1.5 s to answer the query))",
+         kRerun,
+         {"Stopped while programming at 0 %",
+          "Programmed 0 of 6176 bytes (0 of 389 records) in 2.6 s"},
+         R"j("phase":"program","request":3,"waited_ms":1000,"path":"sim")j",
+         "sim",
+         ""},
+        // Verified, but the device could not be told to start it: no plain success.
+        {"completed but not started",
+         [](CSessionOutcome& o) {
+             Ended(o, EOutcome::Completed, EUpgradeStep::Verify, "Programming completed!");
+             Did(o, 6176, 389, 2106);
+             o.m_runUnsent = true;
+         },
+         "Programming completed! (the run request could not be sent, so the board stays in its "
+         "bootloader)",
+         "unplug the RX4 and plug it in again to start its firmware",
+         {kAllProgrammed, kVerified, kUnsigned},
+         R"j("message":"Programming completed! (the run request could not be sent, so the board )j"
+         R"j(stays in its bootloader)")j",
          "sim",
          ""},
         {"no reply to the verify",

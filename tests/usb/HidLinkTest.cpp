@@ -64,7 +64,8 @@ public:
         m_script.m_writeResults.pop_front();
         return result;
     }
-    int ReadReport(std::uint8_t* report, std::size_t capacity, int timeoutMs) override {
+    int ReadReport(std::uint8_t* report, std::size_t capacity, int timeoutMs,
+                   CWaitObject /*wake*/) override {
         m_script.m_readTimeouts.push_back(timeoutMs);
         if (m_script.m_reads.empty()) {
             return 0;
