@@ -130,6 +130,9 @@ TEST_F(usb_HidLink, WriteSendsEachPieceEncipheredWithZeroFiller) {
         int length;
         std::size_t reports;
     };
+    // Time stands still, so the last piece gets the whole deadline however busy the machine.
+    CManualClock clock;
+    m_link.SetClock(&clock);
     for (const Case c : {Case{1, 1}, Case{64, 1}, Case{65, 2}, Case{128, 2}, Case{129, 3}}) {
         SCOPED_TRACE(c.length);
         OpenOne();
