@@ -24,7 +24,7 @@ scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 
 failed=0
-for name in fuzz_parse_bytes fuzz_hex_load; do
+for name in fuzz_parse_bytes fuzz_hex_load fuzz_signature_parse; do
     binary="$build/fuzz/$name"
     if [[ ! -x "$binary" ]]; then
         echo "$name: not built ($binary)" >&2

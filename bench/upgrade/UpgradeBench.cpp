@@ -1,10 +1,13 @@
 // Whole-device benchmarks over the simulated bootloader, on the real clock:
-//   BM_Upgrade        a 256 KiB image through the controller, the engine and the
-//                     in-process simulator with its realistic timing, set against the
-//                     time the link itself needs for the same frames (the link bound);
+//   BM_Upgrade        the demo file, a 480 KiB and a 1 MiB image through the controller,
+//                     the engine and the simulator with its realistic timing, in-process
+//                     and over the socket to `vantrel simulate`, set against the time the
+//                     link itself needs for the same frames (the link bound): "ratio" is
+//                     the whole run from the first query, "upgrade_ratio" from "Upgrade";
 //   BM_IdleConnected  the host's CPU while connected and idle, in-process and over the
 //                     socket to `vantrel simulate`.
-// Each runs one long iteration (about 10 s); repeat with --benchmark_repetitions.
+// Each runs one long iteration (the 1 MiB image about 40 s); repeat with
+// --benchmark_repetitions.
 //
 // The socket case starts the vantrel binary of the same build tree; VANTREL_BENCH_CLI
 // names another one.
@@ -46,9 +49,8 @@ namespace {
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr std::uint32_t kUpgradeImageBytes = 256 * 1024;
-// A realistic 256 KiB upgrade takes about 10 s; past this something is stuck.
-constexpr auto kUpgradeLimit = 120s;
+// A realistic 1 MiB upgrade takes about 40 s; past this something is stuck.
+constexpr auto kUpgradeLimit = 300s;
 constexpr auto kConnectLimit = 10s;
 constexpr auto kServerStartLimit = 5s;
 constexpr auto kServerStopLimit = 3s;
@@ -214,9 +216,19 @@ public:
         return std::nullopt;
     }
 
-    // When the automated user pressed "Upgrade": the erase begins at once.
-    std::optional<SteadyClock::time_point> ClickedAt() const {
-        return PhaseAt(EUpgradePhase::Erasing);
+    // When the automated user pressed "Upgrade": the erase begins at once, and its frame
+    // may go out before the phase is told.
+    std::optional<SteadyClock::time_point> ClickedAt() {
+        std::optional<SteadyClock::time_point> clicked = PhaseAt(EUpgradePhase::Erasing);
+        for (const CFrameEvent& event : m_log.Events()) {
+            if (event.m_direction == ETraceDirection::Sent && event.m_command == CMD_ERASE) {
+                if (clicked && event.m_at < *clicked) {
+                    clicked = event.m_at;
+                }
+                break;
+            }
+        }
+        return clicked;
     }
     bool Ended() const { return m_session.Outcome().has_value(); }
     CFrameLog& Log() { return m_log; }
@@ -262,7 +274,7 @@ struct CLinkBound {
         if (event.m_command < CMD_QUERY || event.m_command > CMD_VERIFY) {
             return; // the run request is never answered, so nothing waits on it
         }
-        if (event.m_direction == ETraceDirection::Received) {
+        if (event.m_direction != ETraceDirection::Sent) {
             m_reportsReceived += Reports(event);
             return;
         }
@@ -361,80 +373,6 @@ double ProcessCpuSeconds() {
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-void BM_Upgrade(benchmark::State& state) {
-    CScratchDir dir;
-    const std::string firmware = dir.PathOf("upgrade.hex");
-    if (!dir.Ok() || !WriteFirmwareFile(firmware, kUpgradeImageBytes)) {
-        state.SkipWithError("cannot write the firmware file");
-        return;
-    }
-    for (auto _ : state) {
-        CSteadyClock simClock;
-        std::string error;
-        std::unique_ptr<IReportTransport> transport = CreateTransport("sim", simClock, error);
-        auto* sim = dynamic_cast<CSimTransport*>(transport.get());
-        if (sim == nullptr) {
-            state.SkipWithError(("no simulator: " + error).c_str());
-            return;
-        }
-        const std::shared_ptr<CDeviceSimulator> device = sim->Device();
-        const CSimulatorOptions options = device->Options();
-
-        CHostSession session(std::move(transport), firmware);
-        const double cpuBefore = ProcessCpuSeconds();
-        std::string problem;
-        if (!session.Upgrade(problem)) {
-            state.SkipWithError(problem.c_str());
-            return;
-        }
-        const std::vector<CFrameEvent> events = session.Log().Events();
-        const auto clicked = session.ClickedAt();
-        const auto done = session.PhaseAt(EUpgradePhase::Done);
-        if (events.empty() || !clicked || !done) {
-            state.SkipWithError("the run left no frames or phases to measure");
-            return;
-        }
-        // The whole run starts with the query; the connection poll before it is the
-        // controller's own wait, not the link's.
-        const SteadyClock::time_point queried = events.front().m_at;
-        const CLinkBound whole = BoundOf(events, queried, *done);
-        const CLinkBound upgrade = BoundOf(events, *clicked, *done);
-        const CBreakdown breakdown = BreakdownOf(events, *clicked, options);
-        const CSimulatorCounters counters = device->Counters();
-        const double cpuSeconds = ProcessCpuSeconds() - cpuBefore;
-
-        const double wholeSeconds = Seconds(*done - queried);
-        const double upgradeSeconds = Seconds(*done - *clicked);
-        state.SetIterationTime(wholeSeconds);
-        state.counters["bound_s"] = whole.Seconds(options);
-        state.counters["ratio"] = wholeSeconds / whole.Seconds(options);
-        state.counters["upgrade_s"] = upgradeSeconds;
-        state.counters["upgrade_bound_s"] = upgrade.Seconds(options);
-        state.counters["upgrade_ratio"] = upgradeSeconds / upgrade.Seconds(options);
-        state.counters["batches"] = breakdown.m_batches;
-        state.counters["batch_ms"] = breakdown.m_batchMs;
-        state.counters["batch_bound_ms"] = breakdown.m_batchBoundMs;
-        state.counters["turn_us"] = breakdown.m_turnUs;
-        state.counters["handover_ms"] = breakdown.m_handoverMs;
-        state.counters["query_to_click_ms"] = Milliseconds(*clicked - queried);
-        // The host's own part at the end: its image CRC, then the result.
-        for (auto it = events.rbegin(); it != events.rend(); ++it) {
-            if (it->m_direction == ETraceDirection::Received && it->m_command == CMD_VERIFY) {
-                state.counters["verified_to_done_ms"] = Milliseconds(*done - it->m_at);
-                break;
-            }
-        }
-        state.counters["reports_sent"] = whole.m_reportsSent;
-        state.counters["reports_received"] = whole.m_reportsReceived;
-        // The device's own count; it differs from the frames' only when reports are
-        // lost or a request is sent again.
-        state.counters["device_reports_in"] = counters.m_reportsIn;
-        // Both threads and the in-process device, from the first poll to the result.
-        state.counters["cpu_s"] = cpuSeconds;
-    }
-}
-BENCHMARK(BM_Upgrade)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-
 // User plus system CPU time of another process, from /proc; nullopt once it is gone.
 std::optional<double> ChildCpuSeconds(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -523,6 +461,119 @@ private:
     pid_t m_pid = -1;
     bool m_ready = false;
 };
+
+enum class EUpgradeLink : std::uint8_t { InProcess, Socket };
+// The image: the demo file of the source tree, or a generated one of this many KiB.
+constexpr std::int64_t kDemoImage = 0;
+
+void BM_Upgrade(benchmark::State& state, EUpgradeLink link) {
+    CScratchDir dir;
+    const std::int64_t kib = state.range(0);
+    std::string firmware = VANTREL_BENCH_DEMO_PATH;
+    if (kib != kDemoImage) {
+        firmware = dir.PathOf("upgrade.hex");
+        if (!dir.Ok() || !WriteFirmwareFile(firmware, std::uint32_t(kib * 1024))) {
+            state.SkipWithError("cannot write the firmware file");
+            return;
+        }
+    }
+    std::unique_ptr<CSimulateProcess> server;
+    std::string deviceSpec = "sim";
+    if (link == EUpgradeLink::Socket) {
+        const std::string socketPath = dir.PathOf("device.sock");
+        server = std::make_unique<CSimulateProcess>(CliPath(), socketPath);
+        if (!server->Ready()) {
+            state.SkipWithError(("`vantrel simulate` did not start: " + CliPath()).c_str());
+            return;
+        }
+        deviceSpec = "socket:" + socketPath;
+    }
+    for (auto _ : state) {
+        CSteadyClock simClock;
+        std::string error;
+        std::unique_ptr<IReportTransport> transport = CreateTransport(deviceSpec, simClock, error);
+        if (!transport) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        // The served device has the simulator's default timing too.
+        std::shared_ptr<CDeviceSimulator> device;
+        if (auto* sim = dynamic_cast<CSimTransport*>(transport.get())) {
+            device = sim->Device();
+        }
+        const CSimulatorOptions options = device ? device->Options() : CSimulatorOptions{};
+
+        CHostSession session(std::move(transport), firmware);
+        const double cpuBefore = ProcessCpuSeconds();
+        std::string problem;
+        if (!session.Upgrade(problem)) {
+            state.SkipWithError(problem.c_str());
+            return;
+        }
+        const std::vector<CFrameEvent> events = session.Log().Events();
+        const auto clicked = session.ClickedAt();
+        const auto done = session.PhaseAt(EUpgradePhase::Done);
+        if (events.empty() || !clicked || !done) {
+            state.SkipWithError("the run left no frames or phases to measure");
+            return;
+        }
+        // The whole run starts with the query; the connection poll before it is the
+        // controller's own wait, not the link's.
+        const SteadyClock::time_point queried = events.front().m_at;
+        const CLinkBound whole = BoundOf(events, queried, *done);
+        const CLinkBound upgrade = BoundOf(events, *clicked, *done);
+        const CBreakdown breakdown = BreakdownOf(events, *clicked, options);
+        const double cpuSeconds = ProcessCpuSeconds() - cpuBefore;
+
+        const double wholeSeconds = Seconds(*done - queried);
+        const double upgradeSeconds = Seconds(*done - *clicked);
+        state.SetIterationTime(wholeSeconds);
+        state.counters["bound_s"] = whole.Seconds(options);
+        state.counters["ratio"] = wholeSeconds / whole.Seconds(options);
+        state.counters["upgrade_s"] = upgradeSeconds;
+        state.counters["upgrade_bound_s"] = upgrade.Seconds(options);
+        state.counters["upgrade_ratio"] = upgradeSeconds / upgrade.Seconds(options);
+        state.counters["batches"] = breakdown.m_batches;
+        state.counters["batch_ms"] = breakdown.m_batchMs;
+        state.counters["batch_bound_ms"] = breakdown.m_batchBoundMs;
+        state.counters["turn_us"] = breakdown.m_turnUs;
+        state.counters["handover_ms"] = breakdown.m_handoverMs;
+        state.counters["query_to_click_ms"] = Milliseconds(*clicked - queried);
+        // The host's own part at the end: its image CRC, then the result.
+        for (auto it = events.rbegin(); it != events.rend(); ++it) {
+            if (it->m_direction == ETraceDirection::Received && it->m_command == CMD_VERIFY) {
+                state.counters["verified_to_done_ms"] = Milliseconds(*done - it->m_at);
+                break;
+            }
+        }
+        state.counters["reports_sent"] = whole.m_reportsSent;
+        state.counters["reports_received"] = whole.m_reportsReceived;
+        if (device) {
+            // The device's own count; it differs from the frames' only when reports are
+            // lost or a request is sent again.
+            state.counters["device_reports_in"] = device->Counters().m_reportsIn;
+        }
+        // The host's threads (and the in-process device), from the first poll to the
+        // result.
+        state.counters["cpu_s"] = cpuSeconds;
+    }
+}
+BENCHMARK_CAPTURE(BM_Upgrade, in_process, EUpgradeLink::InProcess)
+    ->ArgName("kib")
+    ->Arg(kDemoImage)
+    ->Arg(480)
+    ->Arg(1024)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Upgrade, socket, EUpgradeLink::Socket)
+    ->ArgName("kib")
+    ->Arg(kDemoImage)
+    ->Arg(480)
+    ->Arg(1024)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 enum class EIdleLink : std::uint8_t { InProcess, Socket };
 

@@ -4,7 +4,7 @@ _vantrel() {
     # Colons stay inside the word: hid:PATH, socket:PATH, sim:OPTIONS.
     _init_completion -n : || return
 
-    local commands="info decrypt encrypt list upgrade station simulate web help"
+    local commands="info decrypt encrypt list upgrade station simulate web keygen sign verify help"
     local settings="--config --seed --start-word"
     # The command, and "station report" when the station's own command follows it.
     local command="" word
@@ -38,6 +38,8 @@ _vantrel() {
             compopt -o nospace
             return ;;
         --config) _filedir toml; return ;;
+        --trusted-key) _filedir pub; return ;;
+        --key|--secret-key|--public-key|--password-file) _filedir; return ;;
         -o|--output|--flash-out|--listen|--record|--replay) _filedir; return ;;
         --hidg) COMPREPLY=($(compgen -f -- "${cur:-/dev/hidg}")); return ;;
         --gadget|--root) _filedir -d; return ;;
@@ -52,9 +54,12 @@ _vantrel() {
         info) options="--json -h --help $settings" ;;
         decrypt|encrypt) options="-o --output -h --help $settings" ;;
         list) options="--device --json -h --help $settings" ;;
-        upgrade) options="--device --all --wait --if-changed --record --json --quiet --trace -h --help $settings" ;;
-        station) options="--device --units --log --name --serials --require-serial --if-changed --json --serve --serve-remote -h --help $settings" ;;
+        upgrade) options="--device --all --wait --if-changed --record --trusted-key --require-signed --json --quiet --trace -h --help $settings" ;;
+        station) options="--device --units --log --name --serials --require-serial --if-changed --trusted-key --require-signed --json --serve --serve-remote -h --help $settings" ;;
         "station report") options="--since --until --station --run --csv -h --help $settings" ;;
+        keygen) options="--secret-key --public-key --password-file --no-password -h --help $settings" ;;
+        sign) options="--key --password-file --legacy -h --help $settings" ;;
+        verify) options="--trusted-key --require-signed -h --help $settings" ;;
         simulate) options="--listen --hidg --gadget --options --flash-out --replay --once --quiet -h --help $settings" ;;
         web) options="--port --address --root --no-browser -h --help $settings" ;;
         help) options="-h --help $settings" ;;
@@ -72,7 +77,7 @@ _vantrel() {
         fi
     else
         case $command in
-            info|decrypt|encrypt|upgrade) _filedir hex ;;
+            info|decrypt|encrypt|upgrade|sign|verify) _filedir hex ;;
             station)
                 _filedir hex
                 COMPREPLY+=($(compgen -W "report" -- "$cur")) ;;

@@ -1,5 +1,5 @@
 # fish completion for vantrel: commands, options, device specs and firmware files.
-set -l commands info decrypt encrypt list upgrade station simulate web help
+set -l commands info decrypt encrypt list upgrade station simulate web keygen sign verify help
 complete -c vantrel -f
 complete -c vantrel -n "not __fish_seen_subcommand_from $commands" -a info -d 'Decipher and check a firmware file'
 complete -c vantrel -n "not __fish_seen_subcommand_from $commands" -a decrypt -d 'Write the plain hex text'
@@ -9,6 +9,9 @@ complete -c vantrel -n "not __fish_seen_subcommand_from $commands" -a upgrade -d
 complete -c vantrel -n "not __fish_seen_subcommand_from $commands" -a simulate -d 'Serve a simulated bootloader'
 complete -c vantrel -n "not __fish_seen_subcommand_from $commands" -a station -d 'Upgrade every board that connects'
 complete -c vantrel -n "not __fish_seen_subcommand_from $commands" -a web -d 'Serve the upgrade page here'
+complete -c vantrel -n "not __fish_seen_subcommand_from $commands" -a keygen -d 'Make a signing key pair'
+complete -c vantrel -n "not __fish_seen_subcommand_from $commands" -a sign -d 'Sign a firmware file'
+complete -c vantrel -n "not __fish_seen_subcommand_from $commands" -a verify -d 'Check a file against the trusted keys'
 complete -c vantrel -n "not __fish_seen_subcommand_from $commands" -a help -d 'Show the help of a command'
 complete -c vantrel -n "__fish_seen_subcommand_from help; and not __fish_seen_subcommand_from $commands" -a "$commands"
 complete -c vantrel -n "__fish_seen_subcommand_from help; and __fish_seen_subcommand_from station" -a report
@@ -52,3 +55,12 @@ complete -c vantrel -n "__fish_seen_subcommand_from web" -l port -x -d 'Port to 
 complete -c vantrel -n "__fish_seen_subcommand_from web" -l address -x -d 'Address to serve on'
 complete -c vantrel -n "__fish_seen_subcommand_from web" -l root -r -a "(__fish_complete_directories)" -d 'Folder of the page'
 complete -c vantrel -n "__fish_seen_subcommand_from web" -l no-browser -d 'Do not open the browser'
+complete -c vantrel -n "__fish_seen_subcommand_from upgrade station verify" -l trusted-key -r -F -d 'Trusted public key'
+complete -c vantrel -n "__fish_seen_subcommand_from upgrade station verify" -l require-signed -d 'Refuse to run without a trusted key'
+complete -c vantrel -n "__fish_seen_subcommand_from keygen" -l secret-key -r -F -d 'Where the secret key goes'
+complete -c vantrel -n "__fish_seen_subcommand_from keygen" -l public-key -r -F -d 'Where the public key goes'
+complete -c vantrel -n "__fish_seen_subcommand_from keygen sign" -l password-file -r -F -d 'Read the password from this file'
+complete -c vantrel -n "__fish_seen_subcommand_from keygen" -l no-password -d 'No password on the secret key'
+complete -c vantrel -n "__fish_seen_subcommand_from sign" -l key -r -F -d 'The secret key'
+complete -c vantrel -n "__fish_seen_subcommand_from sign" -l legacy -d 'Sign the file itself, not its hash'
+complete -c vantrel -n "__fish_seen_subcommand_from sign verify" -k -a "(__fish_complete_suffix .hex)"

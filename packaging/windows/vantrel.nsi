@@ -35,7 +35,7 @@ ${UnStrRep}
 !define PRODUCT "Vantrel"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Vantrel"
 !define ENVIRONMENT_KEY "SYSTEM\CurrentControlSet\Control\Session Manager\Environment"
-!define SHORTCUT "$SMPROGRAMS\Korvane RX4 upgrade.lnk"
+!define SHORTCUT "$SMPROGRAMS\Vantrel.lnk"
 
 Name "${PRODUCT} ${VERSION}"
 Caption "${PRODUCT} ${VERSION} Setup"
@@ -58,7 +58,7 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Korvane"
 !define MUI_WELCOMEFINISHPAGE_BITMAP "${STAGE}/installer-side.bmp"
 !define MUI_UNWELCOMEFINISHPAGE_BITMAP "${STAGE}/installer-side.bmp"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\vantrel-gui.exe"
-!define MUI_FINISHPAGE_RUN_TEXT "Start Korvane RX4 upgrade"
+!define MUI_FINISHPAGE_RUN_TEXT "Start Vantrel"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_INSTFILES

@@ -4,6 +4,8 @@
 #include "dialog/DialogSetup.h"
 #include "platform/Terminal.h"
 #include "qt/Artwork.h"
+#include "qt/DialogTemplates.h"
+#include "qt/Translation.h"
 #include "qt/VantrelDlg.h"
 
 #include <QMessageBox>
@@ -27,6 +29,7 @@ bool ShouldShowErrorBox() {
 CVantrelApp::CVantrelApp(int& argc, char** argv) : m_application(argc, argv) {
     QApplication::setApplicationVersion(QStringLiteral(VANTREL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("vantrel-gui"));
+    InstallTranslations(m_application);
 }
 
 int CVantrelApp::InitInstance() {
@@ -64,8 +67,7 @@ int CVantrelApp::InitInstance() {
 void CVantrelApp::ReportStartupError(const std::string& message) const {
     std::fprintf(stderr, "vantrel-gui: %s\n", message.c_str());
     if (ShouldShowErrorBox()) {
-        QMessageBox::critical(nullptr, QStringLiteral("Korvane RX4 upgrade"),
-                              QString::fromStdString(message));
+        QMessageBox::critical(nullptr, Shown(kMainCaption), QString::fromStdString(message));
     }
 }
 

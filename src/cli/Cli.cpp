@@ -26,6 +26,7 @@ using CommandAdder = void (*)(CLI::App&, CCliContext&);
 constexpr CommandAdder kCommands[] = {
     AddInfoCommand,    AddDecryptCommand, AddEncryptCommand,  AddListCommand,
     AddUpgradeCommand, AddStationCommand, AddSimulateCommand, AddWebCommand,
+    AddKeygenCommand,  AddSignCommand,    AddVerifyCommand,
 };
 
 // Shown under each command's help, and by help2man in the manual page.
@@ -47,7 +48,13 @@ constexpr CCommandExamples kExamples[] = {
              "  vantrel list --device socket:/tmp/rx4.sock"},
     {"upgrade", "  vantrel upgrade firmware.hex\n"
                 "  vantrel upgrade firmware.hex --device hid:PATH --wait 60\n"
-                "  vantrel upgrade firmware.hex --device sim:fast --json"},
+                "  vantrel upgrade firmware.hex --device sim:fast --json\n"
+                "  vantrel upgrade firmware.hex --trusted-key release.pub"},
+    {"keygen", "  vantrel keygen --secret-key release.key --public-key release.pub\n"
+               "  minisign -G -s release.key -p release.pub   # the same, with minisign"},
+    {"sign", "  vantrel sign firmware.hex --key release.key\n"
+             "  vantrel sign firmware.hex --key release.key --password-file pw.txt"},
+    {"verify", "  vantrel verify firmware.hex --trusted-key release.pub"},
     {"simulate", "  vantrel simulate --listen /tmp/rx4.sock\n"
                  "  vantrel simulate --listen /tmp/rx4.sock --options fast,drop_out=0.05\n"
                  "  vantrel simulate --listen /tmp/rx4.sock --once --flash-out flash.bin"},

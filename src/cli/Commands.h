@@ -24,5 +24,8 @@ void AddListCommand(CLI::App& app, CCliContext& context);
 void AddUpgradeCommand(CLI::App& app, CCliContext& context);
 void AddStationCommand(CLI::App& app, CCliContext& context);
 void AddWebCommand(CLI::App& app, CCliContext& context);
+void AddKeygenCommand(CLI::App& app, CCliContext& context);
+void AddSignCommand(CLI::App& app, CCliContext& context);
+void AddVerifyCommand(CLI::App& app, CCliContext& context);
 
 } // namespace vantrel

@@ -2,7 +2,11 @@
 
 #include "cli/FileIo.h"
 #include "image/HexCheck.h"
+#include "platform/Files.h"
+#include "session/FirmwareLoad.h"
 
+#include <CLI/CLI.hpp>
+#include <filesystem>
 #include <vector>
 
 namespace vantrel {
@@ -40,15 +44,10 @@ bool IsPlainHexText(const std::vector<std::uint8_t>& bytes) {
            CheckHexText(bytes.data(), std::uint32_t(bytes.size()), summary, error);
 }
 
-bool LoadEncipheredFirmware(CCliContext& context, const std::string& path,
-                            const CToolSettings& settings, CFirmwareFile& firmware, int& exitCode) {
-    CCipherKeys keys;
-    keys.Setup(settings.m_cipher);
-    firmware.SetFileKeys(keys.m_fileTable);
-    if (firmware.LoadHexFile(path)) {
-        return true;
-    }
-    const CLoadError& error = firmware.LastError();
+namespace {
+
+// Reports a refused file with the hint that helps most.
+int FailFirmware(CCliContext& context, const std::string& path, const CLoadError& error) {
     std::string hint;
     switch (error.m_cause) {
     case ELoadError::Unreadable:
@@ -56,6 +55,19 @@ bool LoadEncipheredFirmware(CCliContext& context, const std::string& path,
         break;
     case ELoadError::Empty:
         hint = "was the file copied or downloaded completely?";
+        break;
+    case ELoadError::NotSigned:
+        hint = "sign it with 'vantrel sign FILE --key SECRET' (or minisign -S), and keep "
+               "FILE.minisig next to it";
+        break;
+    case ELoadError::UnknownSigner:
+        hint = "trust the signer's public key with --trusted-key or trusted_keys in the config "
+               "file, if you trust it";
+        break;
+    case ELoadError::ChangedAfterSigning:
+        hint = "this is not the file that was signed: get it again from its maker";
+        break;
+    case ELoadError::BadSignatureFile:
         break;
     default: {
         if (error.m_line == 0) {
@@ -73,8 +85,97 @@ bool LoadEncipheredFirmware(CCliContext& context, const std::string& path,
         break;
     }
     }
-    exitCode = context.FailLoad(error, hint);
+    return context.FailLoad(error, hint);
+}
+
+} // namespace
+
+bool LoadEncipheredFirmware(CCliContext& context, const std::string& path,
+                            const CToolSettings& settings, CFirmwareFile& firmware, int& exitCode) {
+    CCipherKeys keys;
+    keys.Setup(settings.m_cipher);
+    firmware.SetFileKeys(keys.m_fileTable);
+    if (firmware.LoadHexFile(path)) {
+        return true;
+    }
+    exitCode = FailFirmware(context, path, firmware.LastError());
     return false;
+}
+
+void AddTrustOptions(CLI::App& command, CSettingsOverrides& overrides) {
+    command
+        .add_option_function<std::vector<std::string>>(
+            "--trusted-key",
+            [&overrides](const std::vector<std::string>& keys) { overrides.m_trustedKeys = keys; },
+            "Upgrade only a file signed by this minisign public key (FILE.minisig next to "
+            "it); give it again for more keys; replaces trusted_keys of the config file")
+        ->type_name("PUB")
+        ->allow_extra_args(false);
+    command.add_flag("--require-signed", overrides.m_requireSigned,
+                     "Refuse to run without a trusted key (require_signed in the config file)");
+}
+
+std::optional<std::string> DescribeSignatureBeside(const std::string& path,
+                                                   const CTrustedKeys& trusted) {
+    const std::string signaturePath = SignatureFileOf(path);
+    std::string text;
+    CSignatureError problem;
+    if (!ReadSmallTextFile(signaturePath, kMaxSignatureFileBytes, text, problem)) {
+        std::error_code ec;
+        if (!std::filesystem::exists(PathFromUtf8(signaturePath), ec)) {
+            return std::nullopt;
+        }
+        return signaturePath + ": " + problem.m_message;
+    }
+    CSignature signature;
+    if (!ParseSignature(text, signature, problem)) {
+        return signaturePath + ": " + problem.m_message;
+    }
+    std::string line =
+        "by key " + DescribeKeyId(signature.m_keyId) + " (" + signature.m_trustedComment + ")";
+    if (trusted.Empty()) {
+        return line + ", not checked: no trusted key is configured";
+    }
+    std::vector<std::uint8_t> bytes;
+    CLoadError error;
+    CSigner signer;
+    if (!ReadFirmwareFile(path, bytes, error) ||
+        !CheckFirmwareSignature(bytes, path, trusted, signer, error)) {
+        return line + ", refused: " + error.m_message;
+    }
+    return line + ", verified";
+}
+
+bool ResolveTrustedKeys(CCliContext& context, const CToolSettings& settings, CTrustedKeys& keys,
+                        int& exitCode) {
+    std::string error;
+    if (!keys.Load(settings.m_trustedKeys, error)) {
+        exitCode = context.Fail(ECliOutcome::SettingsError, error,
+                                "name a public key file as minisign -G or 'vantrel keygen' "
+                                "writes it");
+        return false;
+    }
+    if (keys.Empty() && settings.m_requireSigned) {
+        exitCode = context.Fail(ECliOutcome::SettingsError,
+                                "signed firmware is required, and no trusted key is configured",
+                                "name the signers' public keys with --trusted-key or trusted_keys "
+                                "in the config file");
+        return false;
+    }
+    return true;
+}
+
+std::shared_ptr<const CLoadedFirmware>
+LoadFirmwareForUpgrade(CCliContext& context, const std::string& path, const CToolSettings& settings,
+                       const CTrustedKeys& trusted, int& exitCode, std::string& message) {
+    CLoadError error;
+    std::shared_ptr<const CLoadedFirmware> firmware =
+        LoadFirmware(path, settings.m_cipher, trusted, error);
+    if (!firmware) {
+        exitCode = FailFirmware(context, path, error);
+        message = DescribeLoadError(error);
+    }
+    return firmware;
 }
 
 } // namespace vantrel

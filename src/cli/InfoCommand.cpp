@@ -34,6 +34,11 @@ int RunInfo(CCliContext& context, const CInfoOptions& options) {
         return exitCode;
     }
     const ImageSummary window = firmware.BuildImage();
+    CTrustedKeys trusted;
+    if (!ResolveTrustedKeys(context, settings, trusted, exitCode)) {
+        return exitCode;
+    }
+    const std::optional<std::string> signature = DescribeSignatureBeside(options.m_path, trusted);
 
     std::ostream& out = context.Out();
     if (options.m_json) {
@@ -47,6 +52,9 @@ int RunInfo(CCliContext& context, const CInfoOptions& options) {
         };
         if (!window.AllInWindow()) {
             object["uncovered_bytes"] = window.m_uncoveredBytes;
+        }
+        if (signature) {
+            object["signature"] = *signature;
         }
         // A path need not be UTF-8; replace what is not rather than fail.
         out << object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
@@ -65,6 +73,9 @@ int RunInfo(CCliContext& context, const CInfoOptions& options) {
             // no verify reads them back.
             out << "not verified:   " << window.m_uncoveredBytes
                 << " bytes outside program flash (boot flash, configuration words)\n";
+        }
+        if (signature) {
+            out << "signature:      " << *signature << '\n';
         }
     }
     out.flush();

@@ -143,14 +143,18 @@ int RunStation(CCliContext& context, const CStationOptions& options, const CStop
         }
     }
 
-    auto file = std::make_unique<CFirmwareFile>();
-    {
-        int exitCode = 0;
-        if (!LoadEncipheredFirmware(context, options.m_path, settings, *file, exitCode)) {
-            return exitCode;
-        }
+    CTrustedKeys trusted;
+    int exitCode = 0;
+    if (!ResolveTrustedKeys(context, settings, trusted, exitCode)) {
+        return exitCode;
     }
-    const std::shared_ptr<const CLoadedFirmware> firmware = DescribeFirmware(std::move(file));
+    // Checked once for the whole shift: every board gets these very bytes.
+    std::string refusal;
+    const std::shared_ptr<const CLoadedFirmware> firmware =
+        LoadFirmwareForUpgrade(context, options.m_path, settings, trusted, exitCode, refusal);
+    if (!firmware) {
+        return exitCode;
+    }
 
     // Before any board is looked for: a station that cannot log its units flashes none.
     std::unique_ptr<CUnitLog> log = CUnitLog::Open(options.m_log, CUnitLog::EAccess::Write, error);
@@ -361,6 +365,7 @@ void AddStationCommand(CLI::App& app, CCliContext& context) {
     command->add_flag("--if-changed", options->m_ifChanged,
                       "Ask each board for its CRC first; when it matches the file, only start "
                       "the firmware");
+    AddTrustOptions(*command, context.Overrides());
     command->add_flag("--json", options->m_json, "Write JSON Lines events to the standard output");
     CLI::Option* publish =
         command

@@ -98,6 +98,9 @@ public:
             m_lastSent = frame;
             std::snprintf(head, sizeof head, "%10.1f ms  > %-7s #%d ", ms, TraceName(code).c_str(),
                           m_attempt);
+        } else if (direction == ETraceDirection::Dropped) {
+            // From the device, but no answer to the request in flight (a repeat, a late one).
+            std::snprintf(head, sizeof head, "%10.1f ms  x %-7s    ", ms, TraceName(code).c_str());
         } else {
             std::snprintf(head, sizeof head, "%10.1f ms  < %-7s    ", ms, TraceName(code).c_str());
         }
@@ -187,17 +190,20 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options, const CStop
         return view->EarlyFailure(ECliOutcome::UsageError, error, kDeviceSpecForms);
     }
 
-    // Read and checked once, before anyone waits for a device, let alone erases one; what
-    // is shown, recorded and sent is this one copy.
-    auto file = std::make_unique<CFirmwareFile>();
-    {
-        int exitCode = 0;
-        if (!LoadEncipheredFirmware(context, options.m_path, settings, *file, exitCode)) {
-            // Reported already; the JSON stream still gets its last line.
-            return view->EarlyEnd(exitCode, DescribeLoadError(file->LastError()));
-        }
+    CTrustedKeys trusted;
+    if (int exitCode = 0; !ResolveTrustedKeys(context, settings, trusted, exitCode)) {
+        return view->EarlyEnd(exitCode, context.LastMessage());
     }
-    const std::shared_ptr<const CLoadedFirmware> firmware = DescribeFirmware(std::move(file));
+    // Read, its signature checked and the file checked once, before anyone waits for a
+    // device, let alone erases one; what is shown, recorded and sent is this one copy.
+    int exitCode = 0;
+    std::string refusal;
+    const std::shared_ptr<const CLoadedFirmware> firmware =
+        LoadFirmwareForUpgrade(context, options.m_path, settings, trusted, exitCode, refusal);
+    if (!firmware) {
+        // Reported already; the JSON stream still gets its last line.
+        return view->EarlyEnd(exitCode, refusal);
+    }
     const std::uint32_t waitMs = WaitMs(options.m_waitSeconds);
 
     // Whatever a session calls, from its thread or its engine's worker, is declared before
@@ -407,6 +413,7 @@ void AddUpgradeCommand(CLI::App& app, CCliContext& context) {
         ->add_option("--record", options->m_record,
                      "Write every frame of the session to FILE as JSON Lines")
         ->type_name("FILE");
+    AddTrustOptions(*command, context.Overrides());
     command->add_flag("--json", options->m_json, "Write JSON Lines events to the standard output");
     command->add_flag("--quiet", options->m_quiet, "Print only the result");
     command->add_flag("--trace", options->m_trace,

@@ -4,6 +4,7 @@
 // verdict and the outcome of each upgrade). It knows no buttons or boxes: the session
 // hosts it for every face, and each face draws the session's events its own way.
 
+#include "controller/ShownText.h"
 #include "controller/UpgradeOutcome.h"
 #include "image/LoadError.h"
 
@@ -32,8 +33,8 @@ struct CCapabilities {
 };
 
 // The status text's two states.
-inline constexpr const char* kTextConnected = "Connected";
-inline constexpr const char* kTextDisconnected = "Disconnected";
+inline constexpr const char* kTextConnected = VANTREL_TEXT("Connected");
+inline constexpr const char* kTextDisconnected = VANTREL_TEXT("Disconnected");
 
 // How a load ended: loaded, or refused with the reason. A refused file leaves nothing
 // loaded.

@@ -10,6 +10,16 @@
 namespace vantrel {
 namespace {
 
+const char* const kTextLoadFailed = VANTREL_TEXT("Hex file loading failed!");
+const char* const kCaptionLoad = VANTREL_TEXT("Load hex error");
+// Two blanks: the watchdog's box must stay distinguishable from the engine's.
+const char* const kTextWatchdogFailed = VANTREL_TEXT("Programming  failed!");
+const char* const kTextRequestFailed = VANTREL_TEXT("Programming failed!");
+const char* const kTextVerifyFailed = VANTREL_TEXT("Verification failed!");
+const char* const kCaptionUpgradeError = VANTREL_TEXT("Upgrade error");
+const char* const kTextCompleted = VANTREL_TEXT("Programming completed!");
+const char* const kCaptionFinished = VANTREL_TEXT("Upgrade finished");
+
 constexpr std::uint32_t kConnectPollMs = 400;
 constexpr std::uint32_t kConnectSlowMs = 5000;
 constexpr std::uint32_t kProgressMs = 300;
@@ -22,8 +32,8 @@ constexpr CRequestTiming kVerifyTiming{3, 5000};
 constexpr CRequestTiming kRunTiming{1, 10};
 
 // A watchdog that covers a whole request gives it every attempt and a second more, so
-// that it only fires when the request ended without a reply and without a failure (a
-// reply with another code ends a request silently).
+// that it only fires when the request ended with neither a reply nor a failure (the
+// engine gone, a notification lost).
 constexpr std::uint32_t kWatchdogGraceMs = 1000;
 constexpr std::uint32_t WholeBudgetMs(CRequestTiming timing) {
     return std::uint32_t(timing.m_attempts) * timing.m_timeoutMs + kWatchdogGraceMs;
@@ -34,16 +44,6 @@ constexpr std::uint32_t kVerifyWatchMs = WholeBudgetMs(kVerifyTiming);
 constexpr std::uint32_t kFirstRemovalEvent = kDeviceQueryRemove;
 constexpr std::uint32_t kLastRemovalEvent = kDeviceTypeSpecific;
 constexpr std::uint32_t kProgressBarMax = 0xFFFF;
-
-const char* const kTextLoadFailed = "Hex file loading failed!";
-const char* const kCaptionLoad = "Load hex error";
-// Two blanks: the watchdog's box must stay distinguishable from the engine's.
-const char* const kTextWatchdogFailed = "Programming  failed!";
-const char* const kTextRequestFailed = "Programming failed!";
-const char* const kTextVerifyFailed = "Verification failed!";
-const char* const kCaptionUpgradeError = "Upgrade error";
-const char* const kTextCompleted = "Programming completed!";
-const char* const kCaptionFinished = "Upgrade finished";
 
 // The whole time the engine gives a request before it reports the failure: a time-out
 // after each transmission but the last, which gets only the receive pass that follows
@@ -130,7 +130,8 @@ void CUpgradeController::TryConnect() {
         return;
     }
     m_engine.StartWorker(&m_sink);
-    SendRequest(CMD_QUERY, kQueryTiming);
+    m_querying = SendRequest(CMD_QUERY, kQueryTiming);
+    m_queryAnswerMs = 0;
     m_host.SetTimer(TIMER_PROGRESS, kProgressMs);
     StoreButtonStates(kStoreSave);
     SetCapability(IDC_LOADER, false);
@@ -139,6 +140,7 @@ void CUpgradeController::TryConnect() {
 
 void CUpgradeController::Disconnect() {
     m_connected = false;
+    m_querying = false;
     m_engine.StopWorker();
     if (m_engine.IsPortOpen(m_portKind)) {
         m_engine.ClosePort(m_portKind);
@@ -238,6 +240,7 @@ void CUpgradeController::Stop() {
     m_erasing = false;
     m_programming = false;
     m_connected = false;
+    m_querying = false;
     m_engine.StopWorker();
     if (m_engine.IsPortOpen(m_portKind)) {
         m_engine.ClosePort(m_portKind);
@@ -351,7 +354,10 @@ void CUpgradeController::OnTimer(int timerId) {
     case TIMER_CONNECT:
         if (m_connected) {
             m_host.KillTimer(TIMER_CONNECT);
-        } else {
+        } else if (!m_querying || !m_engine.IsPortOpen(m_portKind)) {
+            // A query still within its attempts is left to them: reopening the link
+            // would lose an answer on its way, and a device slower than the poll would
+            // never be heard.
             TryConnect();
         }
         break;
@@ -411,17 +417,21 @@ void CUpgradeController::RefreshProgress() {
 }
 
 int CUpgradeController::OnLoaderReply(std::uint8_t command, const std::uint8_t* payload,
-                                      std::uint16_t length) {
-    // A reply counts only for the request that asked for it: a verify reply during the
-    // erase, or an erase reply to the check, must not move the upgrade on. A query's
-    // reply may come late, after a re-sent query, and is harmless.
+                                      std::uint16_t length, std::uint32_t answerMs) {
+    // The engine posts only the answer to the request in flight, so a reply of another
+    // code was posted for a request that has since been replaced (and a device that
+    // answers wrongly is told by OnLoaderForeign): it must not move this upgrade on. A
+    // query's reply is harmless whenever it comes.
     if (m_upgrading && command != CMD_QUERY && command != m_awaited) {
-        FailUpgradeOnReply(command);
         DisableBothIfDisconnected();
         return 1;
     }
     switch (command) {
     case CMD_QUERY:
+        if (m_querying) {
+            m_querying = false;
+            m_queryAnswerMs = answerMs;
+        }
         if (!m_connected) {
             m_host.OnConnection(true);
             m_host.OnPhase(EUpgradePhase::Connected);
@@ -517,12 +527,24 @@ int CUpgradeController::OnLoaderReply(std::uint8_t command, const std::uint8_t* 
 }
 
 int CUpgradeController::OnLoaderFailed(std::uint8_t command) {
+    if (command == CMD_QUERY && m_querying && !m_connected && !m_upgrading &&
+        m_engine.IsPortOpen(m_portKind)) {
+        // The device is there but has not answered yet: ask again on the same link, so
+        // that an answer still on its way is heard, until the host's wait gives up.
+        m_querying = SendRequest(CMD_QUERY, kQueryTiming);
+        return 1;
+    }
+    m_querying = m_querying && command != CMD_QUERY;
     const bool ended = m_upgrading;
     CControllerOutcome outcome;
     outcome.m_kind = ended || m_connected ? EOutcome::NoReply : EOutcome::NotAnswering;
     outcome.m_step = ended ? m_step : EUpgradeStep::Connect;
     outcome.m_command = command;
     outcome.m_waitedMs = RequestBudgetMs(command);
+    if (ended && m_queryAnswerMs > outcome.m_waitedMs) {
+        // Its answers come later than this request waits for one.
+        outcome.m_slowAnswerMs = m_queryAnswerMs;
+    }
     m_upgrading = false;
     m_checking = false;
     m_erasing = false;
@@ -540,11 +562,24 @@ int CUpgradeController::OnLoaderFailed(std::uint8_t command) {
     return 1;
 }
 
-void CUpgradeController::FailUpgradeOnReply(std::uint8_t replyCode) {
+int CUpgradeController::OnLoaderForeign(std::uint8_t command, std::uint8_t replyCode) {
+    if (m_upgrading) {
+        FailUpgradeOnReply(command, replyCode);
+    } else if (command == CMD_QUERY && m_querying && !m_connected) {
+        // The device answers, but not as this bootloader does: asking again would only
+        // hear the same.
+        m_querying = false;
+        FailUpgradeOnReply(command, replyCode);
+    }
+    DisableBothIfDisconnected();
+    return 1;
+}
+
+void CUpgradeController::FailUpgradeOnReply(std::uint8_t command, std::uint8_t replyCode) {
     CControllerOutcome outcome;
     outcome.m_kind = EOutcome::DeviceFailure;
-    outcome.m_step = m_step;
-    outcome.m_command = m_awaited;
+    outcome.m_step = m_upgrading ? m_step : EUpgradeStep::Connect;
+    outcome.m_command = command;
     outcome.m_replyCode = replyCode;
     m_upgrading = false;
     m_checking = false;
@@ -594,9 +629,11 @@ void CUpgradeController::OnNotification(const CLoaderNotification& notification)
     }
     if (notification.m_message == WM_LOADER_REPLY) {
         OnLoaderReply(notification.m_command, notification.m_payload.data(),
-                      notification.m_payloadLength);
+                      notification.m_payloadLength, notification.m_answerMs);
     } else if (notification.m_message == WM_LOADER_FAILED) {
         OnLoaderFailed(notification.m_command);
+    } else if (notification.m_message == WM_LOADER_FOREIGN) {
+        OnLoaderForeign(notification.m_command, notification.m_replyCode);
     }
 }
 

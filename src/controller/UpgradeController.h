@@ -16,14 +16,14 @@
 
 namespace vantrel {
 
+// The result box's text when the device already holds the image (SetSkipIfUnchanged).
+inline constexpr const char* kTextAlreadyUpToDate = VANTREL_TEXT("already up to date");
+
 // Bits of the saved button states.
 constexpr std::uint32_t kSavedLoaderBit = 0x02;
 constexpr std::uint32_t kSavedUpgradeBit = 0x40;
 constexpr int kStoreSave = 1;
 constexpr int kStoreRestore = 2;
-
-// The result box's text when the device already holds the image (SetSkipIfUnchanged).
-inline constexpr const char* kTextAlreadyUpToDate = "already up to date";
 
 // A request's attempts and the time-out of each, in milliseconds.
 struct CRequestTiming {
@@ -56,8 +56,12 @@ public:
     bool Upgrade();
     void Stop();
     void OnTimer(int timerId);
-    int OnLoaderReply(std::uint8_t command, const std::uint8_t* payload, std::uint16_t length);
+    // `answerMs`: how long after the request's first transmission the reply came.
+    int OnLoaderReply(std::uint8_t command, const std::uint8_t* payload, std::uint16_t length,
+                      std::uint32_t answerMs = 0);
     int OnLoaderFailed(std::uint8_t command);
+    // The device answered `command` with `replyCode`, a code that request did not ask for.
+    int OnLoaderForeign(std::uint8_t command, std::uint8_t replyCode);
     // `event` is null when the notification has no header.
     bool OnDeviceChange(std::uint32_t eventType, const CDeviceEvent* event);
     // Convenience for hosts: dispatches a notification to the two handlers above.
@@ -85,7 +89,7 @@ private:
     void StartErase();
     void StartCheck();
     void ContinueCheck(const std::uint8_t* payload, std::uint16_t length);
-    void FailUpgradeOnReply(std::uint8_t replyCode);
+    void FailUpgradeOnReply(std::uint8_t command, std::uint8_t replyCode);
     void RefreshProgress();
     bool DeviceHoldsImage(const std::uint8_t* payload, std::uint16_t length,
                           const ImageSummary& image);
@@ -109,6 +113,10 @@ private:
     std::uint8_t m_awaited = 0;     // the request whose reply moves the upgrade on
     std::uint32_t m_watchdogMs = 0; // the period the watchdog was last armed with
     bool m_connected = false;
+    // The open link's query is out and neither answered nor given up: the connection
+    // poll leaves it to its attempts instead of reopening the link under it.
+    bool m_querying = false;
+    std::uint32_t m_queryAnswerMs = 0; // how long this connection's query took to answer
     int m_portKind = kPortKindHid;
     std::uint32_t m_savedButtons = 0; // one set per controller, not a stack
     CCapabilities m_caps;

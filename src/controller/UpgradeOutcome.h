@@ -11,7 +11,7 @@ enum class EOutcome : std::uint8_t {
     Completed,          // the device's CRC of the window equals the image's; started
     AlreadyUpToDate,    // nothing erased: the device already held exactly this image
     VerificationFailed, // programmed, but the device's CRC differs
-    DeviceFailure,      // the device answered a request with a reply of another code
+    DeviceFailure,      // the device answered the request in flight with another code
     NoReply,            // a request ran out of attempts, or a phase out of time
     Removed,            // the device left during the upgrade
     NotAccessible,      // present, but may not be opened (permissions)
@@ -77,6 +77,9 @@ struct CControllerOutcome {
     std::uint8_t m_command = 0;   // the request concerned (NoReply, DeviceFailure)
     std::uint8_t m_replyCode = 0; // DeviceFailure: the code the device answered with
     std::uint32_t m_waitedMs = 0; // NoReply: how long the request or phase was given
+    // NoReply: the device took this long to answer its query, longer than the request
+    // that failed was given; 0 when it answered in time for that.
+    std::uint32_t m_slowAnswerMs = 0;
     std::uint16_t m_imageCrc = 0; // VerificationFailed, Completed
     std::uint16_t m_deviceCrc = 0;
     // The result box's own text and caption ("Programming completed!", "Upgrade

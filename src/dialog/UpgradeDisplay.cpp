@@ -24,30 +24,49 @@ std::uint32_t Percent(std::uint32_t part, std::uint32_t whole) {
     return whole == 0 ? 0 : std::uint32_t(std::uint64_t(part) * 100 / whole);
 }
 
-const char* DisplayPhaseName(EUpgradePhase phase) {
+// "Stopped while erasing": a sentence each, as a catalogue may need to word them apart.
+const char* StoppedText(EUpgradePhase phase) {
     switch (phase) {
     case EUpgradePhase::Erasing:
-        return "erasing";
+        return VANTREL_TEXT("Stopped while erasing");
     case EUpgradePhase::Programming:
-        return "programming";
+        return VANTREL_TEXT("Stopped while programming");
     case EUpgradePhase::Verifying:
-        return "verifying";
+        return VANTREL_TEXT("Stopped while verifying");
     default:
-        return "starting";
+        return VANTREL_TEXT("Stopped while starting");
     }
 }
+
+// The phase line's texts (a member's literals would land in a context of their own).
+constexpr const char* kTextCompletedWaiting =
+    VANTREL_TEXT("Completed in %1; waiting for the next RX4");
+constexpr const char* kTextWaiting = VANTREL_TEXT("Waiting for the RX4 in its bootloader");
+constexpr const char* kTextReadyWithFile = VANTREL_TEXT("Ready: Upgrade writes the file above");
+constexpr const char* kTextReadyWithoutFile = VANTREL_TEXT("Ready: choose a file with Loader");
+constexpr const char* kTextChecking = VANTREL_TEXT("Checking the firmware on the RX4...");
+constexpr const char* kTextErasing = VANTREL_TEXT("Erasing...");
+constexpr const char* kTextProgrammingLeft = VANTREL_TEXT("Programming %1 %, %2 left");
+constexpr const char* kTextProgramming = VANTREL_TEXT("Programming %1 %");
+constexpr const char* kTextVerifying = VANTREL_TEXT("Verifying...");
+constexpr const char* kTextCompletedIn = VANTREL_TEXT("Completed in %1");
 
 // The time left is only guessed once enough has been written to measure a rate.
 constexpr std::uint32_t kShortestRateMs = 1000;
 
 } // namespace
 
-std::string DescribeUnits(std::uint32_t passed, std::uint32_t failed, const std::string& last) {
-    std::string line = "Passed: " + std::to_string(passed) + "   Failed: " + std::to_string(failed);
-    if (!last.empty()) {
-        line += "   Last: " + last;
+CShownText UnitsText(std::uint32_t passed, std::uint32_t failed, const std::string& last) {
+    if (last.empty()) {
+        return {VANTREL_TEXT("Passed: %1   Failed: %2"),
+                {std::to_string(passed), std::to_string(failed)}};
     }
-    return line;
+    return {VANTREL_TEXT("Passed: %1   Failed: %2   Last: %3"),
+            {std::to_string(passed), std::to_string(failed), last}};
+}
+
+std::string DescribeUnits(std::uint32_t passed, std::uint32_t failed, const std::string& last) {
+    return EnglishText(UnitsText(passed, failed, last));
 }
 
 bool CUpgradeDisplay::Completed() const {
@@ -108,38 +127,38 @@ std::string CUpgradeDisplay::FileLine() const {
     return line;
 }
 
-std::string CUpgradeDisplay::PhaseLine() const {
+CShownText CUpgradeDisplay::PhaseText() const {
     switch (m_phase) {
     case EUpgradePhase::Waiting:
         // A completed board leaves at once; what it took stays in view.
         if (Completed()) {
-            return "Completed in " + FormatTenths(m_upgradeMs) + "; waiting for the next RX4";
+            return {kTextCompletedWaiting, {FormatTenths(m_upgradeMs)}};
         }
-        return "Waiting for the RX4 in its bootloader";
+        return {kTextWaiting};
     case EUpgradePhase::Connected:
-        return m_file ? "Ready: Upgrade writes the file above" : "Ready: choose a file with Loader";
+        return {m_file ? kTextReadyWithFile : kTextReadyWithoutFile};
     case EUpgradePhase::Checking:
-        return "Checking the firmware on the RX4...";
+        return {kTextChecking};
     case EUpgradePhase::Erasing:
-        return "Erasing...";
+        return {kTextErasing};
     case EUpgradePhase::Programming: {
-        std::string line = "Programming " + std::to_string(Percent(m_sent, m_total)) + " %";
+        const std::string percent = std::to_string(Percent(m_sent, m_total));
         const std::uint32_t elapsed = ElapsedMs(m_programmingStart);
         if (m_sent > 0 && m_sent < m_total && elapsed >= kShortestRateMs) {
             const auto left = std::uint32_t(std::uint64_t(elapsed) * (m_total - m_sent) / m_sent);
-            line += ", " + MinutesSeconds(left) + " left";
+            return {kTextProgrammingLeft, {percent, MinutesSeconds(left)}};
         }
-        return line;
+        return {kTextProgramming, {percent}};
     }
     case EUpgradePhase::Verifying:
-        return "Verifying...";
+        return {kTextVerifying};
     case EUpgradePhase::Done:
         if (Completed()) {
-            return "Completed in " + FormatTenths(m_upgradeMs);
+            return {kTextCompletedIn, {FormatTenths(m_upgradeMs)}};
         }
-        return std::string("Stopped while ") + DisplayPhaseName(m_endedIn);
+        return {StoppedText(m_endedIn)};
     }
-    return std::string();
+    return {};
 }
 
 } // namespace vantrel

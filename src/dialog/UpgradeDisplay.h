@@ -4,6 +4,7 @@
 // report, session/OutcomeReport.h). Fed by the controller's host calls and a clock; free
 // of any toolkit, so that both dialogs say the same thing in the same words.
 
+#include "controller/ShownText.h"
 #include "platform/Clock.h"
 #include "session/SessionEvents.h"
 
@@ -15,13 +16,16 @@ namespace vantrel {
 
 // Asked before a dialog closes while an upgrade runs; "Yes" closes.
 inline constexpr const char* kTextCloseDuringUpgrade =
-    "An upgrade is running. Closing now leaves the RX4 in its bootloader; run the upgrade "
-    "again to finish. Close anyway?";
+    VANTREL_TEXT("An upgrade is running. Closing now leaves the RX4 in its bootloader; run the "
+                 "upgrade again to finish. Close anyway?");
 
 // The check box beside the template's controls, and the line beside it that counts its
 // units: "Passed: 3   Failed: 1   Last: Programming completed!" (no last part before
 // the first unit has ended).
-inline constexpr const char* kTextUpgradeEachBoard = "Upgrade every board that connects";
+inline constexpr const char* kTextUpgradeEachBoard =
+    VANTREL_TEXT("Upgrade every board that connects");
+// `last` as the face shows it (in the user's language).
+CShownText UnitsText(std::uint32_t passed, std::uint32_t failed, const std::string& last);
 std::string DescribeUnits(std::uint32_t passed, std::uint32_t failed, const std::string& last);
 
 class CUpgradeDisplay {
@@ -41,7 +45,8 @@ public:
     // "rx4-demo.hex  30.2 KiB  0x9D000000-0x9D0077FF  CRC 0x1A2B"; empty before any file.
     std::string FileLine() const;
     // The phase, and while programming its percentage and the time left.
-    std::string PhaseLine() const;
+    CShownText PhaseText() const;
+    std::string PhaseLine() const { return EnglishText(PhaseText()); }
     // True from a new device's connection or a failed upgrade to the next programming:
     // the bar then shows nothing, not the last upgrade's count.
     bool BarCleared() const { return m_barCleared; }

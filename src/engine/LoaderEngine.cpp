@@ -45,10 +45,14 @@ void CLoaderEngine::OpenPort(int portKind, int vendorId, int productId) {
     StopWorker();
     m_linkGeneration.fetch_add(1);
     {
-        // A new link's device has answered no batch of ours yet.
+        // A new link's device has been asked nothing yet: no frame on it is a repeat.
         std::lock_guard lock(m_requestMutex);
-        m_chainEnded = false;
+        m_currentCode = 0;
+        m_currentSent = false;
+        m_previousCode = 0;
+        m_unanswered.fill(0);
     }
+    m_runSent.store(false);
     m_portKind = portKind;
     if (m_portKind == kPortKindHid) {
         m_link.Open(vendorId, productId);
@@ -116,6 +120,8 @@ void CLoaderEngine::StopWorker() {
         m_stop.store(true);
         // What the worker posted so far belongs to the run that ends here.
         m_linkGeneration.fetch_add(1);
+        // Out of its read now, not at the read's time-out.
+        m_wake.Signal();
     }
     if (onWorker) {
         // Called from a sink on the worker itself: it leaves after this pass, and the
@@ -137,17 +143,47 @@ bool CLoaderEngine::WorkerRunning() const {
 
 bool CLoaderEngine::SendCommand(std::uint8_t command, std::uint16_t attempts,
                                 std::uint16_t timeoutMs) {
-    std::lock_guard lock(m_requestMutex);
-    return BuildRequest(command, attempts, timeoutMs);
+    bool built = false;
+    {
+        std::lock_guard lock(m_requestMutex);
+        built = BuildRequest(command, attempts, timeoutMs);
+    }
+    if (built) {
+        WakeWorker();
+    }
+    return built;
 }
 
 bool CLoaderEngine::SendVerifyWindow(std::uint32_t start, std::uint32_t length, std::uint16_t crc,
                                      std::uint16_t attempts, std::uint16_t timeoutMs) {
-    std::lock_guard lock(m_requestMutex);
-    m_verifyWindow = ImageSummary{start, length, crc};
-    const bool built = BuildRequest(CMD_VERIFY, attempts, timeoutMs);
-    m_verifyWindow.reset();
+    bool built = false;
+    {
+        std::lock_guard lock(m_requestMutex);
+        m_verifyWindow = ImageSummary{start, length, crc};
+        built = BuildRequest(CMD_VERIFY, attempts, timeoutMs);
+        m_verifyWindow.reset();
+    }
+    if (built) {
+        WakeWorker();
+    }
     return built;
+}
+
+void CLoaderEngine::WakeWorker() {
+    // Only a worker waits; the host that drives the engine itself polls after arming.
+    if (m_drive == EEngineDrive::Worker) {
+        m_wake.Signal();
+    }
+}
+
+void CLoaderEngine::EndCurrentRequest() {
+    m_waiting = false;
+    m_attemptsLeft = 0;
+    if (m_currentCode != 0) {
+        m_previousCode = m_currentCode;
+    }
+    m_currentCode = 0;
+    m_currentSent = false;
 }
 
 bool CLoaderEngine::BuildRequest(std::uint8_t command, std::uint16_t attempts,
@@ -155,6 +191,17 @@ bool CLoaderEngine::BuildRequest(std::uint8_t command, std::uint16_t attempts,
     m_codec.ClearTransmit();
     m_bodyLength = 0;
     m_lastCommand.store(command);
+    // Whatever the outcome, this is the request now: the one it replaces becomes the
+    // request before, whose late frames are not answers to this one.
+    if (m_currentCode != 0) {
+        m_previousCode = m_currentCode;
+    }
+    m_currentCode = command;
+    m_currentSent = false;
+    ++m_serial;
+    if (command == CMD_RUN) {
+        m_runSent.store(false);
+    }
 
     std::uint8_t* body = m_codec.RequestBuffer();
     std::uint16_t count = 0;
@@ -169,11 +216,9 @@ bool CLoaderEngine::BuildRequest(std::uint8_t command, std::uint16_t attempts,
         if (m_restart) {
             m_file.SetRecordsRead(0);
             m_file.SetReaderPosition(0);
-            m_chainEnded = false;
         }
         const std::uint16_t first = m_file.ReadRecord(body + 1, kRecordBatchCapacity);
         if (first == 0) {
-            m_chainEnded = !m_restart;
             return false;
         }
         count = std::uint16_t(1 + first);
@@ -257,24 +302,19 @@ std::uint16_t CLoaderEngine::CalculateImageCrc() {
 }
 
 bool CLoaderEngine::LoadBytes(std::span<const std::uint8_t> enciphered, const std::string& name) {
-    const bool loaded = m_file.LoadBytes(enciphered, name);
-    if (loaded) {
-        std::lock_guard lock(m_requestMutex);
-        m_chainEnded = false;
-    }
-    return loaded;
+    return m_file.LoadBytes(enciphered, name);
 }
 
 void CLoaderEngine::AdoptTextOf(const CFirmwareFile& loaded) {
     m_file.AdoptTextOf(loaded);
-    std::lock_guard lock(m_requestMutex);
-    m_chainEnded = false;
 }
 
 void CLoaderEngine::WorkerProc() {
     while (!m_stop.load()) {
         const CEngineStep step = Step();
-        m_clock.Sleep(step.m_linkFailed ? kReadErrorPauseMs : kWorkerPauseMs);
+        // A request armed meanwhile, or a stop, ends the pause too.
+        const std::uint32_t pauseMs = step.m_linkFailed ? kReadErrorPauseMs : kWorkerPauseMs;
+        m_clock.WaitUs(std::uint64_t(pauseMs) * 1000, m_wake.WaitObject());
     }
 }
 
@@ -295,30 +335,82 @@ CEngineStep CLoaderEngine::Step() {
 void CLoaderEngine::ReceiveStep(CEngineStep& step) {
     std::uint16_t got = 0;
     if (m_portKind == kPortKindHid) {
-        got = m_link.Read(m_readScratch.data(), kReceiveCapacity);
+        const CWaitObject wake =
+            m_drive == EEngineDrive::Worker ? m_wake.WaitObject() : CWaitObject{};
+        got = m_link.Read(m_readScratch.data(), kReceiveCapacity, wake);
     }
+    // Taken: a request armed from here on wakes the next read, and one armed before is
+    // seen by this pass's transmit step.
+    m_wake.Clear();
     step.m_linkFailed = m_link.LastReadFailed();
     m_codec.ParseBytes(m_readScratch.data(), got);
 
     if (m_codec.FrameComplete()) {
-        {
-            // Whatever the reply, the pending request is done.
-            std::lock_guard lock(m_requestMutex);
-            m_waiting = false;
-            m_attemptsLeft = 0;
-        }
         m_codec.ClearFrameComplete();
+        const std::uint8_t* body = m_codec.ReceiveBuffer();
+        const std::uint16_t length = m_codec.FillCount();
+        const std::uint8_t code = body[0];
+        enum class EPlace : std::uint8_t { Answer, Foreign, Dropped } place = EPlace::Dropped;
+        std::uint8_t request = 0;
+        std::uint32_t answerMs = 0;
+        std::uint32_t serial = 0;
+        {
+            std::lock_guard lock(m_requestMutex);
+            const bool inFlight = m_currentCode != 0 && m_currentSent;
+            std::uint16_t* unanswered = code < m_unanswered.size() ? &m_unanswered[code] : nullptr;
+            const bool earlier = (m_previousCode != 0 && code == m_previousCode) ||
+                                 code == m_currentCode || (unanswered && *unanswered > 0);
+            if (inFlight && code == m_currentCode) {
+                place = EPlace::Answer;
+                answerMs = m_clock.TickCount() - m_firstSentAt;
+            } else if (inFlight && !earlier) {
+                place = EPlace::Foreign;
+            }
+            // Anything else is no answer to the request in flight: a repeat of the request
+            // before, a late answer to an earlier transmission, a frame with the code of a
+            // request not sent yet, or one with nothing asked. Dropping it leaves the
+            // request in flight running.
+            if (unanswered && *unanswered > 0 && place != EPlace::Foreign) {
+                --*unanswered;
+            }
+            if (place != EPlace::Dropped) {
+                request = m_currentCode;
+                serial = m_serial;
+                EndCurrentRequest();
+            }
+        }
         if (m_trace) {
-            m_trace(ETraceDirection::Received, m_codec.ReceiveBuffer(), m_codec.FillCount());
+            m_trace(place == EPlace::Dropped ? ETraceDirection::Dropped : ETraceDirection::Received,
+                    body, length);
         }
         step.m_received = true;
-        // A failure flagged in this same pass is reported on the next one.
-        HandleResponse();
+        if (place == EPlace::Dropped) {
+            return;
+        }
+        if (m_failed && m_failedSerial == serial) {
+            // Its last attempt ran out, but the answer came before the failure was told.
+            m_failed = false;
+        }
+        // The decoder only completes bodies of at least three bytes: code and CRC.
+        const auto payloadLength = std::uint16_t(length - 1 - kFrameCrcBytes);
+        if (place == EPlace::Answer) {
+            HandleResponse(code, body + 1, payloadLength, answerMs);
+        } else if (IsNotifiedCommand(request)) {
+            Notify(WM_LOADER_FOREIGN, request, nullptr, 0, code);
+        }
+        // A failure flagged for another request is reported on the next pass.
         return;
     }
     if (m_failed) {
         m_failed = false;
-        const std::uint8_t command = m_lastCommand.load();
+        std::uint8_t command = 0;
+        {
+            std::lock_guard lock(m_requestMutex);
+            if (m_serial == m_failedSerial) {
+                command = m_currentCode;
+                EndCurrentRequest();
+            }
+        }
         if (IsNotifiedCommand(command)) {
             Notify(WM_LOADER_FAILED, command, nullptr, 0);
         }
@@ -326,6 +418,8 @@ void CLoaderEngine::ReceiveStep(CEngineStep& step) {
 }
 
 void CLoaderEngine::TransmitStep(CEngineStep& step) {
+    std::uint8_t command = 0;
+    std::uint32_t serial = 0;
     {
         std::lock_guard lock(m_requestMutex);
         if (!m_waiting) {
@@ -337,6 +431,7 @@ void CLoaderEngine::TransmitStep(CEngineStep& step) {
         } else if (m_attemptsLeft == 0) {
             // The last transmission gets only the receive step that follows it.
             m_failed = true;
+            m_failedSerial = m_serial;
             m_waiting = false;
             return;
         } else {
@@ -352,58 +447,66 @@ void CLoaderEngine::TransmitStep(CEngineStep& step) {
         std::copy_n(m_codec.TransmitFrame(), m_sendLength, m_sendFrame.begin());
         m_sendBodyLength = m_bodyLength;
         std::copy_n(m_codec.RequestBuffer(), m_sendBodyLength, m_sendBody.begin());
+        command = m_currentCode;
+        serial = m_serial;
     }
     if (m_trace && m_sendBodyLength > 0) {
         m_trace(ETraceDirection::Sent, m_sendBody.data(), m_sendBodyLength);
     }
+    const std::uint32_t sentAt = m_clock.TickCount();
+    bool written = false;
     if (m_portKind == kPortKindHid) {
-        m_link.Write(m_sendFrame.data(), m_sendLength);
+        written = m_link.Write(m_sendFrame.data(), m_sendLength) != 0;
     }
     step.m_sent = true;
+    if (!written) {
+        // Nothing reached the device, so nothing that comes can answer it yet.
+        return;
+    }
+    {
+        std::lock_guard lock(m_requestMutex);
+        if (command < m_unanswered.size()) {
+            ++m_unanswered[command];
+        }
+        if (m_serial == serial && !m_currentSent) {
+            m_currentSent = true;
+            m_firstSentAt = sentAt;
+        }
+    }
+    if (command == CMD_RUN) {
+        m_runSent.store(true);
+    }
 }
 
-void CLoaderEngine::HandleResponse() {
-    // The reply's own code decides, not the request that is pending.
-    const std::uint8_t* body = m_codec.ReceiveBuffer();
-    const std::uint16_t length = m_codec.FillCount();
-    const std::uint8_t code = body[0];
-    const std::uint8_t* payload = body + 1;
-    // The decoder only completes bodies of at least three bytes: code and CRC.
-    const auto payloadLength = std::uint16_t(length - 1 - kFrameCrcBytes);
-
+void CLoaderEngine::HandleResponse(std::uint8_t code, const std::uint8_t* payload,
+                                   std::uint16_t length, std::uint32_t answerMs) {
     switch (code) {
     case CMD_QUERY:
     case CMD_ERASE:
     case CMD_VERIFY:
-        Notify(WM_LOADER_REPLY, code, payload, payloadLength);
+        Notify(WM_LOADER_REPLY, code, payload, length, 0, answerMs);
         break;
     case CMD_PROGRAM: {
         bool built = false;
         {
             std::lock_guard lock(m_requestMutex);
-            // A batch whose reply came after its time-out was sent again, and the device
-            // may answer both. A second answer to the file's last batch comes once its
-            // chain has ended: building from it would wipe the request now out (the
-            // verify), and reporting it would end the upgrade on a reply nobody awaits.
-            if (m_chainEnded) {
-                break;
-            }
             m_restart = false;
             built = BuildRequest(CMD_PROGRAM, m_storedAttempts, m_timeoutMs);
             m_restart = true;
         }
         if (!built) {
-            Notify(WM_LOADER_REPLY, code, payload, payloadLength);
+            Notify(WM_LOADER_REPLY, code, payload, length, 0, answerMs);
         }
         break;
     }
     default:
+        // The run request: the device is leaving, and nobody waits for its answer.
         break;
     }
 }
 
 void CLoaderEngine::Notify(std::uint32_t message, std::uint8_t command, const std::uint8_t* payload,
-                           std::uint16_t length) {
+                           std::uint16_t length, std::uint8_t replyCode, std::uint32_t answerMs) {
     ILoaderSink* sink = m_sink.load();
     if (sink == nullptr) {
         return;
@@ -411,6 +514,8 @@ void CLoaderEngine::Notify(std::uint32_t message, std::uint8_t command, const st
     CLoaderNotification notification;
     notification.m_message = message;
     notification.m_command = command;
+    notification.m_replyCode = replyCode;
+    notification.m_answerMs = answerMs;
     notification.m_linkGeneration = m_workerGeneration;
     // A copy, so the frames decoded after this one cannot change what the host reads.
     notification.m_payloadLength =

@@ -1,14 +1,23 @@
 #pragma once
 // The loader protocol: requests with retries and time-outs, run step by step (Poll)
-// while the link is open. On the desktop a worker thread calls the step in a loop; a
-// host without threads (the browser) calls it itself, from its events and timers. The
-// host submits requests and hears back through an ILoaderSink.
+// while the link is open. On the desktop a worker thread calls the step in a loop, and
+// waits in the link's read for a report or for the wake-up that arming a request (or
+// stopping) gives it, so a request goes out at once. A host without threads (the
+// browser) calls the step itself, from its events and timers. The host submits requests
+// and hears back through an ILoaderSink.
+//
+// A reply counts only for the request in flight: its code must be that request's and it
+// must come after the request went out. A frame with the code of the request before
+// (a repeat the device sent, or the answer to an earlier transmission that came after
+// its time-out) or with that of a request not yet sent is dropped and traced; any other
+// code answers the request in flight wrongly, and is reported as such.
 
 #include "cipher/Cipher.h"
 #include "codec/FrameCodec.h"
 #include "engine/LoaderSink.h"
 #include "image/FirmwareFile.h"
 #include "platform/Clock.h"
+#include "platform/EventSignal.h"
 #include "usb/HidLink.h"
 
 #include <array>
@@ -31,8 +40,9 @@ constexpr int kRecordsPerBatch = 11;
 // long instead of its usual 1 ms, so it does not spin until the host closes the link.
 constexpr std::uint32_t kReadErrorPauseMs = 20;
 
-// Frames as they cross the link, for --trace. Called on the worker thread.
-enum class ETraceDirection : std::uint8_t { Sent, Received };
+// Frames as they cross the link, for --trace. Called on the worker thread. Dropped: a
+// frame the device sent that answers no request in flight (a repeat, a late answer).
+enum class ETraceDirection : std::uint8_t { Sent, Received, Dropped };
 using FrameTrace =
     std::function<void(ETraceDirection, const std::uint8_t* body, std::uint16_t length)>;
 
@@ -42,7 +52,7 @@ enum class EEngineDrive : std::uint8_t { Worker, Host };
 // What one step did.
 struct CEngineStep {
     bool m_linkFailed = false; // the read found no usable link: closed, or failed at once
-    bool m_received = false;   // a reply frame was completed and handled
+    bool m_received = false;   // a reply frame was completed (and handled or dropped)
     bool m_sent = false;       // a frame went out
 };
 
@@ -75,21 +85,21 @@ public:
     // Starts the worker if none runs; always makes `sink` the notification target.
     void StartWorker(ILoaderSink* sink);
     // Asks the worker to leave and waits until it has. The worker leaves at the end of
-    // its current pass: one report read (at most kReportReadTimeoutMs) and, when a frame
-    // is due, its report writes (each at most kReportWriteTimeoutMs). It is never killed
-    // or abandoned, since it uses the link and the file.
+    // its current pass: its report read, which the wake-up ends at once, and, when a
+    // frame is due, its report writes (each at most kReportWriteTimeoutMs). It is never
+    // killed or abandoned, since it uses the link and the file.
     void StopWorker();
     bool WorkerRunning() const;
 
     // One step: reads one report (the transport bounds the wait; kReportReadTimeoutMs
-    // for blocking ones), decodes it, handles a completed reply (chaining programming
-    // batches, posting to the sink on this thread) and sends the frame that is due. With
-    // EEngineDrive::Host it does nothing unless started; with Worker only the worker
-    // calls it.
+    // for blocking ones, less once a request is armed), decodes it, pairs a completed
+    // reply with the request in flight (chaining programming batches, posting to the sink
+    // on this thread) and sends the frame that is due. With EEngineDrive::Host it does
+    // nothing unless started; with Worker only the worker calls it.
     CEngineStep Poll();
 
-    // Builds and arms a request (attempts count every transmission; timeout in ms).
-    // False when there is nothing to send.
+    // Builds and arms a request (attempts count every transmission; timeout in ms), and
+    // wakes the worker to send it. False when there is nothing to send.
     bool SendCommand(std::uint8_t command, std::uint16_t attempts, std::uint16_t timeoutMs);
     // A CMD_VERIFY of any window of the device's memory instead of the image's (the CRC
     // sent is `crc`); the reply carries the device's CRC of that window.
@@ -105,6 +115,9 @@ public:
 
     // Inspection for tests and the CLI.
     std::uint8_t LastCommand() const { return m_lastCommand.load(); }
+    // The run request armed last has been written to the device. The device never
+    // answers it, so this is all the host can know of it.
+    bool RunSent() const { return m_runSent.load(); }
     // Changes whenever the link is opened or closed or the worker stopped. Every
     // notification carries the value it had when posted, so a host can drop those that
     // belong to a link it has since closed.
@@ -117,11 +130,19 @@ private:
     CEngineStep Step();
     void ReceiveStep(CEngineStep& step);
     void TransmitStep(CEngineStep& step);
-    void HandleResponse();
+    // A reply taken for the request in flight, which had this code.
+    void HandleResponse(std::uint8_t code, const std::uint8_t* payload, std::uint16_t length,
+                        std::uint32_t answerMs);
     // SendCommand's body; the caller holds m_requestMutex.
     bool BuildRequest(std::uint8_t command, std::uint16_t attempts, std::uint16_t timeoutMs);
+    // The request in flight is over (answered, answered wrongly or failed): nothing more
+    // is sent for it, and its code becomes the one whose late frames are dropped. The
+    // caller holds m_requestMutex.
+    void EndCurrentRequest();
+    // Wakes a worker waiting in its read, from the host's thread.
+    void WakeWorker();
     void Notify(std::uint32_t message, std::uint8_t command, const std::uint8_t* payload,
-                std::uint16_t length);
+                std::uint16_t length, std::uint8_t replyCode = 0, std::uint32_t answerMs = 0);
 
     IClock& m_clock;
     CFrameCodec m_codec;
@@ -131,6 +152,10 @@ private:
     std::atomic<ILoaderSink*> m_sink{nullptr};
     std::thread m_worker;
     std::atomic<bool> m_stop{false};
+    // Ready from an armed request (or a stop) until the worker's next pass has read; the
+    // worker's read and its pause both end when it is.
+    CEventSignal m_wake;
+    std::atomic<bool> m_runSent{false};
     EEngineDrive m_drive = EEngineDrive::Worker;
     bool m_hostDriving = false; // EEngineDrive::Host: between StartWorker and StopWorker
     std::atomic<std::uint8_t> m_lastCommand{0};
@@ -147,13 +172,27 @@ private:
     std::uint16_t m_storedAttempts = 0;
     std::uint16_t m_timeoutMs = 0;
     bool m_restart = true;
-    bool m_chainEnded = false; // the last batch of the file was answered; no new chain since
     std::optional<ImageSummary> m_verifyWindow; // set only while SendVerifyWindow builds
     bool m_waiting = false;                     // a transmission is out and its deadline runs
     std::uint32_t m_deadline = 0;
+    // The request in flight, for pairing replies with it: its code (0: none), whether a
+    // transmission of it has gone out and when the first did, and a number that tells it
+    // from an earlier request of the same code.
+    std::uint8_t m_currentCode = 0;
+    bool m_currentSent = false;
+    std::uint32_t m_firstSentAt = 0;
+    std::uint32_t m_serial = 0;
+    // The request before it, answered or not: its code on a frame marks a repeat or a
+    // late answer.
+    std::uint8_t m_previousCode = 0;
+    // By command code: transmissions on this link that no answer has been taken for
+    // yet. A frame of such a code, when it is not the request in flight's, is the late
+    // answer to one of them (a re-sent erase answered twice, say), not a wrong code.
+    std::array<std::uint16_t, CMD_RUN + 1> m_unanswered{};
 
     // Worker thread only.
-    bool m_failed = false;
+    bool m_failed = false; // the request m_failedSerial ran out of attempts
+    std::uint32_t m_failedSerial = 0;
     std::uint16_t m_sendLength = 0;
     std::uint16_t m_sendBodyLength = 0;
     std::array<std::uint8_t, kTransmitFrameSize> m_sendFrame{};

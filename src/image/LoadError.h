@@ -25,6 +25,11 @@ enum class ELoadError : std::uint8_t {
     OutsideFlash,     // a data record below boot flash but outside the 1 MiB image
     BadAddressRecord, // an extended address record (02, 04) without exactly 2 data bytes
     ConflictingData,  // two data records give one address different bytes
+    // Refused by its signature, when trusted keys are configured.
+    NotSigned,           // no signature file next to it
+    BadSignatureFile,    // malformed, too large, not text, an unsupported algorithm
+    UnknownSigner,       // signed by a key that is not trusted
+    ChangedAfterSigning, // its bytes or the signature's trusted comment changed
 };
 
 struct CLoadError {

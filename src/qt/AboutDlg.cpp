@@ -1,6 +1,7 @@
 #include "qt/AboutDlg.h"
 
 #include "qt/DialogTemplates.h"
+#include "qt/Translation.h"
 
 #include <QFontMetrics>
 #include <QLabel>
@@ -22,7 +23,7 @@ CAboutDlg::CAboutDlg(const QString& webAddress, const QIcon& icon, QWidget* pare
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
-    setWindowTitle(QString::fromLatin1(kAboutCaption));
+    setWindowTitle(Shown(kAboutCaption));
     setFixedSize(DialogSizeToPixels(kAboutWidthUnits, kAboutHeightUnits, scale));
 
     auto* iconLabel = new QLabel(this);
@@ -63,7 +64,7 @@ CAboutDlg::CAboutDlg(const QString& webAddress, const QIcon& icon, QWidget* pare
     }
     m_address->setToolTip(webAddress);
 
-    auto* ok = new QPushButton(QString::fromLatin1(kAboutOkTemplate.m_text), this);
+    auto* ok = new QPushButton(Shown(kAboutOkTemplate.m_text), this);
     ok->setGeometry(okRect);
     ok->setDefault(true);
     ok->setFocus();

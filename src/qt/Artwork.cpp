@@ -1,6 +1,7 @@
 #include "qt/Artwork.h"
 
 #include "qt/DialogTemplates.h"
+#include "qt/Translation.h"
 
 #include <QFont>
 #include <QLinearGradient>
@@ -147,9 +148,9 @@ void DrawTitle(QPainter& painter) {
 
 void DrawSteps(QPainter& painter) {
     const char* const steps[] = {
-        "Connect the RX4 in bootloader mode",
-        "Press Loader and choose the firmware",
-        "Press Upgrade and wait for the result",
+        VANTREL_TEXT("Connect the RX4 in bootloader mode"),
+        VANTREL_TEXT("Press Loader and choose the firmware"),
+        VANTREL_TEXT("Press Upgrade and wait for the result"),
     };
     painter.save();
     double y = 176;
@@ -166,7 +167,7 @@ void DrawSteps(QPainter& painter) {
         painter.setPen(QColor(214, 230, 244));
         painter.setFont(UiFont(14.5, 400));
         painter.drawText(QRectF(84, y - 12, 330, 24), Qt::AlignVCenter | Qt::AlignLeft,
-                         QString::fromLatin1(step));
+                         Shown(step));
         y += 42;
     }
     painter.restore();

@@ -1,17 +1,23 @@
 #include "qt/VantrelDlg.h"
 
+#include "dialog/LastFirmware.h"
 #include "dialog/RefusedFile.h"
 #include "qt/AboutDlg.h"
 #include "qt/DialogTemplates.h"
+#include "qt/FileDrop.h"
+#include "qt/LastFirmwareOffer.h"
+#include "qt/Translation.h"
 #include "qt/WindowIntegration.h"
 #include "session/OutcomeReport.h"
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -19,6 +25,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <utility>
 
@@ -72,8 +80,10 @@ bool IsActivationKey(int key) {
 CVantrelDlg::CVantrelDlg(IClock& clock, CDialogSetup setup, QWidget* parent)
     : QDialog(parent), m_clock(clock), m_hIcon(AppIcon()), m_settings(std::move(setup.m_settings)),
       m_display(clock), m_background(MakeBackgroundImage(palette().color(QPalette::Window))) {
+    m_lastFirmwareStore = std::move(setup.m_lastFirmwareStore);
     CSessionSetup session;
     session.m_cipher = m_settings.m_cipher;
+    session.m_trusted = std::move(setup.m_trusted);
     session.m_interactive = true;
     m_session = std::make_unique<CUpgradeSession>(std::move(session), std::move(setup.m_transport),
                                                   clock, m_wait, m_line);
@@ -85,11 +95,12 @@ CVantrelDlg::CVantrelDlg(IClock& clock, CDialogSetup setup, QWidget* parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
-    setWindowTitle(QString::fromLatin1(kMainCaption));
+    setWindowTitle(Shown(kMainCaption));
     setFixedSize(
         DialogSizeToPixels(kMainWidthUnits, kMainHeightUnits,
                            FittedDialogScale(screen(), kMainWidthUnits, kMainHeightUnits)));
     CreateControls();
+    SetAccessibleTexts();
     ApplyButtons();
     RefreshDisplay();
 
@@ -101,6 +112,14 @@ CVantrelDlg::CVantrelDlg(IClock& clock, CDialogSetup setup, QWidget* parent)
           static_cast<QWidget*>(m_upgradeButton), static_cast<QWidget*>(m_eachBoard)}) {
         widget->installEventFilter(this);
     }
+    // A file dropped on the window loads as the chooser's would, when the chooser could
+    // be opened.
+    new CFileDrop(
+        *this, [this] { return m_loaderButton->isEnabled(); },
+        [this](const QString& path) {
+            m_lastFolder = QFileInfo(path).absolutePath();
+            LoadChosen(QFile::encodeName(path).toStdString());
+        });
 }
 
 // The driver goes first, then the session, whose destructor stops the worker.
@@ -110,7 +129,7 @@ std::optional<std::string> CVantrelDlg::ChooseHexFile() {
     if (m_fileChooserHook) {
         return m_fileChooserHook();
     }
-    QFileDialog dialog(this, QString(), m_lastFolder, QString::fromLatin1(kHexFileFilter));
+    QFileDialog dialog(this, QString(), m_lastFolder, Shown(kHexFileFilter));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     FitIntoScreen(dialog, *this);
@@ -128,9 +147,54 @@ void CVantrelDlg::OnLoader() {
     if (!chosen) {
         return;
     }
-    m_lastChosen = *chosen;
-    m_session->LoadFile(*chosen);
+    LoadChosen(*chosen);
+}
+
+void CVantrelDlg::LoadChosen(const std::string& path) {
+    m_lastChosen = path;
+    if (m_lastFirmwareStore) {
+        if (const std::optional<CLastFirmware> chosen =
+                DescribeFirmwareFile(path, QDateTime::currentSecsSinceEpoch())) {
+            WriteLastFirmware(*m_lastFirmwareStore, *chosen);
+        }
+    }
+    m_session->LoadFile(path);
     m_driver.Rearm();
+}
+
+void CVantrelDlg::OfferLastFirmware() {
+    if (!m_lastFirmwareStore) {
+        return;
+    }
+    const std::optional<CLastFirmware> last = ReadLastFirmware(*m_lastFirmwareStore);
+    if (!last) {
+        return;
+    }
+    const ELastFirmwareState state = CheckLastFirmware(*last);
+    if (state == ELastFirmwareState::Gone) {
+        return;
+    }
+    const QString question = LastFirmwareQuestion(*last, state);
+    bool yes = false;
+    if (m_offerQuestionHook) {
+        yes = m_offerQuestionHook(question);
+    } else {
+        QMessageBox box(state == ELastFirmwareState::Changed ? QMessageBox::Warning
+                                                             : QMessageBox::Question,
+                        Shown(kMainCaption), question, QMessageBox::Yes | QMessageBox::No, this);
+        // A changed file takes a deliberate "Yes".
+        box.setDefaultButton(state == ELastFirmwareState::Changed ? QMessageBox::No
+                                                                  : QMessageBox::Yes);
+        yes = box.exec() == QMessageBox::Yes;
+    }
+    if (yes && !m_lastChosen.empty()) {
+        return; // a file chosen meanwhile stays
+    }
+    if (yes) {
+        const QString path = QFile::decodeName(last->m_path.c_str());
+        m_lastFolder = QFileInfo(path).absolutePath();
+        LoadChosen(last->m_path);
+    }
 }
 
 void CVantrelDlg::OnUpgrade() {
@@ -142,7 +206,7 @@ void CVantrelDlg::OnEachBoard(bool on) {
     m_eachBoardUsed = true;
     if (on) {
         // Each turn on counts afresh; the counts stay in view when it is turned off.
-        m_unitsLine->setText(QString::fromStdString(DescribeUnits(0, 0, std::string())));
+        m_unitsLine->setText(Shown(UnitsText(0, 0, std::string())));
         m_unitsLine->show();
     }
     m_line.SetOn(on);
@@ -183,7 +247,7 @@ void CVantrelDlg::ApplyButtons() {
 }
 
 void CVantrelDlg::OnConnection(bool connected) {
-    m_status->setText(QString::fromLatin1(connected ? kTextConnected : kTextDisconnected));
+    m_status->setText(Shown(connected ? kTextConnected : kTextDisconnected));
 }
 
 void CVantrelDlg::OnBar(std::uint16_t upper, std::uint16_t position) {
@@ -219,8 +283,9 @@ void CVantrelDlg::OnUnitEnded(const CSessionOutcome& outcome, const CStationTota
     // No box stands between one board and the next; the line counts them. A close
     // question stays: it holds the next board until answered.
     RefreshDisplay();
-    m_unitsLine->setText(FromUtf8(DescribeUnits(
-        std::uint32_t(totals.m_passed), std::uint32_t(totals.Failed()), outcome.m_dialogText)));
+    m_unitsLine->setText(
+        Shown(UnitsText(std::uint32_t(totals.m_passed), std::uint32_t(totals.Failed()),
+                        Shown(outcome.m_dialogText).toStdString())));
 }
 
 void CVantrelDlg::OnOutcome(const CSessionOutcome& outcome) {
@@ -255,7 +320,7 @@ void CVantrelDlg::RefreshDisplay() {
     const QString fileLine = FromUtf8(m_display.FileLine());
     m_fileLine->setText(fileLine);
     m_fileLine->setVisible(!fileLine.isEmpty());
-    m_phaseLine->setText(FromUtf8(m_display.PhaseLine()));
+    m_phaseLine->setText(Shown(m_display.PhaseText()));
     if (m_display.BarCleared()) {
         m_progress->setValue(0);
     }
@@ -273,7 +338,7 @@ void CVantrelDlg::ShowBox(const CMessageBoxRequest& request) {
     }
     QMessageBox box(request.m_icon == EBoxIcon::Warning ? QMessageBox::Warning
                                                         : QMessageBox::NoIcon,
-                    FromUtf8(request.m_caption), FromUtf8(request.m_text), QMessageBox::Ok, this);
+                    Shown(request.m_caption), Shown(request.m_text), QMessageBox::Ok, this);
     const std::string& more = !request.m_detail.empty() ? request.m_detail : request.m_figures;
     if (!more.empty()) {
         // In the box's own text, not behind "Show Details...".
@@ -320,11 +385,11 @@ void CVantrelDlg::FocusFirstEnabled() {
 }
 
 bool CVantrelDlg::AskToClose() {
-    const QString question = QString::fromLatin1(kTextCloseDuringUpgrade);
+    const QString question = Shown(kTextCloseDuringUpgrade);
     if (m_closeQuestionHook) {
         return m_closeQuestionHook(question);
     }
-    QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kMainCaption), question,
+    QMessageBox box(QMessageBox::Warning, Shown(kMainCaption), question,
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setDefaultButton(QMessageBox::No);
     m_closeQuestion = &box;
@@ -359,7 +424,7 @@ void CVantrelDlg::CreateControls() {
     const double scale = FittedDialogScale(screen(), kMainWidthUnits, kMainHeightUnits);
 
     // Created in tab order.
-    m_loaderButton = new QPushButton(QString::fromLatin1(kLoaderTemplate.m_text), this);
+    m_loaderButton = new QPushButton(Shown(kLoaderTemplate.m_text), this);
     Place(*m_loaderButton, kLoaderTemplate, scale);
 
     m_progress = new QProgressBar(this);
@@ -369,10 +434,10 @@ void CVantrelDlg::CreateControls() {
     m_progress->setValue(0);
     Place(*m_progress, kProgressTemplate, scale);
 
-    m_upgradeButton = new QPushButton(QString::fromLatin1(kUpgradeTemplate.m_text), this);
+    m_upgradeButton = new QPushButton(Shown(kUpgradeTemplate.m_text), this);
     Place(*m_upgradeButton, kUpgradeTemplate, scale);
 
-    m_status = new QLabel(QString::fromLatin1(kStatusTemplate.m_text), this);
+    m_status = new QLabel(Shown(kStatusTemplate.m_text), this);
     m_status->setAlignment(Qt::AlignCenter);
     // The text sits on the dialog's own colour, not on the picture.
     m_status->setAutoFillBackground(true);
@@ -397,7 +462,7 @@ void CVantrelDlg::CreateControls() {
     m_phaseLine = makeLine(kPhaseLineRect);
     m_fileLine->hide();
 
-    m_eachBoard = new QCheckBox(QString::fromLatin1(kTextUpgradeEachBoard), this);
+    m_eachBoard = new QCheckBox(Shown(kTextUpgradeEachBoard), this);
     m_eachBoard->setAutoFillBackground(true);
     m_eachBoard->setBackgroundRole(QPalette::Window);
     m_eachBoard->setContentsMargins(DialogUnitsToPixelsX(2, scale), 0, 0, 0);
@@ -418,6 +483,22 @@ void CVantrelDlg::CreateControls() {
     setTabOrder(m_upgradeButton, m_eachBoard);
 }
 
+void CVantrelDlg::SetAccessibleTexts() {
+    // Names for what a screen reader announces; the buttons' and the check box's are
+    // their own texts, said again so that no toolkit default stands in.
+    setAccessibleName(Shown(kMainCaption));
+    m_loaderButton->setAccessibleName(Shown(kLoaderTemplate.m_text));
+    m_loaderButton->setAccessibleDescription(Shown(kTextLoaderDescription));
+    m_upgradeButton->setAccessibleName(Shown(kUpgradeTemplate.m_text));
+    m_upgradeButton->setAccessibleDescription(Shown(kTextUpgradeDescription));
+    m_eachBoard->setAccessibleName(Shown(kTextUpgradeEachBoard));
+    m_progress->setAccessibleName(Shown(kTextProgressName));
+    m_status->setAccessibleName(Shown(kTextStatusName));
+    m_fileLine->setAccessibleName(Shown(kTextFileLineName));
+    m_phaseLine->setAccessibleName(Shown(kTextPhaseLineName));
+    m_unitsLine->setAccessibleName(Shown(kTextUnitsLineName));
+}
+
 void CVantrelDlg::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!m_initialised) {
@@ -428,10 +509,24 @@ void CVantrelDlg::showEvent(QShowEvent* event) {
 }
 
 void CVantrelDlg::KeepOnScreen() {
-    // Centred by the platform, a dialog as tall as the screen can start above it, its
-    // title bar out of reach.
+    // A window manager places the dialog itself. Moving it before the manager has framed
+    // it would give the client area's position (static gravity): a dialog as tall as the
+    // screen then lands at y = 0 with its title bar above the screen. So the dialog waits
+    // for its frame and only then, and only where the frame is off the free area, moves
+    // the frame back onto it. Without a window manager (offscreen) there is no frame to
+    // wait for.
+    const QString platform = QGuiApplication::platformName();
+    const bool framed =
+        platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+    constexpr int kFrameLooks = 40;
+    constexpr int kFrameLookMs = 50;
+    if (framed && frameGeometry() == geometry() && m_frameLooks < kFrameLooks) {
+        ++m_frameLooks;
+        QTimer::singleShot(kFrameLookMs, this, [this] { KeepOnScreen(); });
+        return;
+    }
     const QScreen* shown = screen();
-    if (shown == nullptr) {
+    if (shown == nullptr || windowHandle() == nullptr) {
         return;
     }
     const QRect available = shown->availableGeometry();
@@ -441,7 +536,7 @@ void CVantrelDlg::KeepOnScreen() {
     const int top = std::clamp(frame.top(), available.top(),
                                std::max(available.top(), available.bottom() + 1 - frame.height()));
     if (QPoint(left, top) != frame.topLeft()) {
-        move(left, top);
+        windowHandle()->setFramePosition(QPoint(left, top));
     }
 }
 
@@ -462,6 +557,9 @@ void CVantrelDlg::OnInitDialog() {
     m_status->update();
 
     m_driver.Drive(*m_session);
+    // Once the dialog is up, never from within the show.
+    QMetaObject::invokeMethod(
+        this, [this] { OfferLastFirmware(); }, Qt::QueuedConnection);
 }
 
 void CVantrelDlg::ShowAbout() {

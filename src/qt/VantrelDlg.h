@@ -66,9 +66,12 @@ public:
     using MessageBoxHook = std::function<void(const CMessageBoxRequest&)>;
     using FileChooserHook = std::function<std::optional<std::string>()>;
     using CloseQuestionHook = std::function<bool(const QString&)>;
+    using QuestionHook = CloseQuestionHook;
     void SetMessageBoxHook(MessageBoxHook hook) { m_messageBoxHook = std::move(hook); }
     void SetFileChooserHook(FileChooserHook hook) { m_fileChooserHook = std::move(hook); }
     void SetCloseQuestionHook(CloseQuestionHook hook) { m_closeQuestionHook = std::move(hook); }
+    // Stands in for the question whether to load the last firmware again.
+    void SetOfferQuestionHook(QuestionHook hook) { m_offerQuestionHook = std::move(hook); }
 
     // For tests.
     const CUpgradeSession& Session() const { return *m_session; }
@@ -109,6 +112,10 @@ private:
     void CreateControls();
     void OnInitDialog();
     void OnLoader();
+    // A file from the chooser, a drop or the last run: loaded, and remembered.
+    void LoadChosen(const std::string& path);
+    void OfferLastFirmware();
+    void SetAccessibleTexts();
     void OnUpgrade();
     void OnEachBoard(bool on);
     void ApplyButtons();
@@ -145,6 +152,8 @@ private:
     MessageBoxHook m_messageBoxHook;
     FileChooserHook m_fileChooserHook;
     CloseQuestionHook m_closeQuestionHook;
+    QuestionHook m_offerQuestionHook;
+    std::optional<std::string> m_lastFirmwareStore;
     CSystemWait m_wait;
     // Between the session and the dialog: "Upgrade every board that connects".
     CBoardLine m_line{*this};
@@ -155,6 +164,7 @@ private:
     std::unique_ptr<CWindowIntegration> m_integration; // from the first show on
     CScaledBackground m_background;
     bool m_initialised = false;
+    int m_frameLooks = 0; // looks for the window manager's frame so far
 };
 
 } // namespace vantrel

@@ -77,18 +77,27 @@ std::string Cause(const CSessionOutcome& o, const COutcomeContext& context) {
     switch (o.m_kind) {
     case EOutcome::Completed:
     case EOutcome::AlreadyUpToDate:
+        if (o.m_runUnsent) {
+            return "the run request could not be sent, so the board stays in its bootloader";
+        }
         return {};
     case EOutcome::VerificationFailed:
         return Printf("the device's CRC is 0x%04X, the file's 0x%04X", o.m_deviceCrc, o.m_imageCrc);
     case EOutcome::DeviceFailure:
-        return Printf("the device answered the %s request with code %u", RequestName(o.m_command),
-                      unsigned(o.m_replyCode));
-    case EOutcome::NoReply:
+        return Printf("the device answered the %s request with code 0x%02X",
+                      RequestName(o.m_command), unsigned(o.m_replyCode));
+    case EOutcome::NoReply: {
+        // Said when the device's answers are known to come later than this request waits.
+        const std::string late = o.m_slowAnswerMs == 0
+                                     ? std::string()
+                                     : "; the device answered too late (it took " +
+                                           WaitSeconds(o.m_slowAnswerMs) + " to answer the query)";
         if (o.m_step == EUpgradeStep::Program) {
-            return "programming stalled: no reply within " + WaitSeconds(o.m_waitedMs);
+            return "programming stalled: no reply within " + WaitSeconds(o.m_waitedMs) + late;
         }
         return std::string("no reply to the ") + RequestName(o.m_command) + " request within " +
-               WaitSeconds(o.m_waitedMs);
+               WaitSeconds(o.m_waitedMs) + late;
+    }
     case EOutcome::Removed:
         return std::string("the device was disconnected ") + During(o.m_step);
     case EOutcome::NotAccessible:
@@ -129,6 +138,12 @@ std::string Cause(const CSessionOutcome& o, const COutcomeContext& context) {
 std::string Hint(const CSessionOutcome& o, const COutcomeContext& context) {
     const std::string trace = context.m_offerTrace ? "; add --trace to see the frames" : "";
     switch (o.m_kind) {
+    case EOutcome::Completed:
+    case EOutcome::AlreadyUpToDate:
+        if (o.m_runUnsent) {
+            return "unplug the RX4 and plug it in again to start its firmware";
+        }
+        return {};
     case EOutcome::VerificationFailed:
     case EOutcome::DeviceFailure:
     case EOutcome::NoReply:
@@ -234,6 +249,15 @@ std::vector<std::string> FigureLines(const CSessionOutcome& o, const COutcomeFig
         lines.push_back("CRC over " + range + ": the device's " + Hex(o.m_deviceCrc, 4) +
                         ", the file's " + Hex(o.m_imageCrc, 4));
     }
+    if (o.m_kind == EOutcome::Completed || o.m_kind == EOutcome::AlreadyUpToDate) {
+        // Who vouches for what went onto the device.
+        lines.push_back(o.m_signer.m_verified
+                            ? "Signed by key " + DescribeKeyId(o.m_signer.m_keyId) +
+                                  (o.m_signer.m_trustedComment.empty()
+                                       ? std::string()
+                                       : " (" + o.m_signer.m_trustedComment + ")")
+                            : std::string("Unsigned: no trusted key is configured"));
+    }
     return lines;
 }
 
@@ -337,7 +361,12 @@ void AddOutcomeFields(CJsonObject& object, const COutcomeReport& report,
         .AddInt("uncovered_bytes", o.m_image.m_uncoveredBytes)
         .AddInt("bytes", report.m_figures.m_bytes)
         .AddInt("records", report.m_figures.m_records)
-        .AddSeconds("seconds", report.m_figures.m_elapsedMs);
+        .AddSeconds("seconds", report.m_figures.m_elapsedMs)
+        .AddBool("signed", o.m_signer.m_verified);
+    if (o.m_signer.m_verified) {
+        object.AddString("signed_by", DescribeKeyId(o.m_signer.m_keyId))
+            .AddString("trusted_comment", o.m_signer.m_trustedComment);
+    }
 }
 
 std::string OutcomeJson(const COutcomeReport& report) {

@@ -4,6 +4,7 @@
 #include "controller/ControllerHost.h"
 #include "controller/UpgradeOutcome.h"
 #include "image/FirmwareFile.h"
+#include "signature/TrustedKeys.h"
 
 #include <cstdint>
 #include <string>
@@ -29,8 +30,11 @@ struct CSessionOutcome {
     EUpgradeStep m_step = EUpgradeStep::Connect;
     std::uint8_t m_command = 0;   // the request concerned (NoReply, DeviceFailure)
     std::uint8_t m_replyCode = 0; // DeviceFailure: the code the device answered with
-    std::uint32_t m_waitedMs =
-        0; // NoReply, NotAnswering: how long it waited; NoDevice: the wait given
+    // NoReply, NotAnswering: how long it waited; NoDevice: the wait given.
+    std::uint32_t m_waitedMs = 0;
+    // NoReply: the device took this long to answer its query, longer than the request
+    // that failed waits for an answer (0: it answered faster than that).
+    std::uint32_t m_slowAnswerMs = 0;
     std::uint16_t m_imageCrc = 0;
     std::uint16_t m_deviceCrc = 0; // VerificationFailed: what the device reported
     // The dialog's own text for this end ("Programming completed!", "Programming
@@ -45,12 +49,16 @@ struct CSessionOutcome {
     bool m_checked = false;          // --if-changed asked the device before erasing
     ECheckVerdict m_check = ECheckVerdict::Unchanged; // its verdict, when m_checked
     bool m_leftBootloader = false;                    // the device left after the run request
-    ImageSummary m_image;                             // the window the CRC covers
-    std::uint32_t m_bytes = 0;                        // data bytes programmed
-    std::uint32_t m_records = 0;                      // records programmed
-    std::uint32_t m_bytesTotal = 0;                   // the file's data bytes
-    std::uint32_t m_recordsTotal = 0;                 // of the progress count: the file's lines
-    std::uint32_t m_elapsedMs = 0;                    // from "Upgrade" to the result
+    // Completed, AlreadyUpToDate: the run request could not be sent, and the device did
+    // not leave: it stays in its bootloader.
+    bool m_runUnsent = false;
+    ImageSummary m_image;             // the window the CRC covers
+    std::uint32_t m_bytes = 0;        // data bytes programmed
+    std::uint32_t m_records = 0;      // records programmed
+    std::uint32_t m_bytesTotal = 0;   // the file's data bytes
+    std::uint32_t m_recordsTotal = 0; // of the progress count: the file's lines
+    std::uint32_t m_elapsedMs = 0;    // from "Upgrade" to the result
+    CSigner m_signer; // who signed the file, or unsigned when no trusted key was configured
 
     bool Succeeded() const {
         return m_kind == EOutcome::Completed || m_kind == EOutcome::AlreadyUpToDate;

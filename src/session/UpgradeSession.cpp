@@ -1,6 +1,7 @@
 #include "session/UpgradeSession.h"
 
 #include "codec/Commands.h"
+#include "session/FirmwareLoad.h"
 
 #include <algorithm>
 #include <utility>
@@ -71,8 +72,10 @@ void CountBytes(CLoadedFirmware& loaded, std::span<const std::uint8_t> text) {
 
 } // namespace
 
-std::shared_ptr<const CLoadedFirmware> DescribeFirmware(std::unique_ptr<CFirmwareFile> file) {
+std::shared_ptr<const CLoadedFirmware> DescribeFirmware(std::unique_ptr<CFirmwareFile> file,
+                                                        CSigner signer) {
     auto loaded = std::make_shared<CLoadedFirmware>();
+    loaded->m_signer = std::move(signer);
     loaded->m_image = file->BuildImage();
     loaded->m_records = file->RecordCount();
     loaded->m_lines = file->LineCount();
@@ -124,8 +127,13 @@ void CUpgradeSession::Begin() {
     m_controller.ResetController();
     if (m_setup.m_firmware) {
         // Not through Load: the wait is not over before the first attempt.
-        m_firmware = m_setup.m_firmware;
-        m_controller.Load(*m_firmware->m_file);
+        CLoadError refused;
+        if (MeetsTrust(*m_setup.m_firmware, m_setup.m_trusted, refused)) {
+            m_firmware = m_setup.m_firmware;
+            m_controller.Load(*m_firmware->m_file);
+        } else {
+            m_controller.Refuse(refused);
+        }
     }
     // The first attempt is now, not a polling period from now.
     m_controller.OnTimer(TIMER_CONNECT);
@@ -139,11 +147,20 @@ void CUpgradeSession::Stop() {
 }
 
 void CUpgradeSession::Load(std::span<const std::uint8_t> bytes, const std::string& name) {
-    m_controller.Load(bytes, name);
-    Drive();
+    CLoadError error;
+    if (auto firmware =
+            LoadFirmwareBytes(bytes, name, nullptr, m_setup.m_cipher, m_setup.m_trusted, error)) {
+        Load(std::move(firmware));
+    } else {
+        Refuse(error);
+    }
 }
 
 void CUpgradeSession::Load(std::shared_ptr<const CLoadedFirmware> firmware) {
+    if (CLoadError refused; !MeetsTrust(*firmware, m_setup.m_trusted, refused)) {
+        Refuse(refused);
+        return;
+    }
     // Set first: OnLoaded describes it rather than the engine's copy.
     m_firmware = std::move(firmware);
     m_controller.Load(*m_firmware->m_file);
@@ -156,10 +173,9 @@ void CUpgradeSession::Refuse(const CLoadError& error) {
 }
 
 void CUpgradeSession::LoadFile(const std::string& path) {
-    std::vector<std::uint8_t> bytes;
     CLoadError error;
-    if (ReadFirmwareFile(path, bytes, error)) {
-        Load(bytes, path);
+    if (auto firmware = LoadFirmware(path, m_setup.m_cipher, m_setup.m_trusted, error)) {
+        Load(std::move(firmware));
     } else {
         Refuse(error);
     }
@@ -272,6 +288,7 @@ void CUpgradeSession::Drive() {
         if (m_pending) {
             // The result was in; only the device's leaving was awaited.
             outcome = *m_pending;
+            outcome.m_runUnsent = !m_engine.RunSent();
         }
         Finish(outcome);
         return;
@@ -280,6 +297,7 @@ void CUpgradeSession::Drive() {
         if (!m_controller.Connected() || std::int32_t(m_clock.TickCount() - m_leaveDeadline) >= 0) {
             CSessionOutcome outcome = *std::exchange(m_pending, std::nullopt);
             outcome.m_leftBootloader = !m_controller.Connected();
+            outcome.m_runUnsent = !outcome.m_leftBootloader && !m_engine.RunSent();
             Conclude(std::move(outcome));
         }
         return;
@@ -346,6 +364,7 @@ CSessionOutcome CUpgradeSession::FromController(const CControllerOutcome& ended)
     outcome.m_command = ended.m_command;
     outcome.m_replyCode = ended.m_replyCode;
     outcome.m_waitedMs = ended.m_waitedMs;
+    outcome.m_slowAnswerMs = ended.m_slowAnswerMs;
     if (ended.m_kind == EOutcome::VerificationFailed || ended.m_kind == EOutcome::Completed ||
         ended.m_kind == EOutcome::AlreadyUpToDate) {
         outcome.m_imageCrc = ended.m_imageCrc;
@@ -421,6 +440,7 @@ CSessionOutcome CUpgradeSession::Base(EOutcome kind, EUpgradeStep step) const {
     if (m_firmware) {
         outcome.m_image = m_firmware->m_image;
         outcome.m_imageCrc = m_firmware->m_image.m_crc;
+        outcome.m_signer = m_firmware->m_signer;
     }
     outcome.m_checked = m_check.has_value();
     outcome.m_check = m_check.value_or(ECheckVerdict::Unchanged);

@@ -14,6 +14,7 @@
 #include "session/SessionEvents.h"
 #include "session/SessionHost.h"
 #include "session/SessionWait.h"
+#include "signature/TrustedKeys.h"
 #include "usb/ReportTransport.h"
 
 #include <atomic>
@@ -41,13 +42,15 @@ struct CLoadedFirmware {
     // Data bytes of the records before record k, for k = 0 .. the records read: the
     // progress in bytes. The last entry is every data byte of the file.
     std::vector<std::uint32_t> m_bytesBefore;
+    CSigner m_signer; // who signed these very bytes, when trusted keys were configured
 
     std::uint32_t DataBytes() const { return m_bytesBefore.empty() ? 0 : m_bytesBefore.back(); }
     std::uint32_t BytesOfRecords(std::uint32_t records) const;
 };
 
 // Describes a loaded file; the file is not changed afterwards.
-std::shared_ptr<const CLoadedFirmware> DescribeFirmware(std::unique_ptr<CFirmwareFile> file);
+std::shared_ptr<const CLoadedFirmware> DescribeFirmware(std::unique_ptr<CFirmwareFile> file,
+                                                        CSigner signer = {});
 
 // The same for a file loaded elsewhere (the engine's): the text is shared, not copied.
 std::shared_ptr<const CLoadedFirmware> DescribeFirmware(const CFirmwareFile& file);
@@ -56,6 +59,8 @@ struct CSessionSetup {
     // Loaded at Begin when set; a one-shot session needs it.
     std::shared_ptr<const CLoadedFirmware> m_firmware;
     CCipherSettings m_cipher;
+    // When any: a file reaches the device only signed by one of them (session/FirmwareLoad.h).
+    CTrustedKeys m_trusted;
     std::uint32_t m_waitMs = 30000; // for the device to be there and answer; 0 tries once
     bool m_ifChanged = false;
     // False: only connect, and stay connected until Stop (for measuring an idle host).
@@ -91,12 +96,14 @@ public:
     void Stop();
 
     // Commands, on the session's thread, after Begin.
-    // The file's enciphered bytes and its name; OnLoaded tells how it went.
+    // The file's enciphered bytes and its name; OnLoaded tells how it went. No signature
+    // comes with them: refused when trusted keys are configured.
     void Load(std::span<const std::uint8_t> bytes, const std::string& name);
+    // A file loaded by LoadFirmware; refused unless it meets the trusted keys.
     void Load(std::shared_ptr<const CLoadedFirmware> firmware);
     // A file the face could not read: it replaces the one loaded, as a refused file does.
     void Refuse(const CLoadError& error);
-    // The file the user chose, read whole and loaded, or refused when it cannot be read.
+    // The file the user chose, read whole, its signature checked and loaded, or refused.
     void LoadFile(const std::string& path);
     // False, and nothing happens, unless the capabilities allow it.
     bool Upgrade();

@@ -2,6 +2,7 @@
 
 #include "platform/Files.h"
 
+#include <filesystem>
 #include <toml++/toml.h>
 #include <vector>
 
@@ -14,6 +15,8 @@ constexpr std::uint32_t kMaxStartWord = 0xFFFFFFFFu;
 constexpr const char* kSeedKey = "seed";
 constexpr const char* kStartWordKey = "start_word";
 constexpr const char* kAboutUrlKey = "about_url";
+constexpr const char* kTrustedKeysKey = "trusted_keys";
+constexpr const char* kRequireSignedKey = "require_signed";
 
 std::string DescribeMaximum(std::uint32_t maximum) {
     // The limits are public; only the settings themselves are secret.
@@ -36,7 +39,19 @@ struct CFileValues {
     std::optional<std::uint32_t> m_seed;
     std::optional<std::uint32_t> m_startWord;
     std::optional<std::string> m_aboutUrl;
+    std::optional<std::vector<std::string>> m_trustedKeys;
+    std::optional<bool> m_requireSigned;
 };
+
+// A key file named relative to the config file is found beside it, wherever the tool runs.
+std::string BesideConfig(const std::string& configPath, const std::string& keyPath) {
+    const std::filesystem::path key = PathFromUtf8(keyPath);
+    if (key.is_absolute()) {
+        return keyPath;
+    }
+    const std::u8string joined = (PathFromUtf8(configPath).parent_path() / key).u8string();
+    return std::string(joined.begin(), joined.end());
+}
 
 // Reads the file whole. `required` tells a file named by the user from the default one,
 // whose absence is no fault.
@@ -147,9 +162,37 @@ bool ParseConfigText(const std::string& path, const std::string& text, CFileValu
         }
         values.m_aboutUrl = url->get();
     }
+    if (const toml::node* node = table.get(kTrustedKeysKey)) {
+        const auto* list = node->as_array();
+        std::vector<std::string> keys;
+        for (std::size_t i = 0; list && i < list->size(); ++i) {
+            const auto* item = list->get(i)->as_string();
+            if (!item || item->get().empty()) {
+                list = nullptr;
+                break;
+            }
+            keys.push_back(BesideConfig(path, item->get()));
+        }
+        if (!list) {
+            error.m_message = Where(path, node->source()) + kTrustedKeysKey +
+                              " must be a list of public key files";
+            return false;
+        }
+        values.m_trustedKeys = std::move(keys);
+    }
+    if (const toml::node* node = table.get(kRequireSignedKey)) {
+        const auto* flag = node->as_boolean();
+        if (!flag) {
+            error.m_message =
+                Where(path, node->source()) + kRequireSignedKey + " must be true or false";
+            return false;
+        }
+        values.m_requireSigned = flag->get();
+    }
     for (const auto& [key, node] : table) {
         const std::string_view name = key.str();
-        if (name != kSeedKey && name != kStartWordKey && name != kAboutUrlKey) {
+        if (name != kSeedKey && name != kStartWordKey && name != kAboutUrlKey &&
+            name != kTrustedKeysKey && name != kRequireSignedKey) {
             // Most likely a misspelt setting: say so, but a newer file still loads.
             notes.push_back(Where(path, node.source()) + "unknown key '" + std::string(name) +
                             "' is ignored");
@@ -283,6 +326,14 @@ bool LoadSettings(const CSettingsOverrides& overrides, const EnvironmentGetter& 
     if (fileValues.m_aboutUrl) {
         result.m_aboutUrl = *fileValues.m_aboutUrl;
     }
+    // The command line's keys replace the file's, as every setting does.
+    if (overrides.m_trustedKeys) {
+        result.m_trustedKeys = *overrides.m_trustedKeys;
+    } else if (fileValues.m_trustedKeys) {
+        result.m_trustedKeys = *fileValues.m_trustedKeys;
+    }
+    result.m_requireSigned =
+        overrides.m_requireSigned || fileValues.m_requireSigned.value_or(false);
 
     settings = std::move(result);
     origin = std::move(found);

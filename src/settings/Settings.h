@@ -1,5 +1,6 @@
 #pragma once
-// The tool's settings: the two cipher settings and the maker's web address.
+// The tool's settings: the two cipher settings, the maker's web address and the keys a
+// firmware file must be signed with.
 //
 // Each cipher setting is taken from the first source that gives it:
 //   1. the command line (--seed, --start-word);
@@ -34,6 +35,11 @@ enum class ESettingSource : std::uint8_t { Default, ConfigFile, Environment, Com
 struct CToolSettings {
     CCipherSettings m_cipher;
     std::string m_aboutUrl = kDefaultAboutUrl; // shown by the GUI's About box
+    // Public key files: when any is named, only a file signed by one of them is upgraded.
+    // From --trusted-key, else from the config file's trusted_keys (relative to it).
+    std::vector<std::string> m_trustedKeys;
+    // --require-signed or require_signed = true: refuse to run with no trusted key.
+    bool m_requireSigned = false;
 };
 
 // Where the settings came from, for hints; never the values themselves.
@@ -55,6 +61,8 @@ struct CSettingsOverrides {
     std::optional<std::string> m_configPath;
     std::optional<std::string> m_seed;
     std::optional<std::string> m_startWord;
+    std::optional<std::vector<std::string>> m_trustedKeys{}; // --trusted-key, each time given
+    bool m_requireSigned = false;
 };
 
 // Returns the value of an environment variable, nullopt when it is not set.

@@ -150,7 +150,15 @@ void CDeviceSimulator::HandleFrame(const std::uint8_t* body, std::uint16_t lengt
     if (Roll(m_options.m_wrongCode)) {
         replyCode = std::uint8_t(command % CMD_RUN + 1);
     }
-    QueueReply(replyCode, reply.data(), replyLength, atUs + busyUs + m_options.m_replyDelayUs);
+    if (m_options.m_recodeCommand != 0 && command == m_options.m_recodeCommand) {
+        replyCode = m_options.m_recodeTo;
+    }
+    const std::uint64_t readyUs = atUs + busyUs + m_options.m_replyDelayUs;
+    QueueReply(replyCode, reply.data(), replyLength, readyUs);
+    if (command == m_options.m_repeatCommand) {
+        // Sent again straight after, as a device whose reply went out twice.
+        QueueReply(replyCode, reply.data(), replyLength, readyUs);
+    }
 }
 
 std::optional<std::uint64_t> CDeviceSimulator::Program(const std::uint8_t* records,

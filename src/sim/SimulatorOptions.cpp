@@ -18,8 +18,8 @@ constexpr std::uint32_t kMaxNoiseBytes = 1024;
 
 constexpr std::string_view kKnownKeys =
     "fast, interval, erase, word_us, seed, drop_in, drop_out, corrupt, delay, wrong_code, "
-    "noise, split, unplug_after, unplug_in, mute, lose_reply, flip_bit, return_after, new_board, "
-    "start_word";
+    "noise, split, unplug_after, unplug_in, mute, repeat, recode, lose_reply, flip_bit, "
+    "return_after, new_board, start_word";
 
 // A fixed-format decimal ("12", "0.05", "-1.5"), the whole text or nothing.
 bool ParseFixed(std::string_view text, double& value) {
@@ -148,6 +148,27 @@ public:
         return Fail("expected query, erase, program or verify");
     }
 
+    // PHASE:CODE, as in erase:7; the code decimal or 0x hex, from 0 to 255.
+    bool CommandAndCode(std::uint8_t& command, std::uint8_t& code) {
+        const std::size_t colon = m_value.find(':');
+        const std::string_view phase = m_value.substr(0, colon);
+        std::uint64_t value = 0;
+        bool known = false;
+        for (std::uint8_t candidate : {CMD_QUERY, CMD_ERASE, CMD_PROGRAM, CMD_VERIFY}) {
+            if (phase == SimCommandName(candidate)) {
+                command = candidate;
+                known = true;
+            }
+        }
+        if (!known || colon == std::string_view::npos ||
+            !ParseInteger(m_value.substr(colon + 1), value, true) || value > 0xFF) {
+            return Fail("expected PHASE:CODE, such as erase:7 (PHASE: query, erase, program or "
+                        "verify; CODE from 0 to 255)");
+        }
+        code = std::uint8_t(value);
+        return true;
+    }
+
     bool Fail(const std::string& expected) {
         m_error = "simulator option '" + std::string(m_key);
         if (!m_value.empty() && !IsWithheldKey(m_key)) {
@@ -163,7 +184,10 @@ private:
     }
 
     bool Integer(std::uint64_t& value, bool allowHex) const {
-        std::string_view digits = m_value;
+        return ParseInteger(m_value, value, allowHex);
+    }
+
+    static bool ParseInteger(std::string_view digits, std::uint64_t& value, bool allowHex) {
         int base = 10;
         if (allowHex && (digits.starts_with("0x") || digits.starts_with("0X"))) {
             digits.remove_prefix(2);
@@ -213,8 +237,8 @@ bool ApplyItem(std::string_view item, CSimulatorOptions& o, std::string& error) 
     if (key == "interval" || key == "erase" || key == "word_us" || key == "seed" ||
         key == "drop_in" || key == "drop_out" || key == "corrupt" || key == "delay" ||
         key == "wrong_code" || key == "noise" || key == "split" || key == "unplug_after" ||
-        key == "unplug_in" || key == "mute" || key == "lose_reply" || key == "return_after" ||
-        key == "start_word") {
+        key == "unplug_in" || key == "mute" || key == "repeat" || key == "recode" ||
+        key == "lose_reply" || key == "return_after" || key == "start_word") {
         if (!hasValue || value.empty()) {
             return p.Fail("a value is needed, as in " + std::string(key) + "=VALUE");
         }
@@ -281,6 +305,12 @@ bool ApplyItem(std::string_view item, CSimulatorOptions& o, std::string& error) 
     }
     if (key == "unplug_in") {
         return p.Command(o.m_unplugInCommand);
+    }
+    if (key == "repeat") {
+        return p.Command(o.m_repeatCommand);
+    }
+    if (key == "recode") {
+        return p.CommandAndCode(o.m_recodeCommand, o.m_recodeTo);
     }
     return p.Command(o.m_muteCommand); // mute
 }

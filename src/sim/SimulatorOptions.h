@@ -36,6 +36,10 @@ struct CSimulatorOptions {
     std::uint32_t m_unplugAfterFrames = 0; // unplug as the Nth request frame arrives; 0: never
     std::uint8_t m_unplugInCommand = 0;    // unplug as the first frame of this command arrives
     std::uint8_t m_muteCommand = 0;        // carry out this command but never answer it
+    std::uint8_t m_repeatCommand = 0;      // answer every request of this command twice
+    // Answer every request of m_recodeCommand with the code m_recodeTo instead of its own.
+    std::uint8_t m_recodeCommand = 0;
+    std::uint8_t m_recodeTo = 0;
     std::uint32_t m_loseReplyTo = 0; // carry out the Nth request frame, lose its reply; 0: never
     bool m_flipBit = false;          // the first verify finds one flipped bit in its window
     // After any unplug (CMD_RUN included) the device comes back after this long; unset:

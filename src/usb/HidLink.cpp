@@ -113,13 +113,14 @@ int CHidLink::Write(const std::uint8_t* bytes, int length) {
     return lastWritten ? 1 : 0;
 }
 
-std::uint16_t CHidLink::Read(std::uint8_t* destination, int capacity) {
+std::uint16_t CHidLink::Read(std::uint8_t* destination, int capacity, CWaitObject wake) {
     m_lastReadFailed = !m_open || !m_transport;
     if (m_lastReadFailed || destination == nullptr || capacity < int(kReportPayloadSize)) {
         return 0;
     }
     std::array<std::uint8_t, kReportSize> report{};
-    const int got = m_transport->ReadReport(report.data(), report.size(), kReportReadTimeoutMs);
+    const int got =
+        m_transport->ReadReport(report.data(), report.size(), kReportReadTimeoutMs, wake);
     m_lastReadFailed = got < 0;
     // Only a complete report carries a whole enciphered piece; the report ID is not examined.
     if (got < int(kReportSize)) {

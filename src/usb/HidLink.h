@@ -45,9 +45,10 @@ public:
     // device that takes no reports costs that once per frame, not once per piece. A failed
     // piece does not stop the run; running out of time does, and then the result is 0.
     int Write(const std::uint8_t* bytes, int length);
-    // Reads one report, waiting at most 100 ms, and stores its 64 deciphered payload
-    // bytes. Returns 64, or 0 when nothing came or `capacity` is below 64.
-    std::uint16_t Read(std::uint8_t* destination, int capacity);
+    // Reads one report, waiting at most 100 ms and no longer once `wake` is ready, and
+    // stores its 64 deciphered payload bytes. Returns 64, or 0 when nothing came or
+    // `capacity` is below 64.
+    std::uint16_t Read(std::uint8_t* destination, int capacity, CWaitObject wake = {});
     // True when the last Read found no usable link: closed, or the transport failed
     // at once instead of waiting. Such a read returns without waiting its 100 ms.
     bool LastReadFailed() const { return m_lastReadFailed; }

@@ -72,10 +72,13 @@ public:
 
     // Writes one report (byte 0 is the report ID), giving up after timeoutMs.
     virtual bool WriteReport(const std::uint8_t* report, std::size_t length, int timeoutMs) = 0;
-    // Reads one report into `report`, waiting at most timeoutMs. Returns the bytes
-    // stored (with the report ID byte first), 0 when none came in time, -1 on an error
-    // such as a vanished device.
-    virtual int ReadReport(std::uint8_t* report, std::size_t capacity, int timeoutMs) = 0;
+    // Reads one report into `report`, waiting at most timeoutMs, and no longer once
+    // `wake` is ready (the engine's wake-up: a request was armed, or the worker is to
+    // stop; an object that is not valid never is). Returns the bytes stored (with the
+    // report ID byte first), 0 when none came in time or the wake-up came first, -1 on
+    // an error such as a vanished device. `wake` is only watched, never cleared.
+    virtual int ReadReport(std::uint8_t* report, std::size_t capacity, int timeoutMs,
+                           CWaitObject wake) = 0;
 
     // Ready when device events may be waiting, for the host's wait to watch; not valid
     // when the transport has none.

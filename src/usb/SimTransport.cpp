@@ -8,21 +8,17 @@
 namespace vantrel {
 
 CSimTransport::CSimTransport(const CSimulatorOptions& options, IClock& clock)
-    : m_clock(clock), m_device(std::make_shared<CDeviceSimulator>(options)), m_usb(m_device),
-      m_lastTick(clock.TickCount()), m_nowUs(std::uint64_t(m_lastTick) * 1000) {}
+    : m_clock(clock), m_device(std::make_shared<CDeviceSimulator>(options)), m_usb(m_device) {}
 
 CSimTransport::CSimTransport(std::shared_ptr<ISimulatedDevice> device, IClock& clock)
-    : m_clock(clock), m_usb(std::move(device)), m_lastTick(clock.TickCount()),
-      m_nowUs(std::uint64_t(m_lastTick) * 1000) {}
+    : m_clock(clock), m_usb(std::move(device)) {}
 
 CSimTransport::~CSimTransport() = default;
 
 std::uint64_t CSimTransport::NowUs() {
-    // The clock wraps at 2^32 ms; the device's timeline must not.
-    const std::uint32_t tick = m_clock.TickCount();
-    m_nowUs += std::uint64_t(std::uint32_t(tick - m_lastTick)) * 1000;
-    m_lastTick = tick;
-    return m_nowUs;
+    // The clock's own timeline, so that several transports over one device (a station
+    // opening each board anew) share it.
+    return m_clock.MicroCount();
 }
 
 void CSimTransport::Sync(std::uint64_t nowUs) {
@@ -49,13 +45,21 @@ bool CSimTransport::LinkAlive() const {
     return m_open && m_usb->IsPluggedIn() && m_usb->PlugCycle() == m_openCycle;
 }
 
-void CSimTransport::Pause(std::uint32_t milliseconds) {
-    const std::uint32_t before = m_clock.TickCount();
-    m_clock.Sleep(milliseconds);
-    if (m_clock.TickCount() == before) {
-        // A manual clock that only a test moves: give the test real time to move it.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+bool CSimTransport::Pause(std::uint64_t microseconds, CWaitObject wake) {
+    const std::uint64_t before = m_clock.MicroCount();
+    if (m_clock.WaitUs(microseconds, wake)) {
+        return true;
     }
+    if (m_clock.MicroCount() == before) {
+        // A manual clock that only a test moves: give the test real time to move it.
+        if (!wake.IsValid()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return false;
+        }
+        const CWaitObject objects[] = {wake};
+        return WaitForAny(objects, 1) == 0;
+    }
+    return false;
 }
 
 std::vector<CDeviceInfo> CSimTransport::Enumerate() {
@@ -92,6 +96,14 @@ bool CSimTransport::Open(const std::string& path) {
 
 void CSimTransport::Close() {
     std::lock_guard lock(m_mutex);
+    if (m_open && LinkAlive()) {
+        // Reports that had reached the host's side go with the handle that would have
+        // read them.
+        CSimReport dropped;
+        const std::uint64_t nowUs = NowUs();
+        while (m_usb->TakeReport(nowUs, dropped)) {
+        }
+    }
     m_open = false;
 }
 
@@ -125,26 +137,27 @@ bool CSimTransport::WriteReport(const std::uint8_t* report, std::size_t length, 
         }
     }
     if (waitUs > 0 && timeoutMs > 0) {
-        Pause(std::uint32_t(std::min<std::uint64_t>((waitUs + 999) / 1000, timeoutMs)));
+        Pause(std::min<std::uint64_t>(waitUs, std::uint64_t(timeoutMs) * 1000), {});
     }
     return true;
 }
 
-int CSimTransport::ReadReport(std::uint8_t* report, std::size_t capacity, int timeoutMs) {
+int CSimTransport::ReadReport(std::uint8_t* report, std::size_t capacity, int timeoutMs,
+                              CWaitObject wake) {
     if (report == nullptr || capacity < kReportSize) {
         return -1;
     }
-    const std::uint32_t limitMs = timeoutMs > 0 ? std::uint32_t(timeoutMs) : 0;
+    const std::uint64_t limitUs = timeoutMs > 0 ? std::uint64_t(timeoutMs) * 1000 : 0;
     const auto realStart = std::chrono::steady_clock::now();
-    std::uint32_t startTick = 0;
+    std::uint64_t startUs = 0;
     bool first = true;
     for (;;) {
-        std::uint32_t waitMs = 0;
+        std::uint64_t waitUs = 0;
         {
             std::lock_guard lock(m_mutex);
             const std::uint64_t nowUs = NowUs();
             if (first) {
-                startTick = m_lastTick;
+                startUs = nowUs;
                 first = false;
             }
             Sync(nowUs);
@@ -156,18 +169,19 @@ int CSimTransport::ReadReport(std::uint8_t* report, std::size_t capacity, int ti
                 std::memcpy(report, taken.data(), taken.size());
                 return int(taken.size());
             }
-            const std::uint32_t elapsedMs = m_lastTick - startTick;
+            const std::uint64_t elapsedUs = nowUs - startUs;
             const auto realElapsed = std::chrono::steady_clock::now() - realStart;
-            if (elapsedMs >= limitMs || realElapsed >= std::chrono::milliseconds(limitMs)) {
+            if (elapsedUs >= limitUs || realElapsed >= std::chrono::microseconds(limitUs)) {
                 return 0;
             }
-            waitMs = limitMs - elapsedMs;
+            waitUs = limitUs - elapsedUs;
             if (const std::optional<std::uint64_t> due = m_usb->NextReportDue()) {
-                const std::uint64_t untilDueMs = (*due - nowUs + 999) / 1000;
-                waitMs = std::uint32_t(std::clamp<std::uint64_t>(untilDueMs, 1, waitMs));
+                waitUs = std::clamp<std::uint64_t>(*due - nowUs, 1, waitUs);
             }
         }
-        Pause(waitMs);
+        if (Pause(waitUs, wake)) {
+            return 0;
+        }
     }
 }
 

@@ -2,11 +2,15 @@
 // The in-process simulator behind the report transport seam ("--device sim[:OPTIONS]").
 //
 // The device model is driven synchronously from WriteReport and ReadReport; time comes
-// from the injected clock, so with CSteadyClock the realistic timing costs real time and
-// with CManualClock a test decides. A write blocks only while the device's endpoint
-// queue (kSimEndpointQueueReports) is full; a read waits for the next reply report to
-// fall due, at most timeoutMs by the clock and never much longer in real time, so a
-// manual clock that nobody advances cannot hang a test.
+// from the injected clock in microseconds, so with CSteadyClock the realistic timing
+// costs real time (what the link bound says, not rounded to whole milliseconds) and with
+// CManualClock a test decides. A write blocks only while the device's endpoint queue
+// (kSimEndpointQueueReports) is full; a read waits for the next reply report to fall
+// due, at most timeoutMs by the clock, never much longer in real time (so a manual clock
+// that nobody advances cannot hang a test), and not at all once its wake-up is ready.
+//
+// Closing the link loses the reports that had reached the host and were not read, as
+// closing a HID device's handle does; those the device had not sent yet come later.
 //
 // After an unplug (CMD_RUN or a fault), reads return -1, writes fail and a removal
 // event for "sim" is pending on EventWaitObject() until TakeEvents(). A device that
@@ -56,7 +60,8 @@ public:
 
     // Exactly one report of kReportSize bytes.
     bool WriteReport(const std::uint8_t* report, std::size_t length, int timeoutMs) override;
-    int ReadReport(std::uint8_t* report, std::size_t capacity, int timeoutMs) override;
+    int ReadReport(std::uint8_t* report, std::size_t capacity, int timeoutMs,
+                   CWaitObject wake) override;
 
     CWaitObject EventWaitObject() const override { return m_eventSignal.WaitObject(); }
     std::vector<CDeviceEvent> TakeEvents() override;
@@ -67,8 +72,9 @@ private:
     // Notices unplugs and returns, posting their events.
     void Sync(std::uint64_t nowUs);
     bool LinkAlive() const;
-    // Sleeps on the clock, and in real time when the clock does not move by itself.
-    void Pause(std::uint32_t milliseconds);
+    // Sleeps on the clock, and in real time when the clock does not move by itself;
+    // true when `wake` cut it short.
+    bool Pause(std::uint64_t microseconds, CWaitObject wake);
 
     IClock& m_clock;
     std::shared_ptr<CDeviceSimulator> m_device;
@@ -76,10 +82,6 @@ private:
     CEventSignal m_eventSignal;
 
     mutable std::mutex m_mutex;
-    std::uint32_t m_lastTick = 0;
-    // Starts at the clock's time, so that several transports over one device (a station
-    // opening each board anew) share its timeline.
-    std::uint64_t m_nowUs = 0;
     bool m_open = false;
     std::uint32_t m_openCycle = 0;
     bool m_seenPluggedIn = true;

@@ -37,8 +37,9 @@ public:
     bool WriteReport(const std::uint8_t* report, std::size_t length, int timeoutMs) override {
         return m_inner->WriteReport(report, length, timeoutMs);
     }
-    int ReadReport(std::uint8_t* report, std::size_t capacity, int timeoutMs) override {
-        return m_inner->ReadReport(report, capacity, timeoutMs);
+    int ReadReport(std::uint8_t* report, std::size_t capacity, int timeoutMs,
+                   CWaitObject wake) override {
+        return m_inner->ReadReport(report, capacity, timeoutMs, wake);
     }
     CWaitObject EventWaitObject() const override { return m_inner->EventWaitObject(); }
     std::vector<CDeviceEvent> TakeEvents() override { return m_inner->TakeEvents(); }

@@ -76,6 +76,7 @@ CVantrelDlg::CVantrelDlg(IClock& clock, CDialogSetup setup, HINSTANCE module)
       m_settings(std::move(setup.m_settings)), m_display(clock) {
     CSessionSetup session;
     session.m_cipher = m_settings.m_cipher;
+    session.m_trusted = std::move(setup.m_trusted);
     session.m_interactive = true;
     m_session = std::make_unique<CUpgradeSession>(std::move(session), std::move(setup.m_transport),
                                                   clock, m_wait, m_line);

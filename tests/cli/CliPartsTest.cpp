@@ -181,7 +181,7 @@ public:
     void Close() override {}
     std::string LastProblem() const override { return {}; }
     bool WriteReport(const std::uint8_t*, std::size_t, int) override { return false; }
-    int ReadReport(std::uint8_t*, std::size_t, int) override { return -1; }
+    int ReadReport(std::uint8_t*, std::size_t, int, CWaitObject) override { return -1; }
     CWaitObject EventWaitObject() const override { return {}; }
     std::vector<CDeviceEvent> TakeEvents() override { return {}; }
 

@@ -132,7 +132,8 @@ TEST_P(CFailedRunEndTest, EndsWithItsFailureAndWholeOutputs) {
 
     const std::string err = Err();
     EXPECT_NE(err.find(failure.m_message), std::string::npos) << err;
-    static const std::regex kFrameLine(R"( *\d+\.\d ms  [<>] [A-Z?]+ +(#\d+ )? ?[0-9A-F ]*)");
+    // x: a frame from the device that answers no request in flight.
+    static const std::regex kFrameLine(R"( *\d+\.\d ms  [<>x] [A-Z?]+ +(#\d+ )? ?[0-9A-F ]*)");
     std::istringstream lines(err);
     std::size_t frames = 0;
     for (std::string line; std::getline(lines, line);) {

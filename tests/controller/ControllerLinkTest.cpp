@@ -166,7 +166,10 @@ TEST_F(LiveControllerTest, UpgradeWalksThroughEveryPhase) {
                                                P::Verifying, P::Done, P::Waiting}));
 }
 
-TEST_F(LiveControllerTest, EveryTickReopensADeviceThatDoesNotAnswer) {
+// A device that has not answered yet keeps its link: the poll leaves the query to its
+// attempts (reopening would lose an answer on its way), and a query that runs out is
+// asked again on the same link, without a box.
+TEST_F(LiveControllerTest, AnUnansweredQueryKeepsItsLinkAndIsAskedAgain) {
     m_device->SetPresent(false);
     Fire(TIMER_CONNECT);
     EXPECT_FALSE(m_engine.IsPortOpen(kPortKindHid));
@@ -176,36 +179,42 @@ TEST_F(LiveControllerTest, EveryTickReopensADeviceThatDoesNotAnswer) {
     m_device->SetAnswer(CMD_QUERY, EAnswer::Silent);
     for (int tick = 1; tick <= 3; ++tick) {
         Fire(TIMER_CONNECT);
-        EXPECT_EQ(m_device->OpenCount(), tick);
-        ASSERT_TRUE(test::WaitUntil(
-            [this, tick] { return m_device->RequestCount(CMD_QUERY) >= std::size_t(tick); }));
+        EXPECT_EQ(m_device->OpenCount(), 1);
     }
+    ASSERT_TRUE(DeliverNext(WM_LOADER_FAILED, CMD_QUERY));
+    EXPECT_EQ(m_device->RequestCount(CMD_QUERY), 30u);
+    EXPECT_TRUE(m_host.m_boxes.empty());
+    ASSERT_TRUE(test::WaitUntil([this] { return m_device->RequestCount(CMD_QUERY) > 30; }));
+    Fire(TIMER_CONNECT);
+    EXPECT_EQ(m_device->OpenCount(), 1);
     EXPECT_FALSE(m_controller.Connected());
     EXPECT_FALSE(m_host.Loader());
     EXPECT_EQ(m_host.Timer(TIMER_CONNECT), 400u);
+
+    // The answer to the new query connects the same link.
+    m_device->SetAnswer(CMD_QUERY, EAnswer::Echo);
+    ASSERT_TRUE(DeliverNext(WM_LOADER_REPLY, CMD_QUERY));
+    EXPECT_TRUE(m_controller.Connected());
+    EXPECT_EQ(m_device->OpenCount(), 1);
 }
 
-// A reply with a code that answers no request ends the erase without a reply or a
-// failure. The watchdog armed at "Upgrade" covers it, so the upgrade still ends.
-TEST_F(LiveControllerTest, EraseEndedByAReplyWithAnotherCodeFailsByTheWatchdog) {
+// A reply with a code no request of the link had: the device answered the erase
+// wrongly, and the upgrade ends at once with both codes, not by the watchdog later.
+TEST_F(LiveControllerTest, EraseAnsweredWithAnotherCodeEndsTheUpgradeAtOnce) {
     ToReady();
     m_device->SetAnswer(CMD_ERASE, EAnswer::OtherCode);
     m_controller.OnBnClickedUpgrade();
-    ASSERT_EQ(m_host.Timer(TIMER_WATCHDOG), kEraseWatchMs);
-
-    // Long past every re-send the erase could have had: none came, nothing reported.
-    const std::uint32_t start = m_clock.TickCount();
-    ASSERT_TRUE(test::WaitUntil([&] { return m_clock.TickCount() - start > kEraseWatchMs; }));
-    EXPECT_EQ(m_device->RequestCount(CMD_ERASE), 1u);
-    EXPECT_EQ(m_sink.Pending(), 0u);
-    EXPECT_TRUE(m_controller.Upgrading());
-
-    Fire(TIMER_WATCHDOG);
+    ASSERT_TRUE(DeliverNext(WM_LOADER_FOREIGN, CMD_ERASE));
     ASSERT_EQ(m_host.m_boxes.size(), 1u);
-    EXPECT_EQ(m_host.m_boxes[0].m_text, "Programming  failed!");
+    EXPECT_EQ(m_host.m_boxes[0].m_text, "Programming failed!");
     EXPECT_EQ(m_host.m_boxes[0].m_caption, "Upgrade error");
+    ASSERT_TRUE(m_host.m_outcome);
+    EXPECT_EQ(m_host.m_outcome->m_kind, EOutcome::DeviceFailure);
+    EXPECT_EQ(m_host.m_outcome->m_command, CMD_ERASE);
+    EXPECT_EQ(m_host.m_outcome->m_replyCode, 0);
     EXPECT_FALSE(m_controller.Upgrading());
     EXPECT_FALSE(m_host.Timer(TIMER_WATCHDOG));
+    EXPECT_EQ(m_device->RequestCount(CMD_ERASE), 1u);
     EXPECT_EQ(m_device->RequestCount(CMD_PROGRAM), 0u);
 }
 
@@ -293,6 +302,15 @@ TEST_P(RequestFailureTest, SilentDeviceRunsOutTheAttempts) {
     }
 
     ASSERT_TRUE(DeliverNext(WM_LOADER_FAILED, c.m_command));
+    if (c.m_command == CMD_QUERY) {
+        // Not yet connected: the device is asked again on the same link, and the host's
+        // own wait decides when to give up.
+        EXPECT_TRUE(m_host.m_boxes.empty());
+        EXPECT_FALSE(m_controller.Connected());
+        ASSERT_TRUE(test::WaitUntil([&] { return m_device->RequestCount(CMD_QUERY) > 30; }));
+        EXPECT_EQ(m_device->OpenCount(), 1);
+        return;
+    }
     ASSERT_EQ(m_host.m_boxes.size(), 1u);
     EXPECT_EQ(m_host.m_boxes[0].m_text, "Programming failed!");
     EXPECT_EQ(m_host.m_boxes[0].m_caption, "Upgrade error");
@@ -301,10 +319,9 @@ TEST_P(RequestFailureTest, SilentDeviceRunsOutTheAttempts) {
     EXPECT_FALSE(m_controller.Upgrading());
     // One failure, one box: no watchdog is left to report the same upgrade again.
     EXPECT_FALSE(m_host.Timer(TIMER_WATCHDOG));
-    // A failed query leaves the device unconnected; any later step may be retried.
-    const bool connected = c.m_command != CMD_QUERY;
-    EXPECT_EQ(m_host.Loader(), connected);
-    EXPECT_EQ(m_host.Upgrade(), connected);
+    // Still connected: any step may be retried.
+    EXPECT_TRUE(m_host.Loader());
+    EXPECT_TRUE(m_host.Upgrade());
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, RequestFailureTest,

@@ -5,9 +5,11 @@
 #include "support/ScriptedDevice.h"
 #include "support/TestHex.h"
 
+#include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -218,38 +220,146 @@ TEST_P(LateReplyTest, ReplyToTheThirdTransmissionEndsTheRequest) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Engine, LateReplyTest,
-    ::testing::Values(
-        // Attempts left over: the reply stops them.
-        CLateReplyCase{CMD_QUERY, 30, 200, 0, {WM_LOADER_REPLY}},
-        // The last attempt is answered in the one read it is given.
-        CLateReplyCase{CMD_ERASE, 3, 8000, 0, {WM_LOADER_REPLY}},
-        // Answered one read too late: the failure is already flagged and follows the reply.
-        CLateReplyCase{CMD_ERASE, 3, 8000, 1, {WM_LOADER_REPLY, WM_LOADER_FAILED}}),
-    [](const auto& param) {
-        return "Command" + std::to_string(param.param.m_command) + "Attempts" +
-               std::to_string(param.param.m_attempts) + "Skip" +
-               std::to_string(param.param.m_skipReads);
-    });
+INSTANTIATE_TEST_SUITE_P(Engine, LateReplyTest,
+                         ::testing::Values(
+                             // Attempts left over: the reply stops them.
+                             CLateReplyCase{CMD_QUERY, 30, 200, 0, {WM_LOADER_REPLY}},
+                             // The last attempt is answered in the one read it is given.
+                             CLateReplyCase{CMD_ERASE, 3, 8000, 0, {WM_LOADER_REPLY}},
+                             // Answered one read after the last attempt ran out, before its failure
+                             // was told: the answer counts, and no failure follows it.
+                             CLateReplyCase{CMD_ERASE, 3, 8000, 1, {WM_LOADER_REPLY}}),
+                         [](const auto& param) {
+                             return "Command" + std::to_string(param.param.m_command) + "Attempts" +
+                                    std::to_string(param.param.m_attempts) + "Skip" +
+                                    std::to_string(param.param.m_skipReads);
+                         });
 
-class SilentReplyCodeTest : public LoaderEngineTest,
-                            public ::testing::WithParamInterface<std::uint8_t> {};
+class ForeignReplyCodeTest : public LoaderEngineTest,
+                             public ::testing::WithParamInterface<std::uint8_t> {};
 
-TEST_P(SilentReplyCodeTest, ReplyWithAnUnreportedCodeEndsTheRequestSilently) {
+// A code the request did not send, and that no earlier request of the link had: the
+// device answered wrongly. That ends the request, and the host hears it by name.
+TEST_P(ForeignReplyCodeTest, ReplyWithAnotherCodeIsToldWithBothCodes) {
     const std::uint8_t code = GetParam();
     m_device->SetScript([code](const Bytes&, std::size_t) { return CAnswer{{code}}; });
     m_engine.StartWorker(&m_sink);
     ASSERT_TRUE(m_engine.SendCommand(CMD_ERASE, 3, 200));
-    ASSERT_TRUE(WaitUntil(
-        [&] { return m_device->FrameCount() > 0 && m_device->Frames()[0].m_answeredAt != 0; }));
+    ASSERT_TRUE(WaitForNotifications(1));
     ASSERT_TRUE(RunPasses(30));
     EXPECT_EQ(m_device->FrameCount(), 1u);
-    EXPECT_EQ(m_sink.Count(), 0u);
+    const auto notifications = m_sink.Notifications();
+    ASSERT_EQ(notifications.size(), 1u);
+    ExpectNotification(notifications[0], WM_LOADER_FOREIGN, CMD_ERASE);
+    EXPECT_EQ(notifications[0].m_replyCode, code);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engine, SilentReplyCodeTest, ::testing::Values(0, CMD_RUN, 0xFF),
+INSTANTIATE_TEST_SUITE_P(Engine, ForeignReplyCodeTest,
+                         ::testing::Values(0, CMD_PROGRAM, CMD_VERIFY, CMD_RUN, 7, 0xFF),
                          [](const auto& param) { return "Code" + std::to_string(param.param); });
+
+// Frames that answer no request in flight: each is dropped (and traced as such), and the
+// request in flight goes on as if it had not come.
+TEST_F(LoaderEngineTest, RepeatsAndLateAnswersNeverStandInForTheNextRequest) {
+    struct CCase {
+        const char* m_name;
+        std::uint8_t m_first;
+        CAnswer m_firstAnswer; // how the device answers each transmission of the first
+        std::uint16_t m_firstTimeoutMs;
+        std::uint8_t m_second; // armed once the first is answered; the device stays silent
+    };
+    const CCase cases[] = {
+        // The verify's answer twice: the run request after it still goes out.
+        {"repeated verify, then run", CMD_VERIFY, {{CMD_VERIFY, 0xCD, 0xAB}, 1, 2}, 5000, CMD_RUN},
+        {"repeated query, then erase", CMD_QUERY, {{CMD_QUERY}, 1, 2}, 200, CMD_ERASE},
+        // Each query answered four reads late, after its 100 ms time-out: the first
+        // answer counts, the one to the re-send comes while the erase is out.
+        {"query answered after its time-out", CMD_QUERY, {{CMD_QUERY}, 4, 1}, 100, CMD_ERASE},
+    };
+    Load(FirmwareWithLines(3));
+    std::mutex mutex;
+    std::vector<ETraceDirection> traced;
+    m_engine.SetTrace([&](ETraceDirection direction, const std::uint8_t*, std::uint16_t) {
+        std::lock_guard lock(mutex);
+        traced.push_back(direction);
+    });
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.m_name);
+        m_sink.Clear();
+        {
+            std::lock_guard lock(mutex);
+            traced.clear();
+        }
+        m_engine.OpenPort(kPortKindHid, kBootloaderVendorId, kBootloaderProductId);
+        const std::size_t framesBefore = m_device->FrameCount();
+        m_device->SetScript([&c](const Bytes& body, std::size_t) -> std::optional<CAnswer> {
+            if (body[0] == c.m_first) {
+                return c.m_firstAnswer;
+            }
+            return std::nullopt;
+        });
+        m_engine.StartWorker(&m_sink);
+        ASSERT_TRUE(m_engine.SendCommand(c.m_first, 30, c.m_firstTimeoutMs));
+        ASSERT_TRUE(WaitForNotifications(1));
+        ASSERT_TRUE(m_engine.SendCommand(c.m_second, 2, 200));
+        const bool reported = c.m_second != CMD_RUN;
+        ASSERT_TRUE(WaitUntil(
+            [&] { return reported ? m_sink.Count() >= 2 : m_device->RequestCount(CMD_RUN) >= 1; }));
+        ASSERT_TRUE(RunPasses(10));
+        m_engine.StopWorker();
+
+        const auto notifications = m_sink.Notifications();
+        ASSERT_EQ(notifications.size(), reported ? 2u : 1u);
+        ExpectNotification(notifications[0], WM_LOADER_REPLY, c.m_first);
+        if (reported) {
+            // The second request ran its own course: every attempt, then its failure.
+            ExpectNotification(notifications[1], WM_LOADER_FAILED, c.m_second);
+        }
+        const auto frames = m_device->Frames();
+        std::size_t second = 0;
+        for (std::size_t i = framesBefore; i < frames.size(); ++i) {
+            second += frames[i].m_body[0] == c.m_second ? 1 : 0;
+        }
+        EXPECT_EQ(second, reported ? 2u : 1u);
+        if (c.m_second == CMD_RUN) {
+            EXPECT_TRUE(m_engine.RunSent());
+        }
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(std::count(traced.begin(), traced.end(), ETraceDirection::Received), 1);
+        EXPECT_GE(std::count(traced.begin(), traced.end(), ETraceDirection::Dropped), 1);
+    }
+}
+
+// The hand-over: a request armed while the worker waits in its read goes out at once,
+// not when the read's time-out ends. The scripted device's reads move the manual clock
+// by their whole time-out unless the wake-up ends them first.
+TEST_F(LoaderEngineTest, ArmedRequestGoesOutWithinAMillisecond) {
+    Load(FirmwareWithLines(3));
+    m_device->SetScript(test::EchoEveryRequest());
+    m_engine.StartWorker(&m_sink);
+    std::size_t frames = 0;
+    for (const std::uint8_t command : {CMD_QUERY, CMD_ERASE, CMD_PROGRAM, CMD_VERIFY, CMD_RUN}) {
+        SCOPED_TRACE(int(command));
+        const std::uint64_t idleBefore = m_device->TimedOutReads();
+        // The worker idles: reads that wait their whole time.
+        ASSERT_TRUE(WaitUntil([&] { return m_device->TimedOutReads() >= idleBefore + 3; }));
+        std::uint32_t armedAt = 0;
+        m_device->Locked([&] {
+            armedAt = m_clock.TickCount();
+            ASSERT_TRUE(m_engine.SendCommand(command, 3, 5000));
+        });
+        ++frames;
+        ASSERT_TRUE(WaitForFrames(frames));
+        const test::CReceivedFrame frame = m_device->Frames()[frames - 1];
+        EXPECT_EQ(frame.m_body[0], command);
+        EXPECT_LE(frame.m_tick - armedAt, 1u);
+        if (command == CMD_PROGRAM) {
+            // The rest of the file follows in batches the worker chains itself.
+            ASSERT_TRUE(WaitUntil([&] { return m_sink.Count() >= 3; }));
+            frames = m_device->FrameCount();
+        }
+    }
+}
 
 class RunRequestTest : public LoaderEngineTest, public ::testing::WithParamInterface<bool> {};
 
@@ -426,29 +536,6 @@ TEST_F(LoaderEngineTest, ProgrammingAfterAnInterruptedRunStartsAtTheFirstLine) {
     EXPECT_EQ(batch.front(), firmware.m_records.front());
     m_engine.GetProgress(recordsRead, lines);
     EXPECT_EQ(recordsRead, 11u);
-}
-
-TEST_F(LoaderEngineTest, CodeThreeReplyToAQueryStartsABatchWithTheQuerysAttempts) {
-    const CTestFirmware firmware = FirmwareWithLines(25);
-    Load(firmware);
-    m_device->SetScript([](const Bytes& body, std::size_t) -> std::optional<CAnswer> {
-        if (body[0] != CMD_QUERY) {
-            return std::nullopt;
-        }
-        return CAnswer{{CMD_PROGRAM}};
-    });
-    m_engine.StartWorker(&m_sink);
-    ASSERT_TRUE(m_engine.SendCommand(CMD_QUERY, 30, 200));
-    ASSERT_TRUE(WaitForNotifications(1));
-
-    const auto frames = m_device->Frames();
-    ASSERT_EQ(frames.size(), 31u);
-    EXPECT_EQ(frames[1].m_readsBefore, frames[0].m_answeredAt);
-    for (std::size_t i = 1; i < frames.size(); ++i) {
-        ASSERT_EQ(frames[i].m_body[0], CMD_PROGRAM);
-    }
-    EXPECT_EQ(RecordsOfBatch(frames[1].m_body).front(), firmware.m_records.front());
-    ExpectNotification(m_sink.Notifications()[0], WM_LOADER_FAILED, CMD_PROGRAM);
 }
 
 TEST_F(LoaderEngineTest, ProgressIsReportedOnlyWhileTheLastCommandIsProgram) {

@@ -55,6 +55,13 @@ void CDialogFitTest::DialogLiesInsideTheScreen() {
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
 
     const QRect available = dialog.screen()->availableGeometry();
+    if (qEnvironmentVariableIsSet("VANTREL_FIT_WINDOW_MANAGER")) {
+        // Under a window manager: once it has framed and placed the dialog, the title bar
+        // is there, and on the screen.
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.frameGeometry().top() < dialog.geometry().top(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(available.contains(dialog.frameGeometry()), 5000);
+        QVERIFY(dialog.frameGeometry().top() >= available.top());
+    }
     QVERIFY2(available.contains(dialog.frameGeometry()),
              qPrintable(QStringLiteral("%1x%2 in %3x%4")
                             .arg(dialog.frameGeometry().width())

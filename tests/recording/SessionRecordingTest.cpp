@@ -202,7 +202,7 @@ public:
     void Close() override {}
     std::string LastProblem() const override { return {}; }
     bool WriteReport(const std::uint8_t*, std::size_t, int) override { return true; }
-    int ReadReport(std::uint8_t*, std::size_t, int) override { return 0; }
+    int ReadReport(std::uint8_t*, std::size_t, int, CWaitObject) override { return 0; }
     CWaitObject EventWaitObject() const override { return {}; }
     std::vector<CDeviceEvent> TakeEvents() override { return std::exchange(m_events, {}); }
 

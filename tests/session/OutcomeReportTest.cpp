@@ -57,6 +57,7 @@ void Did(CSessionOutcome& o, std::uint32_t bytes, std::uint32_t records, std::ui
 const std::string kRerun = "the device stays in its bootloader: run the upgrade again";
 const std::string kAllProgrammed = "Programmed 6176 bytes (389 records) in 2.1 s, 2.9 KiB/s";
 const std::string kVerified = "CRC 0x66EA verified over 0x9D000000-0x9D0017FF";
+const std::string kUnsigned = "Unsigned: no trusted key is configured";
 const std::string kStoppedProgramming = "Stopped while programming at 39 %";
 const std::string kPartlyProgrammed = "Programmed 2470 of 6176 bytes (155 of 389 records) in ";
 
@@ -69,10 +70,26 @@ std::vector<CReportCase> Cases() {
          },
          "Programming completed!",
          "",
-         {kAllProgrammed, kVerified},
+         {kAllProgrammed, kVerified, kUnsigned},
          R"j({"ok":true,"outcome":"completed","message":"Programming completed!","phase":"verify",)j"
          R"j("path":"sim","window":{"start":"0x9D000000","length":6144},"crc":"0x66EA",)j"
-         R"j("uncovered_bytes":0,"bytes":6176,"records":389,"seconds":2.106})j",
+         R"j("uncovered_bytes":0,"bytes":6176,"records":389,"seconds":2.106,"signed":false})j",
+         "sim",
+         ""},
+        // Who signed it, in the report's last line and the JSON's last fields.
+        {"completed and signed",
+         [](CSessionOutcome& o) {
+             Ended(o, EOutcome::Completed, EUpgradeStep::Verify, "Programming completed!");
+             Did(o, 6176, 389, 2106);
+             o.m_signer.m_verified = true;
+             o.m_signer.m_keyId = {0xBF, 0xE3, 0xC1, 0xED, 0x54, 0xAD, 0xAC, 0xBC};
+             o.m_signer.m_trustedComment = "release 7";
+         },
+         "Programming completed!",
+         "",
+         {kAllProgrammed, kVerified, "Signed by key 0xBCACAD54EDC1E3BF (release 7)"},
+         R"j("seconds":2.106,"signed":true,"signed_by":"0xBCACAD54EDC1E3BF",)j"
+         R"j("trusted_comment":"release 7"})j",
          "sim",
          ""},
         // A session's own end carries no box text; no time measured gives no rate.
@@ -85,8 +102,8 @@ std::vector<CReportCase> Cases() {
          "Programming completed!",
          "",
          {"Programmed 6176 bytes (389 records) in 0.0 s", kVerified,
-          "12 bytes outside program flash (boot, configuration) are not covered"},
-         R"j("uncovered_bytes":12,"bytes":6176,"records":389,"seconds":0.0})j",
+          "12 bytes outside program flash (boot, configuration) are not covered", kUnsigned},
+         R"j("uncovered_bytes":12,"bytes":6176,"records":389,"seconds":0.0,"signed":false})j",
          "sim",
          ""},
         {"already up to date",
@@ -96,7 +113,7 @@ std::vector<CReportCase> Cases() {
          },
          "already up to date",
          "",
-         {"Checked in 0.3 s: nothing erased or programmed", kVerified},
+         {"Checked in 0.3 s: nothing erased or programmed", kVerified, kUnsigned},
          R"j("message":"already up to date","phase":"check","skipped":true,"path":"sim")j",
          "sim",
          ""},
@@ -120,7 +137,7 @@ std::vector<CReportCase> Cases() {
              o.m_command = CMD_VERIFY;
              o.m_replyCode = 2;
          },
-         "Programming failed! (the device answered the verify request with code 2)",
+         "Programming failed! (the device answered the verify request with code 0x02)",
          kRerun,
          {"Stopped while checking, after 0.2 s"},
          R"j("phase":"check","request":4,"reply_code":2,"path":"sim")j",
@@ -153,6 +170,38 @@ std::vector<CReportCase> Cases() {
          R"j("phase":"program","request":3,"waited_ms":10000,"path":"sim")j",
          "sim",
          ""},
+        // The device's answers come later than the request waits: said, not left to guess.
+        {"programming failed on a slow device",
+         [](CSessionOutcome& o) {
+             Ended(o, EOutcome::NoReply, EUpgradeStep::Program, "Programming failed!");
+             Did(o, 0, 0, 2600);
+             o.m_command = CMD_PROGRAM;
+             o.m_waitedMs = 1000;
+             o.m_slowAnswerMs = 1500;
+         },
+         "Programming failed! (programming stalled: no reply within 1 s; the device answered too "
+         "late (it took 1.5 s to answer the query))",
+         kRerun,
+         {"Stopped while programming at 0 %",
+          "Programmed 0 of 6176 bytes (0 of 389 records) in 2.6 s"},
+         R"j("phase":"program","request":3,"waited_ms":1000,"path":"sim")j",
+         "sim",
+         ""},
+        // Verified, but the device could not be told to start it: no plain success.
+        {"completed but not started",
+         [](CSessionOutcome& o) {
+             Ended(o, EOutcome::Completed, EUpgradeStep::Verify, "Programming completed!");
+             Did(o, 6176, 389, 2106);
+             o.m_runUnsent = true;
+         },
+         "Programming completed! (the run request could not be sent, so the board stays in its "
+         "bootloader)",
+         "unplug the RX4 and plug it in again to start its firmware",
+         {kAllProgrammed, kVerified, kUnsigned},
+         R"j("message":"Programming completed! (the run request could not be sent, so the board )j"
+         R"j(stays in its bootloader)")j",
+         "sim",
+         ""},
         {"no reply to the verify",
          [](CSessionOutcome& o) {
              Ended(o, EOutcome::NoReply, EUpgradeStep::Verify, "Programming failed!");
@@ -163,7 +212,7 @@ std::vector<CReportCase> Cases() {
          "Programming failed! (no reply to the verify request within 2.5 s)",
          kRerun,
          {"Stopped while verifying", "Programmed 6176 bytes (389 records) in 12.0 s, 0.5 KiB/s"},
-         R"j("bytes":6176,"records":389,"seconds":12.0})j",
+         R"j("bytes":6176,"records":389,"seconds":12.0,"signed":false})j",
          "sim",
          ""},
         {"removed while programming",
@@ -426,7 +475,7 @@ TEST(OutcomeReportTest, BoxTextSaysCauseFiguresAndHint) {
              Ended(o, EOutcome::Completed, EUpgradeStep::Verify, "Programming completed!");
              Did(o, 6176, 389, 2106);
          },
-         kAllProgrammed + "\n" + kVerified},
+         kAllProgrammed + "\n" + kVerified + "\n" + kUnsigned},
         {"removed",
          [](CSessionOutcome& o) {
              Ended(o, EOutcome::Removed, EUpgradeStep::Program, "Programming failed!");

@@ -168,7 +168,7 @@ TEST(simFaultsReturn, DeviceComesBackAfterRunWithItsFlash) {
     EXPECT_EQ(events[1].m_event, kDeviceArrival);
 
     CSimReport report{};
-    EXPECT_EQ(transport.ReadReport(report.data(), report.size(), 10), -1)
+    EXPECT_EQ(transport.ReadReport(report.data(), report.size(), 10, {}), -1)
         << "the handle from before the unplug stays dead";
     transport.Close();
     ASSERT_TRUE(transport.Open("sim"));
@@ -211,7 +211,8 @@ TEST(simFaultsThreads, WorkerTrafficWhileTheHostPollsAndThenRemoval) {
             }
             CSimReport report{};
             for (int reads = 0; i < 19 && reads < 10; ++reads) {
-                if (transport.ReadReport(report.data(), report.size(), 100) == int(kReportSize) &&
+                if (transport.ReadReport(report.data(), report.size(), 100, {}) ==
+                        int(kReportSize) &&
                     decoder.Feed(report.data())) {
                     decoder.Take();
                     ++answered;

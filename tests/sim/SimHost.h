@@ -116,7 +116,7 @@ public:
         for (int i = 0; i < reads; ++i) {
             CSimReport report{};
             const int n =
-                m_transport->ReadReport(report.data(), report.size(), kReportReadTimeoutMs);
+                m_transport->ReadReport(report.data(), report.size(), kReportReadTimeoutMs, {});
             if (n < 0) {
                 m_readError = true;
                 return std::nullopt;

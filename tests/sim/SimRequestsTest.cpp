@@ -175,7 +175,7 @@ TEST(simTransport, EnumeratesOneBootloaderAndOpensOnlyItsPath) {
 
     CSimReport report{};
     EXPECT_FALSE(transport.WriteReport(report.data(), report.size(), 100));
-    EXPECT_EQ(transport.ReadReport(report.data(), report.size(), 100), -1);
+    EXPECT_EQ(transport.ReadReport(report.data(), report.size(), 100, {}), -1);
     EXPECT_FALSE(transport.Open("/dev/hidraw0"));
     EXPECT_NE(transport.LastProblem().find("/dev/hidraw0"), std::string::npos);
     EXPECT_TRUE(transport.Open("sim"));
@@ -189,7 +189,7 @@ TEST(simTransport, ReadOnAStoppedManualClockReturnsNothing) {
     CSimTransport transport(test::FastOptions(), clock);
     ASSERT_TRUE(transport.Open("sim"));
     CSimReport report{};
-    EXPECT_EQ(transport.ReadReport(report.data(), report.size(), 50), 0);
+    EXPECT_EQ(transport.ReadReport(report.data(), report.size(), 50, {}), 0);
 }
 
 // The model's time, read on the manual clock: one interval per report each way, plus
@@ -197,13 +197,14 @@ TEST(simTransport, ReadOnAStoppedManualClockReturnsNothing) {
 TEST(simTransport, RepliesFallDueAfterTheLinkTime) {
     CSimulatorOptions options; // 1 ms per report, erase 400 ms, 20 us per word
     test::CSimHost host(options);
+    // In microseconds: the link costs what its times add up to, not whole milliseconds.
     const auto elapsed = [&](const Bytes& body, const Bytes& reply) {
-        const std::uint32_t start = host.m_clock.TickCount();
+        const std::uint64_t start = host.m_clock.MicroCount();
         EXPECT_EQ(host.Ask(body), reply);
-        return host.m_clock.TickCount() - start;
+        return host.m_clock.MicroCount() - start;
     };
-    EXPECT_EQ(elapsed(Body(CMD_QUERY), kQueryReply), 2u);
-    EXPECT_EQ(elapsed(Body(CMD_ERASE), Bytes{CMD_ERASE}), 402u);
+    EXPECT_EQ(elapsed(Body(CMD_QUERY), kQueryReply), 2000u);
+    EXPECT_EQ(elapsed(Body(CMD_ERASE), Bytes{CMD_ERASE}), 402000u);
 
     std::vector<Bytes> records = {LinearBytes(0x1D00)};
     for (std::uint16_t i = 0; i < 10; ++i) {
@@ -214,8 +215,8 @@ TEST(simTransport, RepliesFallDueAfterTheLinkTime) {
         batch.insert(batch.end(), r.begin(), r.end());
     }
     const auto reports = std::uint32_t(test::ToReports(batch, test::DefaultLinkTable()).size());
-    // 40 words of 20 us: 0.8 ms, rounded up with the reply's interval.
-    EXPECT_EQ(elapsed(batch, Bytes{CMD_PROGRAM}), reports + 2);
+    // The reports in, 40 words of 20 us, and the reply's report out.
+    EXPECT_EQ(elapsed(batch, Bytes{CMD_PROGRAM}), reports * 1000u + 40u * 20u + 1000u);
 }
 
 } // namespace

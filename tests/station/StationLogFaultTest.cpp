@@ -78,6 +78,8 @@ TEST_F(CStationLogFaultTest, ALogLockedByAnotherProgramStopsTheStation) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open_v2(Path("units.db").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr),
               SQLITE_OK);
+    // The station may be writing a unit at this very moment: wait for it, then keep the lock.
+    sqlite3_busy_timeout(db, 10000);
     ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK)
         << sqlite3_errmsg(db);
     const bool ended = child.WaitUntil(Clock::now() + kRunLimit);

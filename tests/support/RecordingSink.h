@@ -50,6 +50,12 @@ public:
         std::lock_guard lock(m_mutex);
         return m_queue.size();
     }
+    // Forgets everything posted so far.
+    void Clear() {
+        std::lock_guard lock(m_mutex);
+        m_log.clear();
+        m_queue.clear();
+    }
 
 private:
     mutable std::mutex m_mutex;

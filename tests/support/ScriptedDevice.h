@@ -8,6 +8,7 @@
 #include "codec/Commands.h"
 #include "codec/FrameCodec.h"
 #include "platform/Clock.h"
+#include "platform/HostWait.h"
 #include "usb/ReportTransport.h"
 
 #include <algorithm>
@@ -38,10 +39,12 @@ struct CReceivedFrame {
 };
 
 // How the device answers one request: a reply body (code and payload; the CRC is
-// added) handed out no earlier than `m_skipReads` reads from now.
+// added) handed out no earlier than `m_skipReads` reads from now, `m_copies` times in a
+// row (a device that repeats its reply).
 struct CAnswer {
     Bytes m_body;
     int m_skipReads = 0;
+    int m_copies = 1;
 };
 
 // How the device answers a command when no script is set.
@@ -50,7 +53,7 @@ enum class EAnswer : std::uint8_t {
     Echo,       // answers with the request's code; a verify with the CRC it was sent
     WrongCrc,   // verify only: answers with a CRC that does not match
     SilentOnce, // the first request goes unanswered, later ones are echoed
-    OtherCode,  // answers with code 0, which no request has: the request ends unreported
+    OtherCode,  // answers with code 0, which no request has: reported as a foreign answer
 };
 
 struct CSentRequest {
@@ -201,7 +204,12 @@ public:
         return true;
     }
 
-    int ReadReport(std::uint8_t* report, std::size_t capacity, int timeoutMs) override {
+    // A read that finds nothing waits: a moment in real time, and on the manual clock its
+    // whole time-out, which passes only when the wake-up has not come by the end of it.
+    // So a request armed during the wait (under Locked, to be exact about it) is stamped
+    // with the time the worker could have sent it.
+    int ReadReport(std::uint8_t* report, std::size_t capacity, int timeoutMs,
+                   CWaitObject wake) override {
         {
             std::lock_guard lock(m_mutex);
             const std::uint64_t readNumber = ++m_reads;
@@ -219,13 +227,36 @@ public:
                 }
                 return int(kReportSize);
             }
+        }
+        // Real time passes too, so a waiting worker does not spin a core.
+        const CWaitObject objects[] = {wake};
+        if (wake.IsValid()) {
+            WaitForAny(objects, 1);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::lock_guard lock(m_mutex);
+        const bool woken = wake.IsValid() && WaitForAny(objects, 0) == 0;
+        if (!woken) {
+            ++m_timedOutReads;
             if (m_silentReadsAdvance) {
                 m_clock.Advance(std::uint32_t(timeoutMs));
             }
         }
-        // Real time passes too, so a waiting worker does not spin a core.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return 0;
+    }
+
+    // Runs `action` while no read can end its wait: a request armed inside is seen by the
+    // read under way, or armed before it began.
+    template <class Action>
+    void Locked(Action action) {
+        std::lock_guard lock(m_mutex);
+        action();
+    }
+    // Reads that waited their whole time, with no report and no wake-up.
+    std::uint64_t TimedOutReads() const {
+        std::lock_guard lock(m_mutex);
+        return m_timedOutReads;
     }
 
 private:
@@ -269,15 +300,22 @@ private:
         encoder.EncodeFrame(std::uint16_t(answer.m_body.size()));
         const std::uint8_t* frame = encoder.TransmitFrame();
         const std::size_t length = encoder.TransmitLength();
+        for (int copy = 0; copy < answer.m_copies; ++copy) {
+            QueueFrame(frame, length, answer.m_skipReads, frameIndex, copy + 1 == answer.m_copies);
+        }
+    }
+
+    void QueueFrame(const std::uint8_t* frame, std::size_t length, int skipReads,
+                    std::size_t frameIndex, bool last) {
         for (std::size_t offset = 0; offset < length; offset += kReportPayloadSize) {
             CPendingReport pending;
             const std::size_t count = std::min(kReportPayloadSize, length - offset);
             std::copy_n(frame + offset, count, pending.m_report.begin() + 1);
             CipherLinkEncode(m_linkTable, pending.m_report.data() + 1,
                              std::uint32_t(kReportPayloadSize));
-            pending.m_readyAt = m_reads + 1 + std::uint64_t(answer.m_skipReads);
+            pending.m_readyAt = m_reads + 1 + std::uint64_t(skipReads);
             pending.m_frameIndex = frameIndex;
-            pending.m_lastOfAnswer = offset + kReportPayloadSize >= length;
+            pending.m_lastOfAnswer = last && offset + kReportPayloadSize >= length;
             m_pending.push_back(pending);
         }
     }
@@ -297,6 +335,7 @@ private:
     std::vector<CReceivedFrame> m_frames;
     std::deque<CPendingReport> m_pending;
     std::uint64_t m_reads = 0;
+    std::uint64_t m_timedOutReads = 0;
     std::uint64_t m_reportsWritten = 0;
     std::set<std::thread::id> m_readerThreads;
 };

@@ -1,5 +1,7 @@
 #include "FakeHidapi.h"
 
+#include "usb/linux/HidrawReader.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -72,14 +74,6 @@ int HID_API_EXPORT hid_write(hid_device*, const unsigned char*, size_t length) {
     return result == -2 ? int(length) : result;
 }
 
-int HID_API_EXPORT hid_read_timeout(hid_device*, unsigned char* data, size_t length, int) {
-    const int result = g_readResult.load();
-    if (result > 0) {
-        std::memset(data, kFill, std::min<size_t>(length, size_t(result)));
-    }
-    return result;
-}
-
 const wchar_t* HID_API_EXPORT hid_error(hid_device* device) {
     if (device != nullptr) {
         return L"fake";
@@ -95,3 +89,33 @@ const wchar_t* HID_API_EXPORT hid_error(hid_device* device) {
 }
 
 } // extern "C"
+
+// The transport reads the node through a descriptor of its own; here it reads what the
+// test says instead.
+namespace vantrel {
+
+bool CHidrawReader::Open(const std::string& path, std::string& problem) {
+    if (path == "/dev/absent") {
+        problem = "cannot open " + path;
+        return false;
+    }
+    m_fd = 0;
+    return true;
+}
+
+void CHidrawReader::Close() {
+    m_fd = -1;
+}
+
+int CHidrawReader::Read(std::uint8_t* buffer, std::size_t capacity, int, CWaitObject) {
+    if (m_fd < 0) {
+        return -1;
+    }
+    const int result = g_readResult.load();
+    if (result > 0) {
+        std::memset(buffer, kFill, std::min<std::size_t>(capacity, std::size_t(result)));
+    }
+    return result;
+}
+
+} // namespace vantrel

@@ -8,8 +8,8 @@
 
 namespace vantrel::fake_hid {
 
-// What hid_read_timeout returns: a byte count (64 fills the report with `kFill`), 0 for
-// a time-out, -1 for an error such as a vanished device.
+// What a read of the node returns: a byte count (64 fills the report with `kFill`), 0
+// for a time-out, -1 for an error such as a vanished device.
 inline std::atomic<int> g_readResult{0};
 // What hid_write returns; -2 means "the length asked for".
 inline std::atomic<int> g_writeResult{-2};

@@ -64,7 +64,8 @@ public:
         m_script.m_writeResults.pop_front();
         return result;
     }
-    int ReadReport(std::uint8_t* report, std::size_t capacity, int timeoutMs) override {
+    int ReadReport(std::uint8_t* report, std::size_t capacity, int timeoutMs,
+                   CWaitObject /*wake*/) override {
         m_script.m_readTimeouts.push_back(timeoutMs);
         if (m_script.m_reads.empty()) {
             return 0;
@@ -129,6 +130,9 @@ TEST_F(usb_HidLink, WriteSendsEachPieceEncipheredWithZeroFiller) {
         int length;
         std::size_t reports;
     };
+    // Time stands still, so the last piece gets the whole deadline however busy the machine.
+    CManualClock clock;
+    m_link.SetClock(&clock);
     for (const Case c : {Case{1, 1}, Case{64, 1}, Case{65, 2}, Case{128, 2}, Case{129, 3}}) {
         SCOPED_TRACE(c.length);
         OpenOne();

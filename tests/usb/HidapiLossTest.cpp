@@ -24,7 +24,7 @@ protected:
     }
     int Read() {
         std::array<std::uint8_t, kReportSize> report{};
-        return m_transport.ReadReport(report.data(), report.size(), 10);
+        return m_transport.ReadReport(report.data(), report.size(), 10, {});
     }
     bool Write() {
         const std::array<std::uint8_t, kReportSize> report{};
@@ -38,7 +38,7 @@ TEST_F(usb_HidapiLoss, HealthyTrafficRaisesNothing) {
     ASSERT_TRUE(m_transport.Open("/dev/hidraw3"));
     fake_hid::g_readResult = 64;
     std::array<std::uint8_t, kReportSize> report{};
-    ASSERT_EQ(m_transport.ReadReport(report.data(), report.size(), 10), int(kReportSize));
+    ASSERT_EQ(m_transport.ReadReport(report.data(), report.size(), 10, {}), int(kReportSize));
     EXPECT_EQ(report[0], 0); // the library leaves the unnumbered report's ID out
     EXPECT_EQ(report[64], fake_hid::kFill);
     fake_hid::g_readResult = 0;

@@ -182,9 +182,9 @@ TEST_F(usb_SocketTransport, ReportsTravelWholeInBothDirections) {
     const Bytes first = Report(0x01);
     SendAll(host, Bytes(first.begin(), first.begin() + 10));
     Bytes received(kReportSize);
-    EXPECT_EQ(m_transport.ReadReport(received.data(), received.size(), 20), 0);
+    EXPECT_EQ(m_transport.ReadReport(received.data(), received.size(), 20, {}), 0);
     SendAll(host, Bytes(first.begin() + 10, first.end()));
-    ASSERT_EQ(m_transport.ReadReport(received.data(), received.size(), kTestWaitMs),
+    ASSERT_EQ(m_transport.ReadReport(received.data(), received.size(), kTestWaitMs, {}),
               int(kReportSize));
     EXPECT_EQ(received, first);
 
@@ -193,13 +193,13 @@ TEST_F(usb_SocketTransport, ReportsTravelWholeInBothDirections) {
     const Bytes third = Report(0x03);
     two.insert(two.end(), third.begin(), third.end());
     SendAll(host, two);
-    ASSERT_EQ(m_transport.ReadReport(received.data(), received.size(), kTestWaitMs),
+    ASSERT_EQ(m_transport.ReadReport(received.data(), received.size(), kTestWaitMs, {}),
               int(kReportSize));
     EXPECT_EQ(received, Report(0x02));
-    ASSERT_EQ(m_transport.ReadReport(received.data(), received.size(), kTestWaitMs),
+    ASSERT_EQ(m_transport.ReadReport(received.data(), received.size(), kTestWaitMs, {}),
               int(kReportSize));
     EXPECT_EQ(received, third);
-    EXPECT_EQ(m_transport.ReadReport(received.data(), received.size(), 0), 0);
+    EXPECT_EQ(m_transport.ReadReport(received.data(), received.size(), 0, {}), 0);
 }
 
 TEST_F(usb_SocketTransport, PeerCloseEndsReadsAndRaisesOneRemovalEvent) {
@@ -210,8 +210,8 @@ TEST_F(usb_SocketTransport, PeerCloseEndsReadsAndRaisesOneRemovalEvent) {
 
     m_device.DropHost();
     Bytes received(kReportSize);
-    EXPECT_EQ(m_transport.ReadReport(received.data(), received.size(), kTestWaitMs), -1);
-    EXPECT_EQ(m_transport.ReadReport(received.data(), received.size(), kTestWaitMs), -1);
+    EXPECT_EQ(m_transport.ReadReport(received.data(), received.size(), kTestWaitMs, {}), -1);
+    EXPECT_EQ(m_transport.ReadReport(received.data(), received.size(), kTestWaitMs, {}), -1);
     const Bytes report = Report(0x00);
     EXPECT_FALSE(m_transport.WriteReport(report.data(), report.size(), kReportWriteTimeoutMs));
 
@@ -275,10 +275,10 @@ TEST_F(usb_SocketTransport, NoDeviceWhenNothingAnswers) {
 TEST_F(usb_SocketTransport, ASilentOpenDeviceOnlyTimesOut) {
     OpenLink();
     Bytes received(kReportSize);
-    EXPECT_EQ(m_transport.ReadReport(received.data(), received.size(), 20), 0);
+    EXPECT_EQ(m_transport.ReadReport(received.data(), received.size(), 20, {}), 0);
     EXPECT_TRUE(m_transport.TakeEvents().empty());
     m_transport.Close();
-    EXPECT_EQ(m_transport.ReadReport(received.data(), received.size(), 20), -1);
+    EXPECT_EQ(m_transport.ReadReport(received.data(), received.size(), 20, {}), -1);
     // The device sees the host go.
     EXPECT_TRUE(ReadExactly(m_device.Host(), 1).empty());
 }

@@ -27,7 +27,7 @@ TEST(simFactory, SimSpecCarriesOptionsAndTheToolsStartWord) {
     std::optional<test::Bytes> reply;
     for (int reads = 0; reads < 5 && !reply; ++reads) {
         CSimReport report{};
-        if (transport->ReadReport(report.data(), report.size(), 100) == int(kReportSize) &&
+        if (transport->ReadReport(report.data(), report.size(), 100, {}) == int(kReportSize) &&
             decoder.Feed(report.data())) {
             reply = decoder.Take();
         }

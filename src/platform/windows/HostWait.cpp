@@ -1,5 +1,6 @@
 #include "platform/HostWait.h"
 
+#include <algorithm>
 #include <vector>
 #include <windows.h>
 
@@ -29,6 +30,11 @@ int WaitForAny(std::span<const CWaitObject> objects, int timeoutMs) {
         return indexes[result - WAIT_ABANDONED_0];
     }
     return -1;
+}
+
+// The system's waits count whole milliseconds: a shorter limit is rounded up.
+int WaitForAnyUs(std::span<const CWaitObject> objects, std::uint64_t timeoutUs) {
+    return WaitForAny(objects, int(std::min<std::uint64_t>((timeoutUs + 999) / 1000, 0x7FFFFFFF)));
 }
 
 } // namespace vantrel

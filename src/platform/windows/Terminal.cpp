@@ -1,5 +1,7 @@
 #include "platform/Terminal.h"
 
+#include <algorithm>
+#include <string>
 #include <windows.h>
 
 namespace vantrel {
@@ -34,6 +36,67 @@ int TerminalColumns(EStdStream stream) {
     // that fills the width would scroll on every redraw: leave that column free.
     const int columns = info.srWindow.Right - info.srWindow.Left + 1;
     return columns > 1 ? columns - 1 : columns;
+}
+
+bool ReadPasswordFromTerminal(const std::string& prompt, std::string& password,
+                              std::string& error) {
+    // The console itself, as a terminal is on POSIX: the standard streams may be redirected.
+    HANDLE input =
+        ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE output =
+        ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
+    DWORD mode = 0;
+    if (input == INVALID_HANDLE_VALUE || !::GetConsoleMode(input, &mode)) {
+        if (input != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(input);
+        }
+        if (output != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(output);
+        }
+        error = "there is no console to ask for the password on";
+        return false;
+    }
+    DWORD written = 0;
+    if (output != INVALID_HANDLE_VALUE) {
+        ::WriteConsoleA(output, prompt.data(), DWORD(prompt.size()), &written, nullptr);
+    }
+    ::SetConsoleMode(input, (mode | ENABLE_LINE_INPUT) & ~DWORD(ENABLE_ECHO_INPUT));
+    std::wstring line;
+    bool ended = false;
+    wchar_t c = 0;
+    DWORD got = 0;
+    while (::ReadConsoleW(input, &c, 1, &got, nullptr) && got == 1) {
+        if (c == L'\n') {
+            ended = true;
+            break;
+        }
+        if (c != L'\r') {
+            line += c;
+        }
+    }
+    ::SetConsoleMode(input, mode);
+    if (output != INVALID_HANDLE_VALUE) {
+        ::WriteConsoleA(output, "\r\n", 2, &written, nullptr);
+        ::CloseHandle(output);
+    }
+    ::CloseHandle(input);
+    if (!ended) {
+        error = "no password was entered";
+        std::fill(line.begin(), line.end(), L'\0');
+        return false;
+    }
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, line.data(), int(line.size()), nullptr, 0,
+                                           nullptr, nullptr);
+    std::string utf8(std::size_t(size > 0 ? size : 0), '\0');
+    if (size > 0) {
+        ::WideCharToMultiByte(CP_UTF8, 0, line.data(), int(line.size()), utf8.data(), size, nullptr,
+                              nullptr);
+    }
+    std::fill(line.begin(), line.end(), L'\0');
+    password.swap(utf8);
+    return true;
 }
 
 } // namespace vantrel

@@ -1,6 +1,7 @@
 #include "qt/WindowIntegration.h"
 
 #include "qt/DialogTemplates.h"
+#include "qt/Translation.h"
 
 #include <QAction>
 #include <QKeySequence>
@@ -16,7 +17,7 @@ struct CWindowIntegration::CState {};
 CWindowIntegration::CWindowIntegration(QWidget& window, CWindowCallbacks callbacks)
     : m_state(std::make_unique<CState>()) {
     // No system menu to extend here: the item lives in the context menu and on F1.
-    auto* about = new QAction(QString::fromLatin1(kAboutMenuText), &window);
+    auto* about = new QAction(Shown(kAboutMenuText), &window);
     about->setShortcut(QKeySequence(Qt::Key_F1));
     QObject::connect(about, &QAction::triggered, &window,
                      [onAbout = std::move(callbacks.m_about)] { onAbout(); });

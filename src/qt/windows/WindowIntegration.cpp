@@ -1,6 +1,7 @@
 #include "qt/WindowIntegration.h"
 
 #include "qt/DialogTemplates.h"
+#include "qt/Translation.h"
 #include "qt/WinDeviceNotification.h"
 #include "qt/WinSystemMenu.h"
 #include "session/SessionEvents.h"
@@ -18,7 +19,7 @@ struct CWindowIntegration::CState {
 };
 
 CWindowIntegration::CWindowIntegration(QWidget& window, CWindowCallbacks callbacks) {
-    AddToSystemMenu(window, IDM_ABOUT, QString::fromLatin1(kAboutMenuText));
+    AddToSystemMenu(window, IDM_ABOUT, Shown(kAboutMenuText));
     m_state = std::make_unique<CState>(window, std::move(callbacks));
 }
 

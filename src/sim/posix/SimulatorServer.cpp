@@ -15,6 +15,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
 namespace vantrel {
 namespace {
 
@@ -314,6 +318,11 @@ int CServer::Run() {
     if (!Listen()) {
         return 1;
     }
+#ifdef __linux__
+    // Reports fall due a millisecond apart, and each wait for one would otherwise end up
+    // to the system's default slack (50 us) late: 2 % of the link's time, not the device's.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
     Note(EServerNote::Session, "listening on " + m_options.m_socketPath + " as 04D8:003C");
     while (!StopRequested()) {
         if (!m_device.IsPluggedIn()) {

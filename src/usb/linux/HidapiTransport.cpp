@@ -4,6 +4,7 @@
 #include "platform/posix/UniqueFd.h"
 #include "usb/ReportWriter.h"
 #include "usb/linux/HidrawList.h"
+#include "usb/linux/HidrawReader.h"
 
 #include <algorithm>
 #include <array>
@@ -104,7 +105,7 @@ struct CLossNotice {
 struct CHidapiTransport::CImpl {
     bool m_libraryReady = false;
     std::string m_problem;
-    hid_device* m_reader = nullptr;
+    CHidrawReader m_reader;
     std::unique_ptr<CReportWriter> m_writer;
     std::uint64_t m_generation = 0;
     std::shared_ptr<CLossNotice> m_loss = std::make_shared<CLossNotice>();
@@ -218,30 +219,30 @@ bool CHidapiTransport::Open(const std::string& path) {
         m_impl->m_problem = "the HID library could not be started";
         return false;
     }
-    hid_device* reader = nullptr;
     hid_device* writer = nullptr;
     std::string detail;
     {
         std::lock_guard lock(HidapiLock());
-        reader = hid_open_path(path.c_str());
-        writer = reader != nullptr ? hid_open_path(path.c_str()) : nullptr;
+        writer = hid_open_path(path.c_str());
         if (writer == nullptr) {
             // Read under the same lock: another thread's open would replace it.
             detail = Narrow(hid_error(nullptr));
-            if (reader != nullptr) {
-                hid_close(reader);
-            }
         }
+    }
+    if (writer != nullptr && !m_impl->m_reader.Open(path, detail)) {
+        hid_close(writer);
+        writer = nullptr;
     }
     if (writer == nullptr) {
         std::string problem = AccessProblem(path);
         if (problem.empty()) {
-            problem = "cannot open " + path + (detail.empty() ? "" : ": " + detail);
+            problem = detail.starts_with("cannot open ")
+                          ? detail
+                          : "cannot open " + path + (detail.empty() ? "" : ": " + detail);
         }
         m_impl->m_problem = problem;
         return false;
     }
-    m_impl->m_reader = reader;
     const std::uint64_t generation = ++m_impl->m_generation;
     {
         std::lock_guard lock(m_impl->m_loss->m_mutex);
@@ -271,10 +272,7 @@ void CHidapiTransport::Close() {
         m_impl->m_loss->m_path.clear();
     }
     m_impl->m_writer.reset();
-    if (m_impl->m_reader != nullptr) {
-        hid_close(m_impl->m_reader);
-        m_impl->m_reader = nullptr;
-    }
+    m_impl->m_reader.Close();
 }
 
 std::string CHidapiTransport::LastProblem() const {
@@ -285,13 +283,14 @@ bool CHidapiTransport::WriteReport(const std::uint8_t* report, std::size_t lengt
     return m_impl->m_writer && m_impl->m_writer->Write(report, length, timeoutMs);
 }
 
-int CHidapiTransport::ReadReport(std::uint8_t* report, std::size_t capacity, int timeoutMs) {
-    if (m_impl->m_reader == nullptr || report == nullptr || capacity < kReportSize) {
+int CHidapiTransport::ReadReport(std::uint8_t* report, std::size_t capacity, int timeoutMs,
+                                 CWaitObject wake) {
+    if (!m_impl->m_reader.IsOpen() || report == nullptr || capacity < kReportSize) {
         return -1;
     }
     std::array<std::uint8_t, kReportSize> buffer{};
-    const int got = hid_read_timeout(m_impl->m_reader, buffer.data(), buffer.size(),
-                                     std::clamp(timeoutMs, 0, kReportReadTimeoutMs));
+    const int got = m_impl->m_reader.Read(buffer.data(), buffer.size(),
+                                          std::clamp(timeoutMs, 0, kReportReadTimeoutMs), wake);
     if (got < 0) {
         m_impl->m_loss->Report(m_impl->m_generation);
         return -1;

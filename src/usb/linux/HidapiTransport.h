@@ -5,7 +5,8 @@
 // that never takes a report holds the writer until the system's own USB time-out; on
 // hidraw neither O_NONBLOCK nor poll() changes that (the node always polls writable). So
 // each open device gets a CReportWriter with a device handle of its own, which bounds
-// every WriteReport to its time limit.
+// every WriteReport to its time limit. Reports are read from a descriptor of the node
+// itself (CHidrawReader), which a read polls together with the engine's wake-up.
 //
 // On Linux a udev monitor of the hidraw subsystem reports arrivals and removals, naming
 // the device node, which is also the path that Enumerate gives.
@@ -40,8 +41,9 @@ public:
 
     bool WriteReport(const std::uint8_t* report, std::size_t length, int timeoutMs) override;
     // Returns the report with its report ID byte first (0 for a device without numbered
-    // reports, whose ID the library leaves out).
-    int ReadReport(std::uint8_t* report, std::size_t capacity, int timeoutMs) override;
+    // reports, whose ID the node leaves out).
+    int ReadReport(std::uint8_t* report, std::size_t capacity, int timeoutMs,
+                   CWaitObject wake) override;
 
     // Ready when the udev monitor has news or a read or write error on the open device
     // has queued its removal (udev reports removals only while its daemon runs).

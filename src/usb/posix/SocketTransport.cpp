@@ -36,6 +36,22 @@ bool WaitReady(int fd, short events, Clock::time_point deadline) {
     }
 }
 
+// Waits for `fd` to be readable (or hung up) or `wake` to be ready, until the deadline.
+// True when the descriptor is ready; false on the wake-up or the deadline.
+bool WaitReadable(int fd, CWaitObject wake, Clock::time_point deadline) {
+    for (;;) {
+        pollfd entries[2] = {{fd, POLLIN, 0},
+                             {wake.IsValid() ? int(wake.m_native) : -1, POLLIN, 0}};
+        const int ready = ::poll(entries, 2, RemainingMs(deadline));
+        if (ready > 0) {
+            return entries[0].revents != 0;
+        }
+        if (ready == 0 || errno != EINTR) {
+            return false;
+        }
+    }
+}
+
 bool WouldBlock(int error) {
     return error == EAGAIN || error == EWOULDBLOCK;
 }
@@ -251,7 +267,8 @@ bool CSocketTransport::WriteReport(const std::uint8_t* report, std::size_t lengt
     return sent == length;
 }
 
-int CSocketTransport::ReadReport(std::uint8_t* report, std::size_t capacity, int timeoutMs) {
+int CSocketTransport::ReadReport(std::uint8_t* report, std::size_t capacity, int timeoutMs,
+                                 CWaitObject wake) {
     if (!m_link.m_fd.IsValid() || m_removed || report == nullptr || capacity < kReportSize) {
         return -1;
     }
@@ -266,7 +283,7 @@ int CSocketTransport::ReadReport(std::uint8_t* report, std::size_t capacity, int
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && WouldBlock(errno)) {
-            if (!WaitReady(m_link.m_fd.Get(), POLLIN, deadline)) {
+            if (!WaitReadable(m_link.m_fd.Get(), wake, deadline)) {
                 return 0;
             }
         } else {

@@ -45,9 +45,11 @@ public:
     // the device is gone. A report that was only partly sent by the deadline is finished
     // before the next one, so the stream never loses its report boundaries.
     bool WriteReport(const std::uint8_t* report, std::size_t length, int timeoutMs) override;
-    // kReportSize when a whole report was stored, 0 when none completed in time (a partial
-    // one stays buffered), -1 when the device closed the connection or the link is closed.
-    int ReadReport(std::uint8_t* report, std::size_t capacity, int timeoutMs) override;
+    // kReportSize when a whole report was stored, 0 when none completed in time or the
+    // wake-up came first (a partial one stays buffered), -1 when the device closed the
+    // connection or the link is closed.
+    int ReadReport(std::uint8_t* report, std::size_t capacity, int timeoutMs,
+                   CWaitObject wake) override;
 
     // Readable while a removal event is pending.
     CWaitObject EventWaitObject() const override { return m_eventSignal.WaitObject(); }

@@ -76,7 +76,8 @@ bool CWebHidTransport::WriteReport(const std::uint8_t* report, std::size_t lengt
     return true;
 }
 
-int CWebHidTransport::ReadReport(std::uint8_t* report, std::size_t capacity, int /*timeoutMs*/) {
+int CWebHidTransport::ReadReport(std::uint8_t* report, std::size_t capacity, int /*timeoutMs*/,
+                                 CWaitObject /*wake*/) {
     if (!m_open || !m_attached) {
         return -1;
     }

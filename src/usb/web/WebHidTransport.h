@@ -45,8 +45,10 @@ public:
     std::string LastProblem() const override { return m_problem; }
 
     bool WriteReport(const std::uint8_t* report, std::size_t length, int timeoutMs) override;
-    // Never waits: one queued report, or 0 when none has come.
-    int ReadReport(std::uint8_t* report, std::size_t capacity, int timeoutMs) override;
+    // Never waits: one queued report, or 0 when none has come. The page steps the
+    // engine itself, so there is no wake-up to watch.
+    int ReadReport(std::uint8_t* report, std::size_t capacity, int timeoutMs,
+                   CWaitObject wake) override;
 
     CWaitObject EventWaitObject() const override { return {}; }
     std::vector<CDeviceEvent> TakeEvents() override;

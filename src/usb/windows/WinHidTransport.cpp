@@ -348,7 +348,8 @@ bool CWinHidTransport::WriteReport(const std::uint8_t* report, std::size_t lengt
     return std::size_t(written) == length;
 }
 
-int CWinHidTransport::ReadReport(std::uint8_t* report, std::size_t capacity, int timeoutMs) {
+int CWinHidTransport::ReadReport(std::uint8_t* report, std::size_t capacity, int timeoutMs,
+                                 CWaitObject wake) {
     if (m_impl->m_device == INVALID_HANDLE_VALUE || report == nullptr || capacity < kReportSize) {
         return -1;
     }
@@ -365,10 +366,13 @@ int CWinHidTransport::ReadReport(std::uint8_t* report, std::size_t capacity, int
         }
         impl.m_readPending = true;
     }
-    if (::WaitForSingleObject(impl.m_readEvent,
-                              DWORD(std::clamp(timeoutMs, 0, kReportReadTimeoutMs))) !=
-        WAIT_OBJECT_0) {
-        return 0; // still outstanding; the next call waits on it again
+    // The read first, so that a report that came with the wake-up is taken now.
+    const HANDLE handles[] = {impl.m_readEvent, reinterpret_cast<HANDLE>(wake.m_native)};
+    const DWORD waited =
+        ::WaitForMultipleObjects(wake.IsValid() ? 2 : 1, handles, FALSE,
+                                 DWORD(std::clamp(timeoutMs, 0, kReportReadTimeoutMs)));
+    if (waited != WAIT_OBJECT_0) {
+        return 0; // still outstanding (time-out or wake-up); the next call waits on it again
     }
     impl.m_readPending = false;
     DWORD got = 0;

@@ -5,8 +5,9 @@
 // reads each one's vendor and product ID; a bootloader device (04D8:003C) that cannot
 // be opened for reading and writing is listed with m_accessible false and the reason.
 // The open device has one overlapped handle: every write waits at most its time limit
-// and every read at most 100 ms, and a pending operation is cancelled with CancelIoEx
-// before the call returns, so nothing is left writing into our buffers.
+// and every read at most 100 ms (less when the engine's wake-up comes first: the read's
+// event and the wake-up are waited on together), and a pending write is cancelled with
+// CancelIoEx before the call returns, so nothing is left writing into our buffers.
 //
 // Arrivals and removals come from the configuration manager's notifications
 // (CM_Register_Notification, which needs no window), on a thread of the system's, or,
@@ -40,7 +41,8 @@ public:
     std::string LastProblem() const override;
 
     bool WriteReport(const std::uint8_t* report, std::size_t length, int timeoutMs) override;
-    int ReadReport(std::uint8_t* report, std::size_t capacity, int timeoutMs) override;
+    int ReadReport(std::uint8_t* report, std::size_t capacity, int timeoutMs,
+                   CWaitObject wake) override;
 
     CWaitObject EventWaitObject() const override;
     std::vector<CDeviceEvent> TakeEvents() override;

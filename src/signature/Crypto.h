@@ -1,0 +1,48 @@
+#pragma once
+// The few primitives the signature formats need, behind one seam: libsodium where the
+// build has it, and elsewhere a backend that refuses every operation, so that a build
+// without it can still say plainly why it cannot check a signature.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace vantrel {
+
+inline constexpr std::size_t kEd25519PublicBytes = 32;
+inline constexpr std::size_t kEd25519SecretBytes = 64;
+inline constexpr std::size_t kEd25519SignatureBytes = 64;
+inline constexpr std::size_t kBlake2b512Bytes = 64;
+inline constexpr std::size_t kSha256Bytes = 32;
+
+using Ed25519PublicKey = std::array<std::uint8_t, kEd25519PublicBytes>;
+using Ed25519SecretKey = std::array<std::uint8_t, kEd25519SecretBytes>;
+using Ed25519Signature = std::array<std::uint8_t, kEd25519SignatureBytes>;
+using Blake2b512 = std::array<std::uint8_t, kBlake2b512Bytes>;
+using Sha256Digest = std::array<std::uint8_t, kSha256Bytes>;
+
+// False when this build has no backend; every other call then fails.
+bool CryptoAvailable();
+
+bool Ed25519Verify(const Ed25519Signature& signature, std::span<const std::uint8_t> message,
+                   const Ed25519PublicKey& key);
+bool Ed25519Sign(Ed25519Signature& signature, std::span<const std::uint8_t> message,
+                 const Ed25519SecretKey& key);
+bool Ed25519Generate(Ed25519PublicKey& publicKey, Ed25519SecretKey& secretKey);
+
+// BLAKE2b without a key, of any output length from 16 to 64 bytes.
+bool Blake2b(std::span<std::uint8_t> out, std::span<const std::uint8_t> message);
+bool Sha256(Sha256Digest& out, std::span<const std::uint8_t> message);
+
+// scrypt with the (opslimit, memlimit) pair that describes its cost, as libsodium's
+// scryptsalsa208sha256 takes them.
+bool Scrypt(std::span<std::uint8_t> out, std::string_view password,
+            std::span<const std::uint8_t> salt, std::uint64_t opsLimit, std::uint64_t memLimit);
+
+bool RandomBytes(std::span<std::uint8_t> out);
+// Clears memory that held a secret, in a way the compiler may not leave out.
+void Wipe(std::span<std::uint8_t> bytes);
+
+} // namespace vantrel
