@@ -1,15 +1,18 @@
 #include "cli/UnitLog.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <sqlite3.h>
+#include <thread>
 
 namespace vantrel {
 namespace {
 
 // WAL with synchronous=NORMAL: a commit is in the log file before Append returns, so a
-// killed process loses nothing committed; only a power cut may lose the last units.
+// killed process loses nothing committed; only a power cut may lose the last units. The
+// writer's own checkpoints are turned off once the checkpoints' thread runs (see below).
 constexpr const char* kSchema = R"(
 PRAGMA journal_mode=WAL;
 PRAGMA synchronous=NORMAL;
@@ -65,10 +68,119 @@ std::string ColumnText(sqlite3_stmt* statement, int index) {
     return text ? reinterpret_cast<const char*>(text) : std::string();
 }
 
+// As SQLite's own automatic checkpoint: about 4 MB of WAL.
+constexpr int kCheckpointPages = 1000;
+// The WAL starts over only once a checkpoint copied it whole between two commits. Units
+// written back to back faster than a checkpoint takes (thousands of them, which a bench
+// does and no station's boards can) would have it grow without end; past this length the
+// checkpoint holds the writer off once, so that it can start over.
+constexpr int kMostWalPages = 10 * kCheckpointPages;
+
 } // namespace
 
+// Moves the committed units from the WAL into the database, on a thread and a connection
+// of its own. Copying a thousand pages and syncing both files takes milliseconds; SQLite
+// does it by default inside the commit that crosses the threshold, which made that one
+// unit wait for it. A passive checkpoint waits for no reader and no writer: the station's
+// next unit is written while it runs, and what it could not copy yet is left for the
+// next one. A kill in the middle of it loses nothing, as the WAL stays the valid copy
+// until the database's pages are synced.
+class CUnitLog::CCheckpointer {
+public:
+    // Null when the database cannot be opened a second time.
+    static std::unique_ptr<CCheckpointer> Start(const char* path) {
+        sqlite3* db = nullptr;
+        if (path == nullptr || path[0] == '\0' ||
+            sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+                SQLITE_OK ||
+            // The syncs that keep a power cut from spoiling the database stay.
+            sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            sqlite3_close(db);
+            return nullptr;
+        }
+        // Only the checkpoint that holds the writer off waits, for its commit to end.
+        sqlite3_busy_timeout(db, 5000);
+        return std::unique_ptr<CCheckpointer>(new CCheckpointer(db));
+    }
+    ~CCheckpointer() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+        sqlite3_close(m_db);
+    }
+    CCheckpointer(const CCheckpointer&) = delete;
+    CCheckpointer& operator=(const CCheckpointer&) = delete;
+
+    // After a commit, on the writer's thread: SQLite calls this with the WAL's length in
+    // pages once the commit is done and its lock released.
+    static int AfterCommit(void* checkpointer, sqlite3* /*db*/, const char* /*name*/, int pages) {
+        if (pages >= kCheckpointPages) {
+            static_cast<CCheckpointer*>(checkpointer)->Request();
+        }
+        return SQLITE_OK;
+    }
+
+private:
+    explicit CCheckpointer(sqlite3* db) : m_db(db), m_thread([this] { Run(); }) {}
+
+    void Request() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_requested = true;
+        }
+        m_wake.notify_one();
+    }
+
+    void Run() {
+        for (;;) {
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_requested || m_stopping; });
+                if (m_stopping) {
+                    return;
+                }
+                m_requested = false;
+            }
+            // A failure (a disk error, say) leaves the units in the WAL, where they are
+            // safe; the next request tries again.
+            int walPages = 0;
+            if (sqlite3_wal_checkpoint_v2(m_db, "main", SQLITE_CHECKPOINT_PASSIVE, &walPages,
+                                          nullptr) == SQLITE_OK &&
+                walPages >= kMostWalPages) {
+                // Truncated too, to give the disk back.
+                sqlite3_wal_checkpoint_v2(m_db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr,
+                                          nullptr);
+            }
+        }
+    }
+
+    sqlite3* m_db; // this thread's own connection
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_requested = false;
+    bool m_stopping = false;
+    std::thread m_thread; // last: it starts at once
+};
+
+CUnitLog::CUnitLog(sqlite3* db) : m_db(db) {}
+
 CUnitLog::~CUnitLog() {
+    // The thread goes before the connection whose commits wake it.
+    sqlite3_wal_hook(m_db, nullptr, nullptr);
+    m_checkpointer.reset();
     sqlite3_close(m_db);
+}
+
+void CUnitLog::StartCheckpoints() {
+    m_checkpointer = CCheckpointer::Start(sqlite3_db_filename(m_db, "main"));
+    if (m_checkpointer) {
+        // This replaces the writer's automatic checkpoint. Without the thread that stays,
+        // and a unit now and then waits for it.
+        sqlite3_wal_hook(m_db, &CCheckpointer::AfterCommit, m_checkpointer.get());
+    }
 }
 
 std::unique_ptr<CUnitLog> CUnitLog::Open(const std::string& path, bool create, std::string& error) {
@@ -108,6 +220,7 @@ bool CUnitLog::Exec(const char* sql, std::string& error) {
 bool CUnitLog::Append(const CUnitRecord& r, std::string& error) {
     static const std::string sql =
         std::string("INSERT INTO units (") + kColumns + ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+    std::call_once(m_checkpointsStarted, [this] { StartCheckpoints(); });
     if (!Exec("BEGIN IMMEDIATE", error)) {
         return false;
     }

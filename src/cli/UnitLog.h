@@ -1,11 +1,13 @@
 #pragma once
 // The station's log: one row per unit in an SQLite database (schema in
 // docs/station-log.md). Each unit is written in a transaction of its own in WAL mode, so
-// a process killed at any moment leaves every unit written before intact.
+// a process killed at any moment leaves every unit written before intact. The WAL's
+// pages are moved into the database on a thread of the log's own, never in a unit's write.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,7 +57,8 @@ public:
     // missing file is an error. Null with the reason in `error`.
     static std::unique_ptr<CUnitLog> Open(const std::string& path, bool create, std::string& error);
 
-    // One transaction. False with the reason in `error`.
+    // One transaction. False with the reason in `error`. The first one starts the
+    // checkpoints' thread: a log that is only read needs none.
     bool Append(const CUnitRecord& record, std::string& error);
 
     // Units at or after `since` (an ISO time; empty: all) whose id is above `afterId`,
@@ -67,10 +70,15 @@ public:
     bool Totals(const std::string& since, CUnitTotals& totals, std::string& error);
 
 private:
-    explicit CUnitLog(sqlite3* db) : m_db(db) {}
+    class CCheckpointer;
+
+    explicit CUnitLog(sqlite3* db);
     bool Exec(const char* sql, std::string& error);
+    void StartCheckpoints();
 
     sqlite3* m_db = nullptr;
+    std::once_flag m_checkpointsStarted;
+    std::unique_ptr<CCheckpointer> m_checkpointer; // null until the first unit, or without one
 };
 
 // "2026-12-16T14:03:07.250Z" for now.
