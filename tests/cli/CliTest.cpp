@@ -833,6 +833,16 @@ TEST_F(CliTest, HelpShowsWhatToTypeAndTheExitCodesOnce) {
     const CRun version = Run({"-V"});
     EXPECT_EQ(version.m_exitCode, 0);
     EXPECT_EQ(version.m_out.rfind("vantrel ", 0), 0u) << version.m_out;
+    // Alone on the line the version is answered before the parser is built; anywhere
+    // else the parser answers. Both say the same.
+    for (const std::vector<std::string>& line : std::vector<std::vector<std::string>>{
+             {"--version"}, {"--seed", "7", "--version"}, {"info", "-V"}}) {
+        const CRun other = Run(line);
+        EXPECT_EQ(other.m_exitCode, 0) << line.back();
+        EXPECT_EQ(other.m_out, version.m_out) << line.back();
+        EXPECT_EQ(other.m_err, "") << line.back();
+    }
+
     for (const std::string command :
          {"info", "decrypt", "encrypt", "list", "upgrade", "simulate"}) {
         SCOPED_TRACE(command);
