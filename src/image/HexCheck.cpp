@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -122,37 +125,60 @@ bool ReadAnyLine(const std::uint8_t* text, std::uint32_t length, std::uint32_t p
 }
 
 // Program flash as the records so far write it, and which of its bytes they wrote, so
-// that a byte written again is held to the value it got first.
+// that a byte written again is held to the value it got first. A byte no record wrote
+// holds anything until Erase makes it erased, just before a checksum reads it: so a small
+// text costs the few pages it writes, not a megabyte to fill first.
 class CFlashPicture {
 public:
     CFlashPicture()
         : m_bytes(static_cast<std::uint8_t*>(AllocateLargeBlock(kFlashImageSize))),
-          m_written(kFlashImageSize / kWordBits, 0) {
-        std::fill_n(m_bytes.get(), kFlashImageSize, kErasedByte);
+          // Zeroed by the system as its pages are first touched, where it can.
+          m_written(static_cast<std::uint64_t*>(
+              std::calloc(kFlashImageSize / kWordBits, sizeof(std::uint64_t)))) {
+        if (!m_written) {
+            throw std::bad_alloc();
+        }
     }
 
     std::uint8_t* Bytes() { return m_bytes.get(); }
     bool Written(std::uint32_t index) const {
-        return ((m_written[index / kWordBits] >> (index % kWordBits)) & 1u) != 0;
+        return ((m_written.get()[index / kWordBits] >> (index % kWordBits)) & 1u) != 0;
     }
     bool AnyWritten(std::uint32_t first, std::uint32_t count) const {
         bool any = false;
-        ForWords(m_written, first, count, [&any](const std::uint64_t& word, std::uint64_t mask) {
+        ForWords(m_written.get(), first, count, [&any](std::uint64_t word, std::uint64_t mask) {
             any = any || (word & mask) != 0;
         });
         return any;
     }
     void MarkWritten(std::uint32_t first, std::uint32_t count) {
-        ForWords(m_written, first, count,
+        ForWords(m_written.get(), first, count,
                  [](std::uint64_t& word, std::uint64_t mask) { word |= mask; });
+    }
+    // Every byte of [first, end) that no record wrote becomes erased.
+    void Erase(std::uint32_t first, std::uint32_t end) {
+        std::uint8_t* bytes = m_bytes.get();
+        ForWords(m_written.get(), first, end - first, [&](std::uint64_t word, std::uint64_t mask) {
+            const std::uint64_t unwritten = ~word & mask;
+            if (unwritten == mask) {
+                std::fill_n(bytes + first, std::popcount(mask), kErasedByte);
+            } else {
+                for (std::uint32_t bit = 0; bit < kWordBits; ++bit) {
+                    if ((unwritten >> bit) & 1u) {
+                        bytes[first - first % kWordBits + bit] = kErasedByte;
+                    }
+                }
+            }
+            first += std::uint32_t(std::popcount(mask));
+        });
     }
 
 private:
     static constexpr std::uint32_t kWordBits = 64;
 
     // Calls `apply(word, mask)` for each word of the bits [first, first + count).
-    template <class Words, class Apply>
-    static void ForWords(Words& words, std::uint32_t first, std::uint32_t count, Apply apply) {
+    template <class Word, class Apply>
+    static void ForWords(Word* words, std::uint32_t first, std::uint32_t count, Apply apply) {
         while (count > 0) {
             const std::uint32_t bit = first % kWordBits;
             const std::uint32_t n = std::min(count, kWordBits - bit);
@@ -164,13 +190,16 @@ private:
         }
     }
 
-    struct CDeleter {
+    struct CBytesDeleter {
         void operator()(std::uint8_t* bytes) const noexcept {
             FreeLargeBlock(bytes, kFlashImageSize);
         }
     };
-    std::unique_ptr<std::uint8_t, CDeleter> m_bytes;
-    std::vector<std::uint64_t> m_written;
+    struct CFree {
+        void operator()(std::uint64_t* words) const noexcept { std::free(words); }
+    };
+    std::unique_ptr<std::uint8_t, CBytesDeleter> m_bytes;
+    std::unique_ptr<std::uint64_t, CFree> m_written;
 };
 
 // Bytes of one data record outside program flash, at their physical address, for the
@@ -360,10 +389,7 @@ bool CHexWalk::ReadWellFormedLine(std::uint32_t pos, CLine& line) {
     }
     line.m_checksum = pair(digits + 8 + 2u * count);
     if (bad < 0) {
-        if (line.m_inPicture) {
-            std::fill_n(data, count, kErasedByte); // nothing was written there after all
-        }
-        return false;
+        return false; // what it put in the picture counts as not written
     }
     line.m_data = data;
     line.m_sum = sum;
@@ -431,6 +457,7 @@ void CHexWalk::Extend(std::uint32_t first, std::uint32_t count) {
     m_highest = std::max(m_highest, end);
     if (m_inOrder && first >= m_crcEnd) {
         // The bytes since the last record are erased ones: the window holds them too.
+        std::fill(m_picture.Bytes() + m_crcEnd, m_picture.Bytes() + first, kErasedByte);
         m_crc = UpdateCrc16(m_crc, m_picture.Bytes() + m_crcEnd, end - m_crcEnd);
         m_crcEnd = end;
     } else {
@@ -579,8 +606,13 @@ bool CHexWalk::Run(CHexTextSummary& summary, CLoadError& error) {
     ImageSummary& window = summary.m_window;
     window.m_start = kFlashImageBase + start;
     window.m_length = end - start;
-    window.m_crc = m_inOrder ? UpdateCrc16(m_crc, m_picture.Bytes() + m_crcEnd, end - m_crcEnd)
-                             : ComputeCrc16(m_picture.Bytes() + start, end - start);
+    if (m_inOrder) {
+        m_picture.Erase(m_crcEnd, end);
+        window.m_crc = UpdateCrc16(m_crc, m_picture.Bytes() + m_crcEnd, end - m_crcEnd);
+    } else {
+        m_picture.Erase(start, end);
+        window.m_crc = ComputeCrc16(m_picture.Bytes() + start, end - start);
+    }
     error = {};
     return true;
 }
