@@ -4,10 +4,13 @@
 // a process killed at any moment leaves every unit written before intact. The database
 // is the station's own, marked with an application id and a layout version: anything else
 // is refused before a board is touched, and a log read for a report is never written.
+// The WAL's pages are moved into the database on a thread of the log's own, never in a
+// unit's write.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -88,7 +91,8 @@ public:
     // A new station run, its id in `run`.
     bool BeginRun(const std::string& station, const std::string& host, const std::string& firmware,
                   std::int64_t& run, std::string& error);
-    // One transaction. False with the reason in `error`.
+    // One transaction. False with the reason in `error`. The first one starts the
+    // checkpoints' thread: a log that is only read needs none.
     bool Append(const CUnitRecord& record, std::string& error);
 
     // The units `filter` covers whose id is above `afterId`, oldest first; the first
@@ -101,8 +105,11 @@ public:
     int OpenedVersion() const { return m_openedVersion; }
 
 private:
-    CUnitLog(sqlite3* db, int version) : m_db(db), m_openedVersion(version) {}
+    class CCheckpointer;
+
+    CUnitLog(sqlite3* db, int version);
     bool Exec(const char* sql, std::string& error);
+    void StartCheckpoints();
     // " WHERE ..." for `filter` (with `more` conditions), its values bound from `first` on
     // by Bind.
     std::string Where(const CUnitFilter& filter, const std::string& more = {}) const;
@@ -111,6 +118,8 @@ private:
     sqlite3* m_db = nullptr;
     int m_openedVersion = 0;
     int m_layout = kUnitLogVersion; // what the queries read: a report reads old layouts too
+    std::once_flag m_checkpointsStarted;
+    std::unique_ptr<CCheckpointer> m_checkpointer; // null until the first unit, or without one
 };
 
 // "2026-12-16T14:03:07.250Z" for now.
