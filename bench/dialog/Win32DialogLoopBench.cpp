@@ -1,5 +1,6 @@
-// How long the Win32 dialog's message loop may stay away from its messages during an
-// upgrade, measured as the Qt half measures its own: from "Upgrade" to the device's
+// How long the Win32 dialog's message loop may stay away from its messages from "Loader"
+// to the end of an upgrade, measured as the Qt half measures its own: from the click that
+// chooses the file, through its load, "Upgrade" once the file is in, to the device's
 // leaving after the result, the longest stretch between the loop waking up and its next
 // wait, with the phase it fell in. A frame at 60 Hz is 16.7 ms. Runs under Wine (with an
 // X server for its display driver): bench/dialog/win32-loop.sh builds and runs it.
@@ -86,45 +87,53 @@ int main(int argc, char** argv) {
     };
     std::vector<CTurn> turns;
     bool measuring = false;
+    bool upgradeClicked = false;
+    bool ended = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
-    while (!dialog.Closed() && std::chrono::steady_clock::now() < deadline) {
+    while (!ended && !dialog.Closed() && std::chrono::steady_clock::now() < deadline) {
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
         const auto awake = std::chrono::steady_clock::now();
         MSG message;
         UINT slowest = 0;
         double slowestMs = 0;
         int messages = 0;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        auto timed = [&](UINT kind, auto&& handle) {
             const auto before = std::chrono::steady_clock::now();
-            if (!IsDialogMessageW(window, &message)) {
-                TranslateMessage(&message);
-                DispatchMessageW(&message);
-            }
+            handle();
             const std::chrono::duration<double, std::milli> took =
                 std::chrono::steady_clock::now() - before;
             ++messages;
             if (took.count() > slowestMs) {
                 slowestMs = took.count();
-                slowest = message.message;
+                slowest = kind;
             }
+        };
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            timed(message.message, [&] {
+                if (!IsDialogMessageW(window, &message)) {
+                    TranslateMessage(&message);
+                    DispatchMessageW(&message);
+                }
+            });
+        }
+        // The clicks are part of the turn they fall in, the load's start with "Loader".
+        if (!result.empty()) {
+            // The board leaves after the result: its removal is part of the upgrade.
+            ended = ControlText(window, IDC_STATUS) == "Disconnected";
+        } else if (!measuring && IsWindowEnabled(GetDlgItem(window, IDC_LOADER))) {
+            measuring = true;
+            timed(WM_COMMAND, [&] { SendMessageW(window, WM_COMMAND, IDC_LOADER, 0); });
+        } else if (measuring && !upgradeClicked &&
+                   IsWindowEnabled(GetDlgItem(window, IDC_UPGRADE))) {
+            // "Upgrade" as soon as the file is in.
+            upgradeClicked = true;
+            timed(WM_COMMAND, [&] { SendMessageW(window, WM_COMMAND, IDC_UPGRADE, 0); });
         }
         if (measuring) {
             const std::chrono::duration<double, std::milli> turn =
                 std::chrono::steady_clock::now() - awake;
             turns.push_back(
                 {turn.count(), ControlText(window, IDC_PHASE_LINE), slowest, slowestMs, messages});
-        }
-        if (!result.empty()) {
-            // The board leaves after the result: its removal is part of the upgrade.
-            if (ControlText(window, IDC_STATUS) == "Disconnected") {
-                break;
-            }
-            continue;
-        }
-        if (!measuring && IsWindowEnabled(GetDlgItem(window, IDC_LOADER))) {
-            SendMessageW(window, WM_COMMAND, IDC_LOADER, 0);
-            measuring = true;
-            SendMessageW(window, WM_COMMAND, IDC_UPGRADE, 0);
         }
     }
 
