@@ -2,14 +2,16 @@
 // end of an upgrade: from the click that chooses the file, through its load, "Upgrade"
 // once the file is in, to the device's leaving after the result, the longest stretch
 // between the loop waking up and its next wait, with the phase it fell in. A frame at
-// 60 Hz is 16.7 ms. It needs a display (Xvfb): bench/dialog/qt-loop.sh runs it.
+// 60 Hz is 16.7 ms. Between the load and "Upgrade" the dialog stays idle, connected with
+// the file in, for ten seconds: the process's CPU over that time is the idle figure. It
+// needs a display (Xvfb): bench/dialog/qt-loop.sh runs it.
 //
 //   vantrel_dialog_loop_bench FIRMWARE.hex [DEVICE]
 //
 // FIRMWARE.hex is enciphered with the default settings (vantrel_bench_makefile makes a
 // full 1 MiB image); DEVICE defaults to "sim", the simulator's realistic timing. Prints
-// the longest turn and the five longest after it; exit 1 when the upgrade did not
-// complete.
+// the idle CPU, the longest turn and the five longest after it; exit 1 when the upgrade
+// did not complete.
 
 #include "app/StartupOptions.h"
 #include "settings/Settings.h"
@@ -24,7 +26,9 @@
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
@@ -109,6 +113,12 @@ int main(int argc, char** argv) {
     std::vector<CTurn> turns;
     bool measuring = false;
     bool upgradeClicked = false;
+    // The idle stretch: from the file's coming in, for kIdle. clock() is the process's CPU
+    // time, every thread's.
+    constexpr auto kIdle = std::chrono::seconds(10);
+    std::optional<std::chrono::steady_clock::time_point> idleSince;
+    std::clock_t idleCpuBefore = 0;
+    double idlePercent = -1;
     auto* dispatcher = QAbstractEventDispatcher::instance();
     QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [&] {
         const std::optional<double> turn = application.EndTurn();
@@ -134,13 +144,25 @@ int main(int argc, char** argv) {
             }
             return;
         }
-        // "Upgrade" as soon as the file is in.
-        if (!upgradeClicked && dialog.UpgradeButton().isEnabled()) {
-            upgradeClicked = true;
-            dialog.UpgradeButton().click();
+        if (upgradeClicked || !dialog.UpgradeButton().isEnabled()) {
+            return;
         }
+        // The file is in: idle a while, then "Upgrade".
+        const auto now = std::chrono::steady_clock::now();
+        if (!idleSince) {
+            idleSince = now;
+            idleCpuBefore = std::clock();
+            return;
+        }
+        if (now - *idleSince < kIdle) {
+            return;
+        }
+        const double cpu = double(std::clock() - idleCpuBefore) / CLOCKS_PER_SEC;
+        idlePercent = cpu / std::chrono::duration<double>(now - *idleSince).count() * 100;
+        upgradeClicked = true;
+        dialog.UpgradeButton().click();
     });
-    start.start(10);
+    start.start(50);
     QTimer::singleShot(600000, &application, [&] { application.quit(); });
     dialog.show();
     application.exec();
@@ -148,7 +170,8 @@ int main(int argc, char** argv) {
 
     std::sort(turns.begin(), turns.end(),
               [](const CTurn& a, const CTurn& b) { return a.m_ms > b.m_ms; });
-    std::printf("result: %s\nturns measured: %zu\n", result.c_str(), turns.size());
+    std::printf("result: %s\nidle, connected with the file in: %.2f %% CPU\nturns measured: %zu\n",
+                result.c_str(), idlePercent, turns.size());
     for (std::size_t i = 0; i < std::min<std::size_t>(6, turns.size()); ++i) {
         std::printf("%s %.1f ms  (%s)\n", i == 0 ? "longest:" : "        ", turns[i].m_ms,
                     qPrintable(turns[i].m_phase));

@@ -2,15 +2,17 @@
 // to the end of an upgrade, measured as the Qt half measures its own: from the click that
 // chooses the file, through its load, "Upgrade" once the file is in, to the device's
 // leaving after the result, the longest stretch between the loop waking up and its next
-// wait, with the phase it fell in. A frame at 60 Hz is 16.7 ms. Runs under Wine (with an
-// X server for its display driver): bench/dialog/win32-loop.sh builds and runs it.
+// wait, with the phase it fell in. A frame at 60 Hz is 16.7 ms. Between the load and
+// "Upgrade" the dialog stays idle, connected with the file in, for ten seconds: the
+// process's CPU over that time is the idle figure. Runs under Wine (with an X server for
+// its display driver): bench/dialog/win32-loop.sh builds and runs it.
 //
 //   vantrel_win32_dialog_loop_bench.exe FIRMWARE.hex [DEVICE]
 //
 // FIRMWARE.hex is enciphered with the default settings; DEVICE defaults to "sim", the
-// simulator's realistic timing. Prints the longest turn and the five longest after it,
-// each with the message that took longest in it; exit 1 when the upgrade did not
-// complete.
+// simulator's realistic timing. Prints the idle CPU, the longest turn and the five
+// longest after it, each with the message that took longest in it; exit 1 when the
+// upgrade did not complete.
 
 #include "platform/windows/WideText.h"
 #include "settings/Settings.h"
@@ -21,7 +23,9 @@
 #include <algorithm>
 #include <chrono>
 #include <commctrl.h>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 #include <windows.h>
@@ -30,6 +34,19 @@ namespace {
 
 std::optional<std::string> NoEnvironment(const char* /*name*/) {
     return std::nullopt;
+}
+
+// The process's CPU time, every thread's, in seconds.
+double ProcessCpuSeconds() {
+    FILETIME created;
+    FILETIME exited;
+    FILETIME kernel;
+    FILETIME user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    auto seconds = [](const FILETIME& time) {
+        return double(std::uint64_t(time.dwHighDateTime) << 32 | time.dwLowDateTime) / 1e7;
+    };
+    return seconds(kernel) + seconds(user);
 }
 
 std::string ControlText(HWND dialog, int id) {
@@ -89,6 +106,11 @@ int main(int argc, char** argv) {
     bool measuring = false;
     bool upgradeClicked = false;
     bool ended = false;
+    // The idle stretch: from the file's coming in, for kIdle.
+    constexpr auto kIdle = std::chrono::seconds(10);
+    std::optional<std::chrono::steady_clock::time_point> idleSince;
+    double idleCpuBefore = 0;
+    double idlePercent = -1;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     while (!ended && !dialog.Closed() && std::chrono::steady_clock::now() < deadline) {
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
@@ -125,9 +147,17 @@ int main(int argc, char** argv) {
             timed(WM_COMMAND, [&] { SendMessageW(window, WM_COMMAND, IDC_LOADER, 0); });
         } else if (measuring && !upgradeClicked &&
                    IsWindowEnabled(GetDlgItem(window, IDC_UPGRADE))) {
-            // "Upgrade" as soon as the file is in.
-            upgradeClicked = true;
-            timed(WM_COMMAND, [&] { SendMessageW(window, WM_COMMAND, IDC_UPGRADE, 0); });
+            // The file is in: idle a while, then "Upgrade".
+            const auto now = std::chrono::steady_clock::now();
+            if (!idleSince) {
+                idleSince = now;
+                idleCpuBefore = ProcessCpuSeconds();
+            } else if (now - *idleSince >= kIdle) {
+                idlePercent = (ProcessCpuSeconds() - idleCpuBefore) /
+                              std::chrono::duration<double>(now - *idleSince).count() * 100;
+                upgradeClicked = true;
+                timed(WM_COMMAND, [&] { SendMessageW(window, WM_COMMAND, IDC_UPGRADE, 0); });
+            }
         }
         if (measuring) {
             const std::chrono::duration<double, std::milli> turn =
@@ -139,7 +169,8 @@ int main(int argc, char** argv) {
 
     std::sort(turns.begin(), turns.end(),
               [](const CTurn& a, const CTurn& b) { return a.m_ms > b.m_ms; });
-    std::printf("result: %s\nturns measured: %zu\n", result.c_str(), turns.size());
+    std::printf("result: %s\nidle, connected with the file in: %.2f %% CPU\nturns measured: %zu\n",
+                result.c_str(), idlePercent, turns.size());
     for (std::size_t i = 0; i < std::min<std::size_t>(6, turns.size()); ++i) {
         std::printf("%s %.1f ms  (%s; %d messages, the slowest 0x%04X: %.1f ms)\n",
                     i == 0 ? "longest:" : "        ", turns[i].m_ms, turns[i].m_phase.c_str(),
