@@ -13,13 +13,15 @@ namespace vantrel {
 // Shared with the loading thread, which keeps it for as long as it runs: the owner never
 // waits for that thread, and a file on a slow disk or share holds up nothing but it.
 struct CBackgroundLoad::CShared {
-    explicit CShared(LoadFunction load) : m_load(std::move(load)) {}
+    struct CWanted {
+        std::string m_path;
+        LoadFunction m_load;
+    };
 
-    const LoadFunction m_load;
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::optional<std::string> m_wanted; // asked for and not yet begun
-    std::uint64_t m_generation = 0;      // of what was asked for last
+    std::optional<CWanted> m_wanted; // asked for and not yet begun
+    std::uint64_t m_generation = 0;  // of what was asked for last
     std::optional<CFileLoadResult> m_result;
     bool m_abandoned = false;
     CEventSignal m_ready; // set with m_result
@@ -32,10 +34,10 @@ void CBackgroundLoad::LoadWhatIsWanted(const std::shared_ptr<CShared>& shared) {
         if (shared->m_abandoned) {
             return;
         }
-        const std::string path = *std::exchange(shared->m_wanted, std::nullopt);
+        const CShared::CWanted wanted = *std::exchange(shared->m_wanted, std::nullopt);
         const std::uint64_t generation = shared->m_generation;
         lock.unlock();
-        CFileLoadResult result = shared->m_load(path);
+        CFileLoadResult result = wanted.m_load(wanted.m_path);
         lock.lock();
         if (generation == shared->m_generation && !shared->m_abandoned) {
             shared->m_result = std::move(result);
@@ -49,10 +51,7 @@ void CBackgroundLoad::LoadWhatIsWanted(const std::shared_ptr<CShared>& shared) {
     }
 }
 
-CBackgroundLoad::CBackgroundLoad(LoadFunction load)
-    : m_shared(std::make_shared<CShared>(std::move(load))) {
-    std::thread([shared = m_shared] { LoadWhatIsWanted(shared); }).detach();
-}
+CBackgroundLoad::CBackgroundLoad() : m_shared(std::make_shared<CShared>()) {}
 
 CBackgroundLoad::~CBackgroundLoad() {
     std::optional<CFileLoadResult> dropped;
@@ -65,12 +64,16 @@ CBackgroundLoad::~CBackgroundLoad() {
     m_shared->m_wake.notify_one();
 }
 
-void CBackgroundLoad::Start(std::string path) {
+void CBackgroundLoad::Start(std::string path, LoadFunction load) {
+    if (!m_threadStarted) {
+        std::thread([shared = m_shared] { LoadWhatIsWanted(shared); }).detach();
+        m_threadStarted = true;
+    }
     std::optional<CFileLoadResult> dropped;
     {
         std::lock_guard lock(m_shared->m_mutex);
         ++m_shared->m_generation;
-        m_shared->m_wanted = std::move(path);
+        m_shared->m_wanted = CShared::CWanted{std::move(path), std::move(load)};
         dropped = std::exchange(m_shared->m_result, std::nullopt);
         m_shared->m_ready.Clear();
     }

@@ -28,15 +28,17 @@ public:
     // Runs on the loading thread, which may outlive this object: it must own all it uses.
     using LoadFunction = std::function<CFileLoadResult(const std::string& path)>;
 
-    explicit CBackgroundLoad(LoadFunction load);
+    CBackgroundLoad();
     // Returns at once, even while a load runs: that load ends on its own, its result goes
     // nowhere, and its thread ends with it.
     ~CBackgroundLoad();
     CBackgroundLoad(const CBackgroundLoad&) = delete;
     CBackgroundLoad& operator=(const CBackgroundLoad&) = delete;
 
-    // Loads `path`; what was asked for before, running or done, comes to nothing.
-    void Start(std::string path);
+    // Loads `path` with `load`; what was asked for before, running or done, comes to
+    // nothing. The thread starts with the first load: an owner that loads nothing this
+    // way (the page's session) has none, and links neither it nor any file reading.
+    void Start(std::string path, LoadFunction load);
     // What was asked for comes to nothing.
     void Cancel();
     // The result of the load asked for last, once it is in; nullopt before.
@@ -50,6 +52,7 @@ private:
     static void LoadWhatIsWanted(const std::shared_ptr<CShared>& shared);
 
     std::shared_ptr<CShared> m_shared;
+    bool m_threadStarted = false;
 };
 
 } // namespace vantrel

@@ -125,6 +125,11 @@ void CUpgradeSession::Begin() {
             }
         });
     m_waitStart = m_clock.TickCount();
+    if (m_setup.m_interactive && !m_setup.m_hostDrive) {
+        // Now rather than at the first choice: what the face's loop watches is the same
+        // from here on.
+        m_fileLoad = std::make_unique<CBackgroundLoad>();
+    }
     m_controller.ResetController();
     if (m_setup.m_firmware) {
         // Not through Load: the wait is not over before the first attempt.
@@ -162,21 +167,17 @@ void CUpgradeSession::LoadFile(const std::string& path) {
     if (m_outcome) {
         return;
     }
-    if (m_setup.m_hostDrive) {
+    if (!m_fileLoad) {
         // No thread to load on (a browser page): the load is this call's.
         DropLoad();
         AdoptLoad(LoadFirmwareFile(path, m_setup.m_cipher));
         return;
     }
-    if (!m_fileLoad) {
-        m_fileLoad = std::make_unique<CBackgroundLoad>(
-            [settings = m_setup.m_cipher](const std::string& chosen) {
-                return LoadFirmwareFile(chosen, settings);
-            });
-    }
     // Whatever was under way or waited for the end of an upgrade is superseded.
     m_arrived.reset();
-    m_fileLoad->Start(path);
+    m_fileLoad->Start(path, [settings = m_setup.m_cipher](const std::string& chosen) {
+        return LoadFirmwareFile(chosen, settings);
+    });
     m_loading = true;
     m_controller.BeginLoad();
     Drive();

@@ -102,11 +102,11 @@ public:
     void Load(std::shared_ptr<const CLoadedFirmware> firmware);
     // A file the face could not read: it replaces the one loaded, as a refused file does.
     void Refuse(const CLoadError& error);
-    // The file the user chose, read, deciphered and checked on a thread of its own (at
-    // once when the session has no worker), then loaded or refused as above. The file
-    // before it is programmed no more from here on: "Upgrade" stays off and no board is
-    // upgraded on its own until the new one is in. One that comes in while an upgrade
-    // runs is loaded once that upgrade has ended.
+    // The file the user chose, read, deciphered and checked on a thread of its own in an
+    // interactive session with a worker (on the spot otherwise), then loaded or refused
+    // as above. The file before it is programmed no more from here on: "Upgrade" stays
+    // off and no board is upgraded on its own until the new one is in. One that comes in
+    // while an upgrade runs is loaded once that upgrade has ended.
     void LoadFile(const std::string& path);
     // False, and nothing happens, unless the capabilities allow it.
     bool Upgrade();
@@ -206,7 +206,7 @@ private:
     CSessionProgress m_progress;
     std::optional<CSessionOutcome> m_pending; // a success, until the device has left
     std::optional<CSessionOutcome> m_outcome;
-    // Made at the first LoadFile: a session that loads nothing that way has no such thread.
+    // Made at Begin in an interactive session with a worker.
     std::unique_ptr<CBackgroundLoad> m_fileLoad;
     bool m_loading = false;
     std::optional<CFileLoadResult> m_arrived; // in during an upgrade, loaded after it

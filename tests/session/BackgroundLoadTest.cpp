@@ -73,14 +73,14 @@ TEST(BackgroundLoadTest, OnlyTheLoadAskedForLastComesOut) {
     held.Expect("first");
     held.Expect("second");
     held.Expect("third");
-    CBackgroundLoad load(held.Function());
+    CBackgroundLoad load;
 
     // "second" supersedes "first" while that runs, and "third" supersedes "second"
     // before it began: "second" never runs, and "first", released last, comes to nothing.
-    load.Start("first");
+    load.Start("first", held.Function());
     ASSERT_TRUE(held.Begun("first"));
-    load.Start("second");
-    load.Start("third");
+    load.Start("second", held.Function());
+    load.Start("third", held.Function());
     EXPECT_FALSE(load.Take()) << "nothing is in yet";
     held.Release("third");
     held.Release("first");
@@ -94,11 +94,11 @@ TEST(BackgroundLoadTest, OnlyTheLoadAskedForLastComesOut) {
     // A result that came in and was not taken yet is superseded too, as is one cancelled.
     held.Expect("fourth");
     held.Expect("fifth");
-    load.Start("fourth");
+    load.Start("fourth", held.Function());
     ASSERT_TRUE(held.Begun("fourth"));
     held.Release("fourth");
     ASSERT_EQ(WaitForAny({&ready, 1}, 10000), 0);
-    load.Start("fifth");
+    load.Start("fifth", held.Function());
     EXPECT_FALSE(load.Take());
     ASSERT_TRUE(held.Begun("fifth"));
     load.Cancel();
@@ -111,8 +111,8 @@ TEST(BackgroundLoadTest, OnlyTheLoadAskedForLastComesOut) {
 TEST(BackgroundLoadTest, GoesWithoutWaitingForTheLoadThatRuns) {
     CHeldLoads held;
     held.Expect("slow");
-    auto load = std::make_unique<CBackgroundLoad>(held.Function());
-    load->Start("slow");
+    auto load = std::make_unique<CBackgroundLoad>();
+    load->Start("slow", held.Function());
     ASSERT_TRUE(held.Begun("slow"));
     auto gone = std::async(std::launch::async, [&load] { load.reset(); });
     EXPECT_EQ(gone.wait_for(std::chrono::seconds(2)), std::future_status::ready)
