@@ -225,6 +225,8 @@ bool CFirmwareFile::LoadBytes(std::span<const std::uint8_t> enciphered, const st
 void CFirmwareFile::Reject(const CLoadError& error) {
     m_path = error.m_path;
     Refuse(error.m_cause, error.m_message);
+    // The line too: neither lost for a file refused elsewhere nor left from the last one.
+    m_lastError.m_line = error.m_line;
 }
 
 void CFirmwareFile::AdoptTextOf(const CFirmwareFile& loaded) {
