@@ -113,7 +113,7 @@ TEST_F(CStationServeTest, RefusesAnotherAddressThanLoopbackUnlessAsked) {
     const CHttpAnswer page = HttpFetch(port, "GET", "/", {{"Host", "station.plant.example"}});
     EXPECT_EQ(page.m_status, 200) << "any name, once other computers are let in";
     station.Stop(5000ms);
-    EXPECT_EQ(station.ExitCode(), 130);
+    EXPECT_EQ(station.ExitCode(), 0) << "a stop is a station's usual end";
 }
 
 TEST_F(CStationServeTest, ReadOnlyApiMatchesTheLogAndAStopEndsOpenStreams) {
@@ -200,7 +200,7 @@ TEST_F(CStationServeTest, ReadOnlyApiMatchesTheLogAndAStopEndsOpenStreams) {
     station.Stop(10000ms);
     const auto stopTook = Clock::now() - stopAsked;
     reader.join();
-    EXPECT_EQ(station.ExitCode(), 130) << "SIGTERM ends the station itself, not SIGKILL";
+    EXPECT_EQ(station.ExitCode(), 0) << "SIGTERM ends the station itself, not SIGKILL";
     EXPECT_LT(stopTook, 3s);
     EXPECT_EQ(stream.find("event: status\ndata: "), 0u) << stream;
     EXPECT_NE(stream.find("\"units\":3"), std::string::npos) << stream;
