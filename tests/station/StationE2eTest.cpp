@@ -140,6 +140,36 @@ TEST_F(CStationTest, KilledMidUpgradeLeavesEveryFinishedUnitAndAWholeDatabase) {
     }
 }
 
+TEST_F(CStationTest, ATerminateEndsTheShiftWithExitZeroAndTheUnitsInFlightLoggedAsStopped) {
+    CChildProcess station;
+    ASSERT_TRUE(Start(station, {"station", kExample.string(), "--device",
+                                "sim:count=3,fast,erase=300,return_after=300,new_board", "--log",
+                                Path("units.db").string(), "--json"}));
+    const auto deadline = Clock::now() + kRunLimit;
+    while (Clock::now() < deadline && UnitEvents(test::ReadText(Path("run.stdout"))).size() < 3) {
+        std::this_thread::sleep_for(20ms);
+    }
+    // In the middle of the next boards' erase.
+    std::this_thread::sleep_for(450ms);
+    station.Stop(10000ms); // SIGTERM, as a service manager ends it
+    EXPECT_EQ(station.ExitCode(), 0) << test::ReadText(Path("run.stderr"));
+
+    const std::string out = test::ReadText(Path("run.stdout"));
+    const std::vector<Json> units = UnitEvents(out);
+    const CRun csv = Report({"--csv"});
+    const auto rows = CsvRows(csv.m_out);
+    ASSERT_EQ(rows.size(), units.size()) << "every unit shown is logged, and no other";
+    int stopped = 0;
+    for (const auto& row : rows) {
+        stopped += row.at("outcome") == "interrupted" ? 1 : 0;
+    }
+    EXPECT_GE(stopped, 1) << csv.m_out;
+    const std::vector<Json> summary = Events(out, "summary");
+    ASSERT_EQ(summary.size(), 1u) << out;
+    EXPECT_EQ(summary[0]["units"], rows.size());
+    EXPECT_TRUE(summary[0]["ok"]);
+}
+
 TEST_F(CStationTest, RefusesWhatItCannotUse) {
     const CRun socket = Run({"station", kExample.string(), "--device", "socket:/nowhere.sock",
                              "--log", Path("units.db").string()});

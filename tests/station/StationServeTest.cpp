@@ -184,6 +184,10 @@ TEST_F(CStationServeTest, ReadOnlyApiMatchesTheLogAndAStopEndsOpenStreams) {
     EXPECT_EQ(status["slots"][2]["slot"], "sim#3");
     EXPECT_EQ(status["slots"][2]["state"], "failed");
     EXPECT_FALSE(status["slots"][2]["cause"].get<std::string>().empty());
+    // Nobody at the station has acknowledged it: the page shows it waiting.
+    EXPECT_EQ(status["failures_waiting"], 1);
+    EXPECT_EQ(status["slots"][2]["failure_waiting"]["cause"], status["slots"][2]["cause"]);
+    EXPECT_TRUE(status["slots"][0]["failure_waiting"].is_null());
 
     // A page left open on the event stream: the stop tells it, and nothing waits for it.
     std::string stream;
