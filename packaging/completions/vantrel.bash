@@ -47,7 +47,7 @@ _vantrel() {
         decrypt|encrypt) options="-o --output -h --help $settings" ;;
         list) options="--device --json -h --help" ;;
         upgrade) options="--device --all --wait --if-changed --record --json --quiet --trace -h --help $settings" ;;
-        station) options="--device --units --log --name --serials --require-serial --if-changed --json --serve --serve-remote --since --until --station --run --csv -h --help $settings report" ;;
+        station) options="--device --units --log --name --serials --require-serial --no-sound --if-changed --json --serve --serve-remote --since --until --station --run --csv -h --help $settings report" ;;
         simulate) options="--listen --hidg --gadget --options --flash-out --replay --once --quiet -h --help $settings" ;;
         web) options="--port --address --root --no-browser -h --help" ;;
         help) options="" ;;

@@ -36,6 +36,7 @@ complete -c vantrel -n "__fish_seen_subcommand_from station" -l name -x -d 'The 
 complete -c vantrel -n "__fish_seen_subcommand_from station" -l serials -r -F -d 'A file of serial numbers, one a line'
 complete -c vantrel -n "__fish_seen_subcommand_from station" -l require-serial -d 'Flash no board without a serial number'
 complete -c vantrel -n "__fish_seen_subcommand_from station" -l csv -d 'Report every unit as CSV'
+complete -c vantrel -n "__fish_seen_subcommand_from station" -l no-sound -d 'No terminal bell when a unit fails'
 complete -c vantrel -n "__fish_seen_subcommand_from upgrade station" -l if-changed -d 'Skip a device that holds the image'
 complete -c vantrel -n "__fish_seen_subcommand_from upgrade" -l record -r -F -d 'Write the session to a file'
 complete -c vantrel -n "__fish_seen_subcommand_from simulate" -l replay -r -F -d 'Serve a recorded session'
