@@ -41,7 +41,9 @@ complete -c vantrel -n "__fish_seen_subcommand_from report" -l until -x -d 'Only
 complete -c vantrel -n "__fish_seen_subcommand_from report" -l station -x -d 'Only this station'"'"'s units'
 complete -c vantrel -n "__fish_seen_subcommand_from report" -l run -x -d 'Only this run'"'"'s units'
 complete -c vantrel -n "__fish_seen_subcommand_from report" -l csv -d 'Write every unit as CSV'
+complete -c vantrel -n "__fish_seen_subcommand_from report" -l json -d 'Write the report as JSON'
 complete -c vantrel -n "__fish_seen_subcommand_from report" -k -a "(__fish_complete_suffix .db)"
+complete -c vantrel -n "__fish_seen_subcommand_from station; and not __fish_seen_subcommand_from report" -l no-sound -d 'No bell when a unit fails'
 complete -c vantrel -n "__fish_seen_subcommand_from upgrade station" -l if-changed -d 'Skip a device that holds the image'
 complete -c vantrel -n "__fish_seen_subcommand_from upgrade" -l record -r -F -d 'Write the session to a file'
 complete -c vantrel -n "__fish_seen_subcommand_from simulate" -l replay -r -F -d 'Serve a recorded session'

@@ -1,6 +1,7 @@
 #include "station/UnitLog.h"
 
 #include "platform/Files.h"
+#include "station/StationBoard.h"
 
 #include <algorithm>
 #include <chrono>
@@ -552,25 +553,41 @@ bool CUnitLog::Read(const CUnitFilter& filter, std::vector<CUnitRecord>& records
 }
 
 bool CUnitLog::Totals(const CUnitFilter& filter, CUnitTotals& totals, std::string& error) {
+    totals = CUnitTotals{};
     {
-        CStatement select(m_db, "SELECT count(*), "
+        // Each slot's figures in one pass; the whole is their sum.
+        CStatement select(m_db, "SELECT slot, count(*), "
                                 "sum(outcome IN ('completed', 'already_up_to_date')), "
                                 "min(time), max(time) FROM units" +
-                                    Where(filter));
+                                    Where(filter) + " GROUP BY slot");
         sqlite3_stmt* s = select.Get();
         if (s == nullptr) {
             error = sqlite3_errmsg(m_db);
             return false;
         }
         Bind(s, filter);
-        if (sqlite3_step(s) != SQLITE_ROW) {
+        int step = 0;
+        while ((step = sqlite3_step(s)) == SQLITE_ROW) {
+            CSlotTotals slot{ColumnText(s, 0), std::uint64_t(sqlite3_column_int64(s, 1)),
+                             std::uint64_t(sqlite3_column_int64(s, 2))};
+            totals.m_units += slot.m_units;
+            totals.m_passed += slot.m_passed;
+            const std::string first = ColumnText(s, 3);
+            const std::string last = ColumnText(s, 4);
+            if (totals.m_first.empty() || first < totals.m_first) {
+                totals.m_first = first;
+            }
+            totals.m_last = std::max(totals.m_last, last);
+            totals.m_slots.push_back(std::move(slot));
+        }
+        if (step != SQLITE_DONE) {
             error = sqlite3_errmsg(m_db);
             return false;
         }
-        totals.m_units = std::uint64_t(sqlite3_column_int64(s, 0));
-        totals.m_passed = std::uint64_t(sqlite3_column_int64(s, 1));
-        totals.m_first = ColumnText(s, 2);
-        totals.m_last = ColumnText(s, 3);
+        std::sort(totals.m_slots.begin(), totals.m_slots.end(),
+                  [](const CSlotTotals& a, const CSlotTotals& b) {
+                      return NaturalLess(a.m_slot, b.m_slot);
+                  });
     }
     CStatement select(m_db,
                       "SELECT outcome, step, count(*) AS n FROM units" +

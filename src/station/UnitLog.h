@@ -55,6 +55,12 @@ struct CUnitFilter {
     std::int64_t m_run = 0;
 };
 
+struct CSlotTotals {
+    std::string m_slot;
+    std::uint64_t m_units = 0;
+    std::uint64_t m_passed = 0;
+};
+
 struct CUnitTotals {
     std::uint64_t m_units = 0;
     std::uint64_t m_passed = 0;
@@ -65,7 +71,8 @@ struct CUnitTotals {
         std::string m_step;
         std::uint64_t m_count = 0;
     };
-    std::vector<CCause> m_failures; // most frequent first
+    std::vector<CCause> m_failures;   // most frequent first
+    std::vector<CSlotTotals> m_slots; // every slot with units, in NaturalLess order
 };
 
 class CUnitLog {
