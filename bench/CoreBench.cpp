@@ -89,7 +89,8 @@ void BM_ComputeCrc16(benchmark::State& state) {
 }
 BENCHMARK(BM_ComputeCrc16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
-// Copy, check and line count of a deciphered text: all of a load but the file read.
+// Copy and check of a deciphered text, the check's one walk counting the lines and
+// finding the window and its CRC on the way: all of a load but the file read.
 void BM_LoadPlainText(benchmark::State& state) {
     const std::vector<std::uint8_t>& text = FullImageText();
     CFirmwareFile file;
@@ -133,7 +134,30 @@ void BM_LoadPlainTextAndBuildImage(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadPlainTextAndBuildImage)->Unit(benchmark::kMillisecond);
 
-// What `info` does on a real file: read, decipher, check, count, build.
+// What `info` does on a real file: the read, then one walk that deciphers, checks and
+// counts the text and finds the window and its CRC.
+void BM_LoadHexFile(benchmark::State& state) {
+    const CTempFirmwareFile temp;
+    if (!temp.Ok()) {
+        state.SkipWithError("cannot write the temp firmware file");
+        return;
+    }
+    CCipherKeys keys;
+    keys.Setup(CCipherSettings{});
+    CFirmwareFile file;
+    file.SetFileKeys(keys.m_fileTable);
+    for (auto _ : state) {
+        if (!file.LoadHexFile(temp.Path())) {
+            state.SkipWithError(file.LastError().m_message.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(file.LoadedWindow().m_crc);
+    }
+    SetFileBytes(state, FullImageText().size());
+}
+BENCHMARK(BM_LoadHexFile)->Unit(benchmark::kMillisecond);
+
+// An upgrade's load: as `info`'s, and the record reader's build of the image besides.
 void BM_LoadHexFileAndBuildImage(benchmark::State& state) {
     const CTempFirmwareFile temp;
     if (!temp.Ok()) {

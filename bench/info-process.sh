@@ -2,7 +2,7 @@
 # Measures the whole `vantrel info FILE` process on a full 1 MiB firmware image: wall
 # time and peak resident memory per run. Targets: 50 ms and 20 MB. When srec_cat is
 # installed, it also times srec_cat computing the same window CRC from the plain file,
-# the same way, and reports how many times faster vantrel is (target: at least 4).
+# the same way, and reports how many times faster vantrel is (target: at least 5).
 #
 #   bench/info-process.sh [--runs N] [--maker PATH] VANTREL
 #
@@ -105,7 +105,7 @@ if "srec_cat" in commands:
     print(f"srec_cat wall: median {other:.1f} ms, cpu median "
           f"{statistics.median(cpus['srec_cat']):.1f} ms user+system")
     print(f"speed-up: vantrel is {ratio:.2f} x faster than srec_cat  "
-          f"(target >= 4: {'met' if ratio >= 4.0 else 'MISSED'})")
+          f"(target >= 5: {'met' if ratio >= 5.0 else 'MISSED'})")
 PY
 
 # Peak memory: from GNU time, which forks from a small process. (A child spawned by

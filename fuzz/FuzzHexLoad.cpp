@@ -98,14 +98,14 @@ bool Erased(std::span<const std::uint8_t> image, std::size_t first, std::size_t 
     return std::memcmp(image.data() + first, erased.data(), last - first) == 0;
 }
 
-void CheckImage(CFirmwareFile& file, bool accepted) {
+ImageSummary CheckImage(CFirmwareFile& file, bool accepted) {
     const ImageSummary summary = file.BuildImage();
     const std::span<const std::uint8_t> image = file.FlashImage();
     Require(image.size() == kFlashImageSize);
     if (summary.m_length == 0) {
         Require(summary.m_start == 0 && summary.m_crc == 0);
         Require(Erased(image, 0, image.size()));
-        return;
+        return summary;
     }
     Require(accepted);
     Require(summary.m_start % 4 == 0 && summary.m_length % 4 == 0);
@@ -116,6 +116,37 @@ void CheckImage(CFirmwareFile& file, bool accepted) {
     Require(ComputeCrc16(image.data() + first, summary.m_length) == summary.m_crc);
     // Nothing was written outside the window.
     Require(Erased(image, 0, first) && Erased(image, last, image.size()));
+    return summary;
+}
+
+bool SameWindow(const ImageSummary& a, const ImageSummary& b) {
+    return a.m_start == b.m_start && a.m_length == b.m_length && a.m_crc == b.m_crc &&
+           a.m_uncoveredBytes == b.m_uncoveredBytes;
+}
+
+// The same text stored enciphered, as a firmware file is: the load deciphers it part by
+// part as its check goes, and must judge and count it exactly as the plain text.
+void CompareEnciphered(const CFirmwareFile& plain, std::span<const std::uint8_t> text) {
+    static CFirmwareFile stored;
+    static const CCipherKeys keys = [] {
+        CCipherKeys k;
+        k.Setup(CCipherSettings{});
+        stored.SetFileKeys(k.m_fileTable);
+        return k;
+    }();
+    std::vector<std::uint8_t> enciphered(text.begin(), text.end());
+    CipherFileEncode(keys.m_fileTable, enciphered.data(), std::uint32_t(enciphered.size()));
+    const bool accepted = stored.LoadBytes(enciphered, "fuzz");
+    Require(accepted == (plain.Length() != 0));
+    Require(stored.LastError().m_cause == plain.LastError().m_cause);
+    Require(stored.LastError().m_line == plain.LastError().m_line);
+    Require(stored.LastError().m_message == plain.LastError().m_message);
+    Require(stored.LineCount() == plain.LineCount() && stored.RecordCount() == plain.RecordCount());
+    Require(SameWindow(stored.LoadedWindow(), plain.LoadedWindow()));
+    if (accepted) {
+        const std::span<const std::uint8_t> deciphered = stored.Text();
+        Require(std::equal(deciphered.begin(), deciphered.end(), text.begin(), text.end()));
+    }
 }
 
 void ExerciseUnchecked(CFirmwareFile& file, std::span<const std::uint8_t> text,
@@ -147,7 +178,10 @@ void Exercise(CFirmwareFile& file, std::span<const std::uint8_t> text,
         Require(records == 0);
     }
     ReadAllRecords(file, smallCapacity, accepted);
-    CheckImage(file, accepted);
+    const ImageSummary built = CheckImage(file, accepted);
+    // The load's own walk found the window that the reader's build finds, without it.
+    Require(SameWindow(file.LoadedWindow(), accepted ? built : ImageSummary{}));
+    CompareEnciphered(file, text);
 }
 
 int RunOneInput(const std::uint8_t* data, std::size_t size) {

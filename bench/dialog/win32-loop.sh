@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Win32 half of the dialog event-loop benchmark: the native dialog under Wine, on a
-# virtual X server for Wine's display driver, through a whole upgrade of a 256 KiB file
-# against the simulator with its realistic timing. Prints the longest turn of the
-# dialog's message loop and the five after it, as the Qt half does.
+# virtual X server for Wine's display driver, from "Loader" through a whole upgrade of a
+# full 1 MiB image against the simulator with its realistic timing. Prints the longest
+# turn of the dialog's message loop and the five after it, as the Qt half (qt-loop.sh)
+# does.
 #
 # Usage: bench/dialog/win32-loop.sh [LINUX_RELEASE_BUILD]
 #   LINUX_RELEASE_BUILD  a Linux build with benchmarks (the "release" preset), whose
@@ -30,7 +31,7 @@ WINE_BUILD=$build
 source "$root/scripts/lib/wine-env.sh"
 work=$(mktemp -d)
 trap 'wine_stop; rm -rf "$work"' EXIT
-"$makefile" --bytes 262144 "$work/fw-256k.hex" >/dev/null
+"$makefile" "$work/fw-1m.hex" >/dev/null
 wine_start
 # A server started without a display makes no windows: a fresh one, under the X server.
 wine_stop
@@ -38,4 +39,4 @@ xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash -c '
     "$1" wineboot -i >/dev/null 2>&1 </dev/null
     "$1" "$2" "$3" </dev/null' _ "$wine" \
     "$(winpath "$build/bench/dialog/vantrel_win32_dialog_loop_bench.exe")" \
-    "$(winpath "$work/fw-256k.hex")"
+    "$(winpath "$work/fw-1m.hex")"

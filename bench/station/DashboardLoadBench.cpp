@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
     options.m_host = "line3";
     options.m_firmwareName = "rx4-demo.hex";
     std::unique_ptr<CStationServer> server = CStationServer::Start(options, board, error);
-    if (!server) {
+    if (!server || !server->Attach(0, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 2;
     }

@@ -1,7 +1,9 @@
 // BM_UnitLogAppend: what logging one unit costs a station whose log already holds many
 // (100 000 by default): the log is filled first, then each further unit's write is timed
 // on its own. Target: at most 5 ms per unit at 100 000 units. Reports the mean, the 99th
-// percentile and the worst write; the database goes to a temporary folder.
+// percentile and the worst write, and the WAL's size after the last: the checkpoints run
+// beside the writes, and this shows they keep up (SQLite's threshold is about 4 MB). The
+// database goes to a temporary folder.
 
 #include "station/UnitLog.h"
 
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vantrel {
@@ -56,6 +59,9 @@ void BM_UnitLogAppend(benchmark::State& state) {
             return;
         }
     }
+    // A station's units come seconds apart, and in such a pause the checkpoints catch up
+    // and the WAL starts over with the next unit: the timed writes start from there.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     std::vector<double> writesMs;
     std::uint64_t n = filled;
     for (auto _ : state) {
@@ -71,6 +77,8 @@ void BM_UnitLogAppend(benchmark::State& state) {
         writesMs.push_back(ms);
         state.SetIterationTime(ms / 1000.0);
     }
+    std::error_code ignored;
+    const std::uintmax_t walBytes = std::filesystem::file_size(folder / "units.db-wal", ignored);
     log.reset();
     std::filesystem::remove_all(folder);
     if (writesMs.empty()) {
@@ -85,6 +93,7 @@ void BM_UnitLogAppend(benchmark::State& state) {
     state.counters["mean_ms"] = sum / double(writesMs.size());
     state.counters["p99_ms"] = writesMs[writesMs.size() * 99 / 100];
     state.counters["max_ms"] = writesMs.back();
+    state.counters["wal_MB"] = walBytes == std::uintmax_t(-1) ? -1.0 : double(walBytes) / 1e6;
 }
 
 BENCHMARK(BM_UnitLogAppend)

@@ -55,8 +55,8 @@ _vantrel() {
         decrypt|encrypt) options="-o --output -h --help $settings" ;;
         list) options="--device --json -h --help $settings" ;;
         upgrade) options="--device --all --wait --if-changed --record --trusted-key --require-signed --json --quiet --trace -h --help $settings" ;;
-        station) options="--device --units --log --name --serials --require-serial --if-changed --trusted-key --require-signed --json --serve --serve-remote -h --help $settings" ;;
-        "station report") options="--since --until --station --run --csv -h --help $settings" ;;
+        station) options="--device --units --log --name --serials --require-serial --no-sound --if-changed --trusted-key --require-signed --json --serve --serve-remote --publish --publish-auth --publish-ca --publish-topic --publish-client-id --publish-drain -h --help $settings" ;;
+        "station report") options="--since --until --station --run --csv --json -h --help $settings" ;;
         keygen) options="--secret-key --public-key --password-file --no-password -h --help $settings" ;;
         sign) options="--key --password-file --legacy -h --help $settings" ;;
         verify) options="--trusted-key --require-signed -h --help $settings" ;;

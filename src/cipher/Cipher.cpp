@@ -2,6 +2,14 @@
 
 #include <cstring>
 
+// Eight blocks at once in the 256-bit vectors of x86-64 processors that have them, where
+// the compiler can build code for them beside the baseline; checked for at run time. Not
+// on Windows, where g++ may keep such vectors on a stack aligned to 16 bytes only.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
+#define VANTREL_CIPHER_AVX2 1
+#include <immintrin.h>
+#endif
+
 namespace vantrel {
 namespace {
 
@@ -116,6 +124,103 @@ void ForWholeBlocks(const CRoundKeys& table, std::uint8_t* buffer, std::uint32_t
     }
 }
 
+#ifdef VANTREL_CIPHER_AVX2
+// RC6's data dependent rotations, per lane: vpsllv/vpsrlv shift a count of 32 to 0,
+// so a rotation by 0 comes out right with no special case.
+__attribute__((target("avx2"))) inline __m256i RotlLanes(__m256i x, __m256i n) {
+    const __m256i count = _mm256_and_si256(n, _mm256_set1_epi32(31));
+    return _mm256_or_si256(_mm256_sllv_epi32(x, count),
+                           _mm256_srlv_epi32(x, _mm256_sub_epi32(_mm256_set1_epi32(32), count)));
+}
+
+__attribute__((target("avx2"))) inline __m256i Rotl5Lanes(__m256i x) {
+    return _mm256_or_si256(_mm256_slli_epi32(x, 5), _mm256_srli_epi32(x, 27));
+}
+
+__attribute__((target("avx2"))) inline __m256i KeyLanes(const CRoundKeys& s, std::size_t i) {
+    return _mm256_set1_epi32(int(s[i]));
+}
+
+// x (2x + 1), the quadratic at the heart of each round.
+__attribute__((target("avx2"))) inline __m256i SquareLanes(__m256i x) {
+    return _mm256_mullo_epi32(x, _mm256_add_epi32(_mm256_add_epi32(x, x), _mm256_set1_epi32(1)));
+}
+
+// ForwardBlocks with the words a, b, c, d of eight blocks in a vector each, and Sets such
+// groups of eight side by side, so that one group's chain of multiplies and rotations
+// overlaps another's as the lanes of ForwardBlocks do. The blocks are turned into such
+// vectors and back with unpacks, which leave the lanes in the order 0 2 4 6 1 3 5 7:
+// each lane is a block of its own, so the order does not matter as long as the way back
+// mirrors the way in.
+template <std::size_t Sets>
+__attribute__((target("avx2"))) void ForwardBlockVectors(const CRoundKeys& s,
+                                                         std::uint8_t* blocks) {
+    __m256i a[Sets], b[Sets], c[Sets], d[Sets];
+    for (std::size_t k = 0; k < Sets; ++k) {
+        const auto* words = reinterpret_cast<const __m256i*>(blocks) + 4 * k;
+        const __m256i r0 = _mm256_loadu_si256(words);     // blocks 0 and 1
+        const __m256i r1 = _mm256_loadu_si256(words + 1); // 2 and 3
+        const __m256i r2 = _mm256_loadu_si256(words + 2);
+        const __m256i r3 = _mm256_loadu_si256(words + 3);
+        const __m256i t0 = _mm256_unpacklo_epi32(r0, r1);
+        const __m256i t1 = _mm256_unpackhi_epi32(r0, r1);
+        const __m256i t2 = _mm256_unpacklo_epi32(r2, r3);
+        const __m256i t3 = _mm256_unpackhi_epi32(r2, r3);
+        a[k] = _mm256_unpacklo_epi64(t0, t2);
+        b[k] = _mm256_add_epi32(_mm256_unpackhi_epi64(t0, t2), KeyLanes(s, 0));
+        c[k] = _mm256_unpacklo_epi64(t1, t3);
+        d[k] = _mm256_add_epi32(_mm256_unpackhi_epi64(t1, t3), KeyLanes(s, 1));
+    }
+    for (std::size_t i = 1; i <= kCipherRounds; ++i) {
+        for (std::size_t k = 0; k < Sets; ++k) {
+            const __m256i t = Rotl5Lanes(SquareLanes(b[k]));
+            const __m256i u = Rotl5Lanes(SquareLanes(d[k]));
+            const __m256i newD =
+                _mm256_add_epi32(RotlLanes(_mm256_xor_si256(a[k], t), u), KeyLanes(s, 2 * i));
+            a[k] = b[k];
+            b[k] =
+                _mm256_add_epi32(RotlLanes(_mm256_xor_si256(c[k], u), t), KeyLanes(s, 2 * i + 1));
+            c[k] = d[k];
+            d[k] = newD;
+        }
+    }
+    for (std::size_t k = 0; k < Sets; ++k) {
+        const __m256i lastA = _mm256_add_epi32(a[k], KeyLanes(s, 2 * kCipherRounds + 2));
+        const __m256i lastC = _mm256_add_epi32(c[k], KeyLanes(s, 2 * kCipherRounds + 3));
+        const __m256i ab0 = _mm256_unpacklo_epi32(lastA, b[k]);
+        const __m256i ab1 = _mm256_unpackhi_epi32(lastA, b[k]);
+        const __m256i cd0 = _mm256_unpacklo_epi32(lastC, d[k]);
+        const __m256i cd1 = _mm256_unpackhi_epi32(lastC, d[k]);
+        auto* words = reinterpret_cast<__m256i*>(blocks) + 4 * k;
+        _mm256_storeu_si256(words, _mm256_unpacklo_epi64(ab0, cd0));
+        _mm256_storeu_si256(words + 1, _mm256_unpackhi_epi64(ab0, cd0));
+        _mm256_storeu_si256(words + 2, _mm256_unpacklo_epi64(ab1, cd1));
+        _mm256_storeu_si256(words + 3, _mm256_unpackhi_epi64(ab1, cd1));
+    }
+}
+
+constexpr std::size_t kVectorSets = 4;
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2") != 0;
+    return has;
+}
+#endif
+
+// The forward transform over whole blocks, in vectors where the processor has them.
+void ForwardWholeBlocks(const CRoundKeys& table, std::uint8_t* buffer, std::uint32_t length) {
+    std::uint32_t done = 0;
+#ifdef VANTREL_CIPHER_AVX2
+    constexpr std::uint32_t kVectorBytes = kVectorSets * 8 * kCipherBlockBytes;
+    if (HasAvx2()) {
+        for (; done + kVectorBytes <= length; done += kVectorBytes) {
+            ForwardBlockVectors<kVectorSets>(table, buffer + done);
+        }
+    }
+#endif
+    ForWholeBlocks<ForwardBlocks<kLanes>, ForwardBlocks<1>>(table, buffer + done, length - done);
+}
+
 } // namespace
 
 void CipherSetupFileKey(CRoundKeys& s, std::uint32_t seed, std::uint32_t startWord) {
@@ -148,7 +253,7 @@ void CipherInverseBlock(const CRoundKeys& s, std::uint8_t* block) {
 }
 
 void CipherFileDecode(const CRoundKeys& fileTable, std::uint8_t* buffer, std::uint32_t length) {
-    ForWholeBlocks<ForwardBlocks<kLanes>, ForwardBlocks<1>>(fileTable, buffer, length);
+    ForwardWholeBlocks(fileTable, buffer, length);
 }
 
 void CipherFileEncode(const CRoundKeys& fileTable, std::uint8_t* buffer, std::uint32_t length) {

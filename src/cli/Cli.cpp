@@ -398,11 +398,19 @@ CCommandLine ReadCommandLine(const CLI::App& app, int argc, const char* const* a
 
 int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
            const EnvironmentGetter& environment) {
+    const std::string version = std::string("vantrel ") + kVantrelVersion;
+    // A line that asks for the version alone is answered before the commands and their
+    // options are built: that is most of what such a short run would cost. With anything
+    // else on the line the parser answers, in the same words.
+    if (argc == 2 &&
+        (std::string_view(argv[1]) == "--version" || std::string_view(argv[1]) == "-V")) {
+        out << version << std::endl;
+        return ExitCodeOf(ECliOutcome::Success);
+    }
     CCliContext context(out, err, environment);
     CLI::App app("Firmware upgrade tool for the Korvane RX4", "vantrel");
     app.formatter(std::make_shared<CHelpFormatter>());
-    app.set_version_flag("-V,--version", std::string("vantrel ") + kVantrelVersion,
-                         "Show the version and exit");
+    app.set_version_flag("-V,--version", version, "Show the version and exit");
     app.set_help_flag("-h,--help", "Show this help and exit");
     app.require_subcommand(1);
     // A path such as /tmp/x is a path, not an option, on Windows too; subcommands inherit.

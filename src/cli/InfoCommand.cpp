@@ -33,7 +33,8 @@ int RunInfo(CCliContext& context, const CInfoOptions& options) {
     if (!LoadEncipheredFirmware(context, options.m_path, settings, firmware, exitCode)) {
         return exitCode;
     }
-    const ImageSummary window = firmware.BuildImage();
+    // The load's check walked every record already and found the window on its way.
+    const ImageSummary window = firmware.LoadedWindow();
     CTrustedKeys trusted;
     if (!ResolveTrustedKeys(context, settings, trusted, exitCode)) {
         return exitCode;

@@ -1,7 +1,7 @@
 // `vantrel station FILE`: a production line's bench. The firmware is loaded once; every
 // bootloader device that appears is upgraded at once, in parallel with the others, and
-// each unit is logged. Runs until Ctrl-C, SIGTERM or --units N; with --serve, the
-// dashboard is in a browser too.
+// each unit is logged. Runs until Ctrl-C, SIGTERM (both end it with exit 0: a shift's
+// usual end) or --units N; with --serve, the dashboard is in a browser too.
 // `vantrel station report LOG`: what the log says.
 
 #include "cli/CliContext.h"
@@ -46,13 +46,14 @@ struct CStationOptions {
     std::vector<std::string> m_devices; // empty: hid
     bool m_ifChanged = false;
     bool m_json = false;
-    std::uint64_t m_units = 0; // 0: until stopped
+    std::int64_t m_units = 0; // 0: until stopped; signed, so that -1 is refused, not wrapped
     std::string m_log = "units.db";
     std::string m_name;    // empty: the host's name
     std::string m_serials; // a file of serial numbers, one a line
     bool m_requireSerial = false;
     std::string m_serve; // [ADDR:]PORT; empty: no dashboard in the browser
     bool m_serveRemote = false;
+    bool m_noSound = false;
     CPublishOptions m_publish;
 };
 
@@ -63,6 +64,7 @@ struct CReportOptions {
     std::string m_station;
     std::int64_t m_run = 0;
     bool m_csv = false;
+    bool m_json = false;
 };
 
 // The serial numbers in `path`, one a line, in order; blank lines and the spaces around a
@@ -94,73 +96,101 @@ bool ReadSerials(const std::string& path, std::vector<std::string>& serials, std
     return true;
 }
 
+// With --json, every failure before the station ends is an event too, for whoever reads
+// the standard output alone (a plant's supervisor, a service's journal).
+class CStationFailure {
+public:
+    CStationFailure(CCliContext& context, bool json) : m_context(context), m_json(json) {}
+    int operator()(ECliOutcome outcome, const std::string& message, const std::string& hint = {}) {
+        return Said(m_context.Fail(outcome, message, hint), message, hint);
+    }
+    // For a failure that was reported already.
+    int Said(int code, const std::string& message, const std::string& hint = {}) {
+        if (m_json) {
+            nlohmann::ordered_json event{{"event", "error"}, {"message", message}};
+            if (!hint.empty()) {
+                event["hint"] = hint;
+            }
+            event["exit_code"] = code;
+            m_context.Out() << event.dump(-1, ' ', false,
+                                          nlohmann::ordered_json::error_handler_t::replace)
+                            << '\n'
+                            << std::flush;
+        }
+        return code;
+    }
+
+private:
+    CCliContext& m_context;
+    const bool m_json;
+};
+
 int RunStation(CCliContext& context, const CStationOptions& options, const CStopSignals& stop) {
+    CStationFailure fail(context, options.m_json);
+    if (options.m_units < 0) {
+        return fail(ECliOutcome::UsageError,
+                    "--units: " + std::to_string(options.m_units) + " is not a number of units",
+                    "give 1 or more, or 0 to run until stopped");
+    }
     CToolSettings settings;
     if (!context.ResolveSettings(settings)) {
-        return ExitCodeOf(ECliOutcome::SettingsError); // reported already
+        return fail.Said(ExitCodeOf(ECliOutcome::SettingsError), context.LastMessage());
     }
     std::vector<std::string> specs;
     std::string error;
     std::vector<std::string> serials;
     if (!options.m_serials.empty() && !ReadSerials(options.m_serials, serials, error)) {
-        return context.Fail(ECliOutcome::UsageError, error, "give a text file, a serial a line");
+        return fail(ECliOutcome::UsageError, error, "give a text file, a serial a line");
     }
     if (!ExpandDeviceSpecs(options.m_devices.empty() ? std::vector<std::string>{"hid"}
                                                      : options.m_devices,
                            specs, error)) {
-        return context.Fail(ECliOutcome::UsageError, error);
+        return fail(ECliOutcome::UsageError, error);
     }
     // Before anything is loaded or created; the credentials are read, never shown.
     const std::string publishRefused = CheckPublishOptions(options.m_publish);
     if (!publishRefused.empty()) {
-        return context.Fail(ECliOutcome::UsageError, publishRefused,
-                            "--publish mqtt://HOST[:PORT] or mqtts://HOST[:PORT], with the "
-                            "username and password in a file given to --publish-auth");
+        return fail(ECliOutcome::UsageError, publishRefused,
+                    "--publish mqtt://HOST[:PORT] or mqtts://HOST[:PORT], with the username and "
+                    "password in a file given to --publish-auth");
     }
     CServeAddress serveAddress;
     if (!options.m_serve.empty()) {
         if (!ParseServeAddress(options.m_serve, serveAddress, error)) {
-            return context.Fail(ECliOutcome::UsageError, error);
+            return fail(ECliOutcome::UsageError, error);
         }
         // Before anything is loaded or created.
         const std::string refused = RefusedExposure(serveAddress, options.m_serveRemote);
         if (!refused.empty()) {
-            return context.Fail(ECliOutcome::UsageError, refused,
-                                "serve on 127.0.0.1, or add --serve-remote to allow it");
+            return fail(ECliOutcome::UsageError, refused,
+                        "serve on 127.0.0.1, or add --serve-remote to allow it");
         }
     }
     CSteadyClock clock;
     CBoardFinder finder(clock, settings.m_cipher.m_startWord, EBoardNaming::ByPort);
     for (const std::string& spec : specs) {
         if (ParseDeviceSpec(spec).m_spec.m_kind == CDeviceSpec::EKind::Socket) {
-            return context.Fail(ECliOutcome::UsageError,
-                                "the station takes boards from USB or the simulator",
-                                "use --device hid, hid:PATH or sim[:options]");
+            return fail(ECliOutcome::UsageError,
+                        "the station takes boards from USB or the simulator",
+                        "use --device hid, hid:PATH or sim[:options]");
         }
         if (!finder.AddSource(spec, error)) {
-            return context.Fail(ECliOutcome::UsageError, error,
-                                "use --device hid, hid:PATH or sim[:options]");
+            return fail(ECliOutcome::UsageError, error,
+                        "use --device hid, hid:PATH or sim[:options]");
         }
     }
 
     CTrustedKeys trusted;
     int exitCode = 0;
     if (!ResolveTrustedKeys(context, settings, trusted, exitCode)) {
-        return exitCode;
+        return fail.Said(exitCode, context.LastMessage());
     }
     // Checked once for the whole shift: every board gets these very bytes.
     std::string refusal;
     const std::shared_ptr<const CLoadedFirmware> firmware =
         LoadFirmwareForUpgrade(context, options.m_path, settings, trusted, exitCode, refusal);
     if (!firmware) {
-        return exitCode;
-    }
-
-    // Before any board is looked for: a station that cannot log its units flashes none.
-    std::unique_ptr<CUnitLog> log = CUnitLog::Open(options.m_log, CUnitLog::EAccess::Write, error);
-    if (!log) {
-        return context.Fail(ECliOutcome::OutputFailed, "--log: " + error,
-                            "give the station a log of its own, in a folder you may write to");
+        return fail.Said(exitCode, refusal);
     }
 
     CStationSetup setup;
@@ -169,19 +199,9 @@ int RunStation(CCliContext& context, const CStationOptions& options, const CStop
     setup.m_firmwareName.assign(name.begin(), name.end());
     setup.m_host = HostName();
     setup.m_station = options.m_name.empty() ? setup.m_host : options.m_name;
-    if (!log->BeginRun(setup.m_station, setup.m_host, setup.m_firmwareName, setup.m_run, error)) {
-        return context.Fail(ECliOutcome::OutputFailed, "--log: " + options.m_log + ": " + error);
-    }
-    setup.m_ifChanged = options.m_ifChanged;
-    setup.m_units = options.m_units;
-    setup.m_serials = std::move(serials);
-    setup.m_requireSerial = options.m_requireSerial;
     CStationBoard board;
-    CStationViewOptions viewOptions;
-    viewOptions.m_json = options.m_json;
-    viewOptions.m_dashboard = !options.m_json && IsTerminal(EStdStream::Out);
-    CStationView view(context, viewOptions, board);
 
+    // Bound before the log is created: a dashboard that cannot be had leaves nothing behind.
     std::unique_ptr<CStationServer> server;
     if (!options.m_serve.empty()) {
         CStationServerOptions serve;
@@ -190,13 +210,55 @@ int RunStation(CCliContext& context, const CStationOptions& options, const CStop
         serve.m_logPath = options.m_log;
         serve.m_host = setup.m_host;
         serve.m_station = setup.m_station;
-        serve.m_run = setup.m_run;
         serve.m_firmwareName = setup.m_firmwareName;
         server = CStationServer::Start(serve, board, error);
         if (!server) {
-            return context.Fail(ECliOutcome::UsageError, error,
-                                "choose another port, or an address of this computer");
+            return fail(ECliOutcome::UsageError, error,
+                        "choose another port, or an address of this computer");
         }
+    }
+
+    // Before any board is looked for: a station that cannot log its units flashes none.
+    std::unique_ptr<CUnitLog> log = CUnitLog::Open(options.m_log, CUnitLog::EAccess::Write, error);
+    if (!log) {
+        return fail(ECliOutcome::OutputFailed, "--log: " + error,
+                    "give the station a log of its own, in a folder you may write to");
+    }
+    const std::string start = UtcTimeNow();
+    if (!log->BeginRun(setup.m_station, setup.m_host, setup.m_firmwareName, setup.m_run, error)) {
+        return fail(ECliOutcome::OutputFailed, "--log: " + options.m_log + ": " + error);
+    }
+    if (server && !server->Attach(setup.m_run, error)) {
+        return fail(ECliOutcome::OutputFailed, "--serve: the unit log: " + error);
+    }
+    setup.m_ifChanged = options.m_ifChanged;
+    setup.m_units = std::uint64_t(options.m_units);
+    setup.m_serials = std::move(serials);
+    setup.m_requireSerial = options.m_requireSerial;
+    CStationViewOptions viewOptions;
+    viewOptions.m_json = options.m_json;
+    viewOptions.m_dashboard = !options.m_json && IsTerminal(EStdStream::Out);
+    viewOptions.m_sound = !options.m_noSound;
+    // A scanner types like a keyboard: a line binds its serial to the next board. Enter
+    // alone, which no scanner sends, acknowledges the failures shown.
+    CStationRun* running = nullptr;
+    std::mutex runningMutex;
+    std::unique_ptr<CTerminalInput> input;
+    if (viewOptions.m_dashboard) {
+        input = StartTerminalInput([&](const std::string& line) {
+            if (line.empty()) {
+                board.Acknowledge();
+                return;
+            }
+            const std::lock_guard lock(runningMutex);
+            if (running != nullptr) {
+                running->Scanned(line);
+            }
+        });
+    }
+    viewOptions.m_keys = input != nullptr;
+    CStationView view(context, viewOptions, board);
+    if (server) {
         if (options.m_json) {
             context.Out() << nlohmann::json{{"event", "serving"}, {"url", server->Url()}}.dump()
                           << '\n';
@@ -204,6 +266,7 @@ int RunStation(CCliContext& context, const CStationOptions& options, const CStop
             context.Out() << "Dashboard at " << server->Url() << '\n';
         }
         context.Out() << std::flush;
+        view.SetServing(server->Url());
     }
 
     // The log is the outbox: units of earlier runs that the broker never took go first.
@@ -212,29 +275,28 @@ int RunStation(CCliContext& context, const CStationOptions& options, const CStop
         publisher = StartUnitPublisher(options.m_publish, setup.m_station, setup.m_firmwareName,
                                        *log, board, error);
         if (!publisher) {
-            return context.Fail(ECliOutcome::UsageError, error);
+            return fail(ECliOutcome::UsageError, error);
         }
     }
 
-    bool finished = false;
     std::string logError;
     {
         CStationRun run(setup, settings, firmware, finder, *log, board, view, stop);
         if (publisher) {
             run.OnEachLook([&] { publisher->Poll(board.Snapshot().m_totals); });
         }
-        // A scanner types like a keyboard: a line binds its serial to the next board.
-        std::unique_ptr<CTerminalInput> input;
-        if (viewOptions.m_dashboard) {
-            input = StartTerminalInput([&run](const std::string& line) {
-                if (!line.empty()) {
-                    run.Scanned(line);
-                }
-            });
+        {
+            const std::lock_guard lock(runningMutex);
+            running = &run;
         }
-        finished = run.Run();
+        // A stop (Ctrl-C, SIGTERM: a service's end) is the station's usual end: the units
+        // in flight are stopped and logged as stopped, and the shift ends with exit 0.
+        run.Run();
         logError = run.LogError();
+        const std::lock_guard lock(runningMutex);
+        running = nullptr;
     }
+    input.reset();
     if (publisher) {
         // What the broker has not taken by the drain goes out with the next run.
         publisher->Finish(board.Snapshot().m_totals);
@@ -242,8 +304,15 @@ int RunStation(CCliContext& context, const CStationOptions& options, const CStop
     if (server) {
         server->Stop();
     }
-    const int code = view.End(logError);
-    return finished ? code : (code != 0 ? code : ExitCodeOf(ECliOutcome::Interrupted));
+    CShift shift;
+    shift.m_start = start;
+    shift.m_end = UtcTimeNow();
+    CUnitFilter thisRun;
+    thisRun.m_run = setup.m_run;
+    std::string readError;
+    shift.m_read = log->Totals(thisRun, shift.m_totals, readError);
+    const int code = view.End(shift, logError);
+    return code == 0 ? 0 : fail.Said(code, logError);
 }
 
 // A UTC time as the log writes them, from "2026-12-16", "2026-12-16 08:00" and the like;
@@ -294,32 +363,15 @@ int RunReport(CCliContext& context, const CReportOptions& options) {
     if (!log->Totals(filter, totals, error)) {
         return context.Fail(ECliOutcome::FileRefused, options.m_log + ": " + error);
     }
-    std::ostream& out = context.Out();
-    char yield[16] = "-";
-    if (totals.m_units) {
-        std::snprintf(yield, sizeof yield, "%.1f %%",
-                      100.0 * double(totals.m_passed) / double(totals.m_units));
+    if (options.m_json) {
+        context.Out() << UnitTotalsJson(totals).dump(
+                             2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+                      << '\n'
+                      << std::flush;
+        return 0;
     }
-    out << "Units:      " << totals.m_units << '\n'
-        << "Passed:     " << totals.m_passed << '\n'
-        << "Failed:     " << totals.m_units - totals.m_passed << '\n'
-        << "Yield:      " << yield << '\n'
-        << "Units/hour: " << UnitsPerHourText(totals) << '\n';
-    if (totals.m_units) {
-        out << "From:       " << ShownText(totals.m_first) << '\n'
-            << "To:         " << ShownText(totals.m_last) << '\n';
-    }
-    if (!totals.m_failures.empty()) {
-        out << "Failures by cause:\n";
-        for (const CUnitTotals::CCause& cause : totals.m_failures) {
-            char line[128];
-            std::snprintf(line, sizeof line, "  %6llu  %s during %s\n",
-                          static_cast<unsigned long long>(cause.m_count),
-                          ShownText(cause.m_outcome).c_str(), ShownText(cause.m_step).c_str());
-            out << line;
-        }
-    }
-    out << std::flush;
+    WriteUnitReport(context.Out(), totals);
+    context.Out() << std::flush;
     return 0;
 }
 
@@ -366,7 +418,10 @@ void AddStationCommand(CLI::App& app, CCliContext& context) {
                       "Ask each board for its CRC first; when it matches the file, only start "
                       "the firmware");
     AddTrustOptions(*command, context.Overrides());
-    command->add_flag("--json", options->m_json, "Write JSON Lines events to the standard output");
+    command->add_flag("--json", options->m_json,
+                      "Write JSON Lines events to the standard output, errors included");
+    command->add_flag("--no-sound", options->m_noSound,
+                      "No terminal bell when a unit fails (the failure stays shown all the same)");
     CLI::Option* publish =
         command
             ->add_option("--publish", options->m_publish.m_url,
@@ -420,7 +475,8 @@ void AddStationCommand(CLI::App& app, CCliContext& context) {
         ->needs(serve);
 
     CLI::App* reportCommand =
-        command->add_subcommand("report", "Totals, yield, units per hour and failures by cause");
+        command->add_subcommand("report", "Totals, yield, units per hour, and failures by cause "
+                                          "and by slot");
     reportCommand->add_option("LOG", report->m_log, "The unit log")->required();
     reportCommand->add_option("--since", report->m_since, "Only units from this UTC time on")
         ->type_name("TIME");
@@ -430,7 +486,12 @@ void AddStationCommand(CLI::App& app, CCliContext& context) {
         ->type_name("NAME");
     reportCommand->add_option("--run", report->m_run, "Only the units of this station run")
         ->type_name("ID");
-    reportCommand->add_flag("--csv", report->m_csv, "Write every unit as CSV instead");
+    CLI::Option* csv =
+        reportCommand->add_flag("--csv", report->m_csv, "Write every unit as CSV instead");
+    reportCommand
+        ->add_flag("--json", report->m_json,
+                   "Write the totals, the failures by cause and the slots as JSON instead")
+        ->excludes(csv);
     command->require_subcommand(0, 1);
 
     command->callback([&context, options, report, reportCommand] {

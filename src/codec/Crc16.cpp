@@ -54,8 +54,12 @@ static_assert(kSliceTables[0][1] == 0x1021 && kSliceTables[0][0xFF] == 0x1EF0);
 } // namespace
 
 std::uint16_t ComputeCrc16(const std::uint8_t* bytes, std::uint32_t count) {
+    return UpdateCrc16(0, bytes, count);
+}
+
+std::uint16_t UpdateCrc16(std::uint16_t initial, const std::uint8_t* bytes, std::uint32_t count) {
     const auto& t = kSliceTables;
-    unsigned crc = 0;
+    unsigned crc = initial;
     std::uint32_t n = 0;
     for (; n + 8 <= count; n += 8) {
         // The register's two bytes meet the first two message bytes; the other six

@@ -186,6 +186,12 @@ void CUpgradeController::Refuse(const CLoadError& error) {
     FinishLoad(false);
 }
 
+void CUpgradeController::BeginLoad() {
+    SetCapability(IDC_UPGRADE, false);
+    m_savedButtons &= ~kSavedUpgradeBit;
+    m_fileLoaded = false;
+}
+
 void CUpgradeController::FinishLoad(bool loaded) {
     CLoadResult result;
     if (loaded) {

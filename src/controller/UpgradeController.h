@@ -53,6 +53,10 @@ public:
     void Load(const CFirmwareFile& checked);
     // A file the host could not read: refused as a load of it would be.
     void Refuse(const CLoadError& error);
+    // The host loads a file elsewhere, to end in Load or Refuse: whatever it brings, the
+    // file loaded now is not to be programmed any more, so "Upgrade" is off and no board
+    // is upgraded on its own meanwhile.
+    void BeginLoad();
     bool Upgrade();
     void Stop();
     void OnTimer(int timerId);

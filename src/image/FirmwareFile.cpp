@@ -64,6 +64,8 @@ using TextBytes = std::vector<std::uint8_t, CUninitialisedAllocator<std::uint8_t
 struct CFirmwareFile::CText {
     // The text plus one NUL, so that a look at the byte after the last one stays inside.
     TextBytes m_bytes;
+    // What the load's check found the text writes into program flash.
+    ImageSummary m_window;
     std::uint32_t Length() const { return std::uint32_t(m_bytes.size() - 1); }
 };
 
@@ -201,10 +203,8 @@ bool CFirmwareFile::LoadHexFile(const std::string& path) {
         return Refuse(readError.m_cause, std::move(readError.m_message));
     }
     bytes.resize(read);
-    const auto length = std::uint32_t(bytes.size());
     bytes.push_back(0);
-    CipherFileDecode(m_fileTable, bytes.data(), length);
-    return Adopt(std::move(text));
+    return Adopt(std::move(text), &m_fileTable);
 }
 
 bool CFirmwareFile::LoadBytes(std::span<const std::uint8_t> enciphered, const std::string& name) {
@@ -218,15 +218,15 @@ bool CFirmwareFile::LoadBytes(std::span<const std::uint8_t> enciphered, const st
     }
     auto text = std::make_unique<CText>();
     text->m_bytes.assign(enciphered.begin(), enciphered.end());
-    const auto length = std::uint32_t(enciphered.size());
     text->m_bytes.push_back(0);
-    CipherFileDecode(m_fileTable, text->m_bytes.data(), length);
-    return Adopt(std::move(text));
+    return Adopt(std::move(text), &m_fileTable);
 }
 
 void CFirmwareFile::Reject(const CLoadError& error) {
     m_path = error.m_path;
     Refuse(error.m_cause, error.m_message);
+    // The line too: neither lost for a file refused elsewhere nor left from the last one.
+    m_lastError.m_line = error.m_line;
 }
 
 void CFirmwareFile::AdoptTextOf(const CFirmwareFile& loaded) {
@@ -258,7 +258,7 @@ bool CFirmwareFile::LoadPlainText(std::span<const std::uint8_t> plain, const std
     auto text = std::make_unique<CText>();
     text->m_bytes.assign(plain.begin(), plain.end());
     text->m_bytes.push_back(0);
-    return Adopt(std::move(text));
+    return Adopt(std::move(text), nullptr);
 }
 
 void CFirmwareFile::AdoptUncheckedText(std::span<const std::uint8_t> plain) {
@@ -275,23 +275,33 @@ void CFirmwareFile::AdoptUncheckedText(std::span<const std::uint8_t> plain) {
 }
 
 // The new text is checked in full before the old one is let go, and swapped in whole.
-bool CFirmwareFile::Adopt(std::unique_ptr<CText> text) {
+// A stored text is deciphered by the check itself, part by part as it reads them.
+bool CFirmwareFile::Adopt(std::unique_ptr<CText> text, const CRoundKeys* fileTable) {
     const std::uint32_t length = text->Length();
     CHexTextSummary summary;
     CLoadError checkError;
-    if (!CheckHexText(text->m_bytes.data(), length, summary, checkError)) {
+    const bool checked =
+        fileTable
+            ? DecipherAndCheckHexText(*fileTable, text->m_bytes.data(), length, summary, checkError)
+            : CheckHexText(text->m_bytes.data(), length, summary, checkError);
+    if (!checked) {
         m_lastError.m_line = checkError.m_line;
         return Refuse(checkError.m_cause, std::move(checkError.m_message));
     }
-    const std::uint32_t lineCount = CountLineEnds(text->m_bytes, length);
+    text->m_window = summary.m_window;
     {
         std::lock_guard lock(m_textMutex);
         m_text = std::move(text);
     }
-    m_lineCount.store(lineCount);
+    m_lineCount.store(summary.m_lineCount);
     m_recordCount = summary.m_recordCount;
-    m_uncoveredBytes = summary.m_uncoveredBytes;
+    m_uncoveredBytes = summary.m_window.m_uncoveredBytes;
     return true;
+}
+
+ImageSummary CFirmwareFile::LoadedWindow() const {
+    std::lock_guard lock(m_textMutex);
+    return m_text ? m_text->m_window : ImageSummary{};
 }
 
 std::uint16_t CFirmwareFile::ReadRecord(std::uint8_t* destination, std::uint16_t capacity) {

@@ -18,20 +18,6 @@
 
 namespace vantrel {
 
-struct ImageSummary {
-    std::uint32_t m_start = 0;  // KSEG0 address, a multiple of 4
-    std::uint32_t m_length = 0; // bytes, a multiple of 4
-    std::uint16_t m_crc = 0;    // ComputeCrc16 of the window
-    // Bytes the file writes outside program flash (boot flash, configuration words,
-    // anything else), each address once: no verify of the window covers them. Every
-    // byte of program flash the file writes, through any address form, is in the window.
-    std::uint32_t m_uncoveredBytes = 0;
-
-    // True when every byte the file writes lies inside the window, so that the window's
-    // CRC speaks for all of the file.
-    bool AllInWindow() const { return m_uncoveredBytes == 0; }
-};
-
 // Files larger than this cannot be firmware for a 1 MiB flash and are refused before
 // they are read into memory.
 constexpr std::uint64_t kMaxFirmwareFileBytes = 64u * 1024 * 1024;
@@ -102,6 +88,9 @@ public:
     // record the window is start 0, length 0, CRC 0. Moves ReaderPosition.
     ImageSummary BuildImage();
     std::uint16_t BuildImage(std::uint32_t& start, std::uint32_t& length, std::uint16_t& crc);
+    // The window and its CRC as the load's check found them, without another walk: what
+    // BuildImage gives for a loaded text. All zero with no text or an unchecked one.
+    ImageSummary LoadedWindow() const;
     // The 1 MiB picture of program flash from the last build.
     std::span<const std::uint8_t> FlashImage() const;
 
@@ -109,7 +98,7 @@ private:
     struct CText;
 
     bool Refuse(ELoadError cause, std::string message);
-    bool Adopt(std::unique_ptr<CText> text);
+    bool Adopt(std::unique_ptr<CText> text, const CRoundKeys* fileTable);
     std::uint16_t ReadRecordLocked(std::uint8_t* destination, std::uint16_t capacity);
     // Converts the line at `position` without moving the reader. Returns the number of
     // bytes written and sets `next` to the position after the line's CR LF; nullopt

@@ -23,6 +23,21 @@ constexpr std::uint32_t ImageIndexOf(std::uint32_t address) {
 }
 constexpr std::uint8_t kErasedByte = 0xFF;
 
+// What a firmware writes into program flash: the window around it and its CRC.
+struct ImageSummary {
+    std::uint32_t m_start = 0;  // KSEG0 address, a multiple of 4
+    std::uint32_t m_length = 0; // bytes, a multiple of 4
+    std::uint16_t m_crc = 0;    // ComputeCrc16 of the window
+    // Bytes the file writes outside program flash (boot flash, configuration words,
+    // anything else), each address once: no verify of the window covers them. Every
+    // byte of program flash the file writes, through any address form, is in the window.
+    std::uint32_t m_uncoveredBytes = 0;
+
+    // True when every byte the file writes lies inside the window, so that the window's
+    // CRC speaks for all of the file.
+    bool AllInWindow() const { return m_uncoveredBytes == 0; }
+};
+
 // Intel HEX record types.
 constexpr std::uint8_t kRecordData = 0x00;
 constexpr std::uint8_t kRecordEndOfFile = 0x01;

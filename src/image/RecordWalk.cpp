@@ -1,14 +1,11 @@
 #include "image/RecordWalk.h"
 
-#include "image/FlashLayout.h"
-
 namespace vantrel {
 
 bool CRecordWalk::Apply(const std::uint8_t* record, std::uint32_t& address, std::uint8_t& count) {
     switch (record[3]) {
     case kRecordData:
-        address = ((std::uint32_t(record[1]) << 8 | record[2]) + m_segmentBase + m_linearBase) |
-                  kKseg0Bit;
+        address = DataAddress(record);
         count = record[0];
         return true;
     case kRecordExtendedSegment:

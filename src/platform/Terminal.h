@@ -20,4 +20,30 @@ int TerminalColumns(EStdStream stream);
 // is no terminal to ask on, or the read fails; `error` then says why.
 bool ReadPasswordFromTerminal(const std::string& prompt, std::string& password, std::string& error);
 
+struct CTerminalSize {
+    int m_columns = 0; // as TerminalColumns counts them
+    int m_rows = 0;
+};
+// The terminal's columns and rows, asked anew on each call; 0 and 0 when the stream is not
+// a terminal or its size is unknown.
+CTerminalSize TerminalSize(EStdStream stream);
+
+// Tells a view drawn in place that the terminal was resized, while it lives: SIGWINCH on
+// POSIX; on Windows the console's size, compared with the last one on each call. One at a
+// time per process.
+class CTerminalResizes {
+public:
+    CTerminalResizes();
+    ~CTerminalResizes();
+    CTerminalResizes(const CTerminalResizes&) = delete;
+    CTerminalResizes& operator=(const CTerminalResizes&) = delete;
+
+    // True once after each resize (several in a row count as one).
+    bool Resized();
+
+private:
+    unsigned long m_seen = 0;
+    CTerminalSize m_size;
+};
+
 } // namespace vantrel

@@ -30,6 +30,18 @@ std::string Dump(const Json& json) {
     return json.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// A failure shown until the operator acknowledges it at the station (the page only shows
+// it: acknowledging is the station's, never a request's); null when none waits.
+Json FailureWaiting(const CSlotAlarm& alarm) {
+    if (alarm.m_count == 0) {
+        return nullptr;
+    }
+    return {{"count", alarm.m_count},
+            {"cause", alarm.m_cause},
+            {"serial", alarm.m_serial.empty() ? Json(nullptr) : Json(alarm.m_serial)},
+            {"time", alarm.m_time}};
+}
+
 Json StatusJson(const CStationSnapshot& snapshot, const CStationServerOptions& options,
                 bool running) {
     Json slots = Json::array();
@@ -40,7 +52,8 @@ Json StatusJson(const CStationSnapshot& snapshot, const CStationServerOptions& o
                          {"serial", slot.m_serial.empty() ? Json(nullptr) : Json(slot.m_serial)},
                          {"cause", slot.m_cause},
                          {"bytes_done", slot.m_progress.m_bytesDone},
-                         {"bytes_total", slot.m_progress.m_bytesTotal}});
+                         {"bytes_total", slot.m_progress.m_bytesTotal},
+                         {"failure_waiting", FailureWaiting(slot.m_alarm)}});
     }
     const CStationTotals& totals = snapshot.m_totals;
     Json yield = nullptr;
@@ -53,6 +66,7 @@ Json StatusJson(const CStationSnapshot& snapshot, const CStationServerOptions& o
         {"firmware", options.m_firmwareName},
         {"running", running},
         {"halted", snapshot.m_halted.empty() ? Json(nullptr) : Json(snapshot.m_halted)},
+        {"failures_waiting", snapshot.m_failuresWaiting},
         {"publishing", snapshot.m_publishing.empty() ? Json(nullptr) : Json(snapshot.m_publishing)},
         {"slots", std::move(slots)},
         {"totals",
@@ -192,9 +206,10 @@ struct CStationServer::CImpl {
     bool Running();
     void Feed();
 
-    const CStationServerOptions m_options;
+    CStationServerOptions m_options; // m_run set by Attach, under m_logMutex
     CStationBoard& m_board;
-    // Read on the server's thread alone.
+    // Read on the server's thread; set once by Attach.
+    std::mutex m_logMutex;
     std::unique_ptr<CUnitLog> m_log;
     std::unique_ptr<CHttpServer> m_server;
     std::thread m_feeder;
@@ -279,6 +294,10 @@ CHttpResponse CStationServer::CImpl::Units(const CHttpRequest& request) {
         return CHttpResponse::Text(400, "after: '" + afterText + "' is not a unit's id");
     }
     afterId = std::max(afterId, after);
+    const std::lock_guard logLock(m_logMutex);
+    if (!m_log) {
+        return CHttpResponse::Text(503, "the station is starting: its log is not open yet");
+    }
     CUnitFilter filter;
     filter.m_station = m_options.m_station;
     if (byTime) {
@@ -363,10 +382,6 @@ std::unique_ptr<CStationServer> CStationServer::Start(const CStationServerOption
         return nullptr;
     }
     auto impl = std::make_unique<CImpl>(options, board);
-    impl->m_log = CUnitLog::Open(options.m_logPath, CUnitLog::EAccess::Read, error);
-    if (!impl->m_log) {
-        return nullptr;
-    }
     CHttpServerOptions serve;
     serve.m_host = options.m_address.m_host;
     serve.m_port = options.m_address.m_port;
@@ -390,6 +405,18 @@ std::unique_ptr<CStationServer> CStationServer::Start(const CStationServerOption
     std::unique_ptr<CStationServer> server(new CStationServer(std::move(impl)));
     server->m_url = raw->m_server->Url();
     return server;
+}
+
+bool CStationServer::Attach(std::int64_t run, std::string& error) {
+    std::unique_ptr<CUnitLog> log =
+        CUnitLog::Open(m_impl->m_options.m_logPath, CUnitLog::EAccess::Read, error);
+    if (!log) {
+        return false;
+    }
+    const std::lock_guard lock(m_impl->m_logMutex);
+    m_impl->m_log = std::move(log);
+    m_impl->m_options.m_run = run;
+    return true;
 }
 
 void CStationServer::Stop() {

@@ -38,7 +38,8 @@ struct CStationServerOptions {
     bool m_remote = false;  // serves other addresses than loopback, which `Start` refuses else
     std::string m_logPath;  // the unit log, read for /api/units
     std::string m_station;  // the station's name: the API shows its units alone
-    std::int64_t m_run = 0; // this run's id in the log, whose units the API shows first
+    std::int64_t m_run = 0; // this run's id in the log, whose units the API shows first;
+                            // 0 until Attach gives it
     std::string m_host;     // the station's host name, as shown
     std::string m_firmwareName;
 };
@@ -50,11 +51,15 @@ public:
     CStationServer& operator=(const CStationServer&) = delete;
 
     // Listens and serves on a thread of its own (and one that feeds the event streams)
-    // until Stop. Null with a one-line reason
-    // when the address is refused or taken. `board` must outlive the server, and be told
-    // nothing more once Stop has begun.
+    // until Stop. Null with a one-line reason when the address is refused or taken: the
+    // station binds it before it creates its log, so that a dashboard it cannot have
+    // leaves nothing behind. `board` must outlive the server, and be told nothing more
+    // once Stop has begun. /api/units answers once Attach has opened the log.
     static std::unique_ptr<CStationServer> Start(const CStationServerOptions& options,
                                                  CStationBoard& board, std::string& error);
+    // The log exists and the run has its id: /api/units reads them from now on. False
+    // with the reason when the log cannot be read.
+    bool Attach(std::int64_t run, std::string& error);
 
     // "http://127.0.0.1:8080/", with the port the system gave.
     const std::string& Url() const { return m_url; }

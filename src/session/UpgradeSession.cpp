@@ -90,6 +90,13 @@ std::shared_ptr<const CLoadedFirmware> DescribeFirmware(const CFirmwareFile& fil
     return DescribeFirmware(std::move(copy));
 }
 
+CFileLoadResult LoadFirmwareFile(const std::string& path, const CCipherSettings& settings,
+                                 const CTrustedKeys& trusted) {
+    CFileLoadResult result;
+    result.m_firmware = LoadFirmware(path, settings, trusted, result.m_error);
+    return result;
+}
+
 CUpgradeSession::CUpgradeSession(CSessionSetup setup, std::unique_ptr<IReportTransport> transport,
                                  IClock& clock, ISessionWait& wait, ISessionObserver& observer)
     : m_setup(std::move(setup)), m_clock(clock), m_wait(wait), m_observer(observer),
@@ -124,6 +131,11 @@ void CUpgradeSession::Begin() {
             }
         });
     m_waitStart = m_clock.TickCount();
+    if (m_setup.m_interactive && !m_setup.m_hostDrive) {
+        // Now rather than at the first choice: what the face's loop watches is the same
+        // from here on.
+        m_fileLoad = std::make_unique<CBackgroundLoad>();
+    }
     m_controller.ResetController();
     if (m_setup.m_firmware) {
         // Not through Load: the wait is not over before the first attempt.
@@ -147,38 +159,92 @@ void CUpgradeSession::Stop() {
 }
 
 void CUpgradeSession::Load(std::span<const std::uint8_t> bytes, const std::string& name) {
+    DropLoad();
     CLoadError error;
     if (auto firmware =
             LoadFirmwareBytes(bytes, name, nullptr, m_setup.m_cipher, m_setup.m_trusted, error)) {
-        Load(std::move(firmware));
+        AdoptLoad({std::move(firmware), {}});
     } else {
-        Refuse(error);
+        AdoptLoad({nullptr, error});
     }
 }
 
 void CUpgradeSession::Load(std::shared_ptr<const CLoadedFirmware> firmware) {
+    DropLoad();
     if (CLoadError refused; !MeetsTrust(*firmware, m_setup.m_trusted, refused)) {
-        Refuse(refused);
+        AdoptLoad({nullptr, refused});
         return;
     }
-    // Set first: OnLoaded describes it rather than the engine's copy.
-    m_firmware = std::move(firmware);
-    m_controller.Load(*m_firmware->m_file);
-    Drive();
+    AdoptLoad({std::move(firmware), {}});
 }
 
 void CUpgradeSession::Refuse(const CLoadError& error) {
-    m_controller.Refuse(error);
-    Drive();
+    DropLoad();
+    AdoptLoad({nullptr, error});
 }
 
 void CUpgradeSession::LoadFile(const std::string& path) {
-    CLoadError error;
-    if (auto firmware = LoadFirmware(path, m_setup.m_cipher, m_setup.m_trusted, error)) {
-        Load(std::move(firmware));
-    } else {
-        Refuse(error);
+    if (m_outcome) {
+        return;
     }
+    if (!m_fileLoad) {
+        // No thread to load on (a browser page): the load is this call's.
+        DropLoad();
+        AdoptLoad(LoadFirmwareFile(path, m_setup.m_cipher, m_setup.m_trusted));
+        return;
+    }
+    // Whatever was under way or waited for the end of an upgrade is superseded.
+    m_arrived.reset();
+    // The loading thread gets its own copies: the settings may change while it reads.
+    m_fileLoad->Start(path, [settings = m_setup.m_cipher,
+                             trusted = m_setup.m_trusted](const std::string& chosen) {
+        return LoadFirmwareFile(chosen, settings, trusted);
+    });
+    m_loading = true;
+    m_controller.BeginLoad();
+    Drive();
+}
+
+void CUpgradeSession::AdoptLoad(CFileLoadResult loaded) {
+    m_loading = false;
+    if (loaded.m_firmware) {
+        // Set first: OnLoaded describes it rather than the engine's copy.
+        m_firmware = std::move(loaded.m_firmware);
+        m_controller.Load(*m_firmware->m_file);
+    } else {
+        m_controller.Refuse(loaded.m_error);
+    }
+    Drive();
+}
+
+void CUpgradeSession::DropLoad() {
+    if (m_fileLoad) {
+        m_fileLoad->Cancel();
+    }
+    m_arrived.reset();
+    m_loading = false;
+}
+
+void CUpgradeSession::TakeLoad() {
+    if (!m_loading || !m_fileLoad) {
+        return;
+    }
+    // Taken even when it must wait, so that the loop does not wake for it again.
+    if (std::optional<CFileLoadResult> taken = m_fileLoad->Take()) {
+        m_arrived = std::move(taken);
+    }
+    // Never into a running upgrade, which ends with the file it began with: a file chosen
+    // while every board is upgraded (one may start while the chooser is open) waits for
+    // that board's outcome.
+    if (!m_arrived || m_outcome || Upgrading()) {
+        return;
+    }
+    AdoptLoad(*std::exchange(m_arrived, std::nullopt));
+}
+
+void CUpgradeSession::Settle() {
+    Drive();
+    TakeLoad();
 }
 
 bool CUpgradeSession::Upgrade() {
@@ -193,11 +259,15 @@ bool CUpgradeSession::Upgrade() {
 void CUpgradeSession::DeviceChanged(std::uint32_t eventType, const CDeviceEvent& event) {
     m_controller.OnDeviceChange(eventType, &event);
     NoteOpenDevice();
-    Drive();
+    // A removal may end an upgrade that a loaded file waited for.
+    Settle();
 }
 
 std::vector<CWaitObject> CUpgradeSession::WaitObjects() const {
     std::vector<CWaitObject> objects{m_sink.WaitObject(), m_stopSignal.WaitObject()};
+    if (m_fileLoad) {
+        objects.push_back(m_fileLoad->WaitObject());
+    }
     if (const IReportTransport* transport = m_engine.Link().Transport()) {
         if (const CWaitObject events = transport->EventWaitObject(); events.IsValid()) {
             objects.push_back(events);
@@ -225,7 +295,7 @@ bool CUpgradeSession::Step(std::uint32_t maxWaitMs) {
     m_wait.Wait(objects, wait);
     PollEngine();
     Deliver();
-    Drive();
+    Settle();
     return m_outcome.has_value();
 }
 
@@ -468,6 +538,8 @@ CSessionOutcome CUpgradeSession::Base(EOutcome kind, EUpgradeStep step) const {
 
 void CUpgradeSession::Finish(CSessionOutcome outcome) {
     m_stage = EStage::Done;
+    // Nothing is loaded after the end, and the session waits for no load to end.
+    DropLoad();
     m_outcome = std::move(outcome);
     m_observer.OnOutcome(*m_outcome);
 }

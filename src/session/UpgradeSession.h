@@ -11,6 +11,7 @@
 #include "engine/LoaderEngine.h"
 #include "platform/Clock.h"
 #include "platform/EventSignal.h"
+#include "session/BackgroundLoad.h"
 #include "session/SessionEvents.h"
 #include "session/SessionHost.h"
 #include "session/SessionWait.h"
@@ -55,6 +56,11 @@ std::shared_ptr<const CLoadedFirmware> DescribeFirmware(std::unique_ptr<CFirmwar
 // The same for a file loaded elsewhere (the engine's): the text is shared, not copied.
 std::shared_ptr<const CLoadedFirmware> DescribeFirmware(const CFirmwareFile& file);
 
+// Reads, deciphers, checks and describes the firmware file at `path`, or says why it is
+// refused. Touches nothing but its arguments, so any thread may call it.
+CFileLoadResult LoadFirmwareFile(const std::string& path, const CCipherSettings& settings,
+                                 const CTrustedKeys& trusted);
+
 struct CSessionSetup {
     // Loaded at Begin when set; a one-shot session needs it.
     std::shared_ptr<const CLoadedFirmware> m_firmware;
@@ -95,7 +101,8 @@ public:
     // Any thread: the session ends as Interrupted at its next round.
     void Stop();
 
-    // Commands, on the session's thread, after Begin.
+    // Commands, on the session's thread, after Begin. Each load supersedes one that
+    // LoadFile left under way: only the last is told to OnLoaded.
     // The file's enciphered bytes and its name; OnLoaded tells how it went. No signature
     // comes with them: refused when trusted keys are configured.
     void Load(std::span<const std::uint8_t> bytes, const std::string& name);
@@ -103,7 +110,11 @@ public:
     void Load(std::shared_ptr<const CLoadedFirmware> firmware);
     // A file the face could not read: it replaces the one loaded, as a refused file does.
     void Refuse(const CLoadError& error);
-    // The file the user chose, read whole, its signature checked and loaded, or refused.
+    // The file the user chose, read once, its signature checked, deciphered and checked on
+    // a thread of its own in an interactive session with a worker (on the spot otherwise),
+    // then loaded or refused as above. The file before it is programmed no more from here
+    // on: "Upgrade" stays off and no board is upgraded on its own until the new one is in.
+    // One that comes in while an upgrade runs is loaded once that upgrade has ended.
     void LoadFile(const std::string& path);
     // False, and nothing happens, unless the capabilities allow it.
     bool Upgrade();
@@ -121,6 +132,8 @@ public:
     bool Connected() const { return m_controller.Connected(); }
     // From Upgrade to that upgrade's outcome.
     bool Upgrading() const { return m_upgradeOpen || m_controller.Upgrading(); }
+    // From LoadFile to the OnLoaded of the file chosen last.
+    bool Loading() const { return m_loading; }
     const std::string& DevicePath() const { return m_devicePath; }
     // The file loaded now; null before the first load and after a refused one.
     const std::shared_ptr<const CLoadedFirmware>& Firmware() const { return m_firmware; }
@@ -143,6 +156,13 @@ private:
 
     void PollEngine();
     void Deliver();
+    // After a round or a command, outside any call of the controller: what the session
+    // does on its own, then the file that came in, if nothing stands in its way.
+    void Settle();
+    void TakeLoad();
+    void AdoptLoad(CFileLoadResult loaded);
+    // The load under way comes to nothing.
+    void DropLoad();
     void NoteOpenDevice();
     void Drive();
     void ConcludeWaiting();
@@ -185,6 +205,10 @@ private:
     CSessionProgress m_progress;
     std::optional<CSessionOutcome> m_pending; // a success, until the device has left
     std::optional<CSessionOutcome> m_outcome;
+    // Made at Begin in an interactive session with a worker.
+    std::unique_ptr<CBackgroundLoad> m_fileLoad;
+    bool m_loading = false;
+    std::optional<CFileLoadResult> m_arrived; // in during an upgrade, loaded after it
 };
 
 } // namespace vantrel

@@ -172,9 +172,15 @@ void CStationRun::Finished(int device, const COutcomeReport& report) {
                      unit->second.m_serial);
     // Writing the row is part of finishing the unit: one that is not in the log is in no
     // total, and a station that cannot account for its units takes no more boards.
+    // Once one write failed the station takes no more boards, and the units still in flight
+    // are not tried either: each try may wait the log's busy timeout, under the lock that
+    // every other session's events wait for.
     std::string error;
-    if (m_log.Append(record, error)) {
-        m_board.Ended(record.m_slot, report.m_ok, record.m_cause);
+    if (m_logFailed.load()) {
+        error = "not written: the log failed before (" + m_logError + ")";
+        m_board.NotLogged(record.m_slot, error);
+    } else if (m_log.Append(record, error)) {
+        m_board.Ended(record.m_slot, report.m_ok, record.m_cause, record.m_serial, record.m_time);
     } else {
         m_board.NotLogged(record.m_slot, error);
         if (m_logError.empty()) {

@@ -1,21 +1,25 @@
 #include "station/UnitLog.h"
 
 #include "platform/Files.h"
+#include "station/StationBoard.h"
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <random>
 #include <sqlite3.h>
+#include <thread>
 
 namespace vantrel {
 namespace {
 
 // WAL with synchronous=NORMAL: a commit is in the log file before Append returns, so a
-// killed process loses nothing committed; only a power cut may lose the last units.
+// killed process loses nothing committed; only a power cut may lose the last units. The
+// writer's own checkpoints are turned off once the checkpoints' thread runs (see below).
 // Set only once the file is known to be ours: it changes the file.
 constexpr const char* kJournal = R"(
 PRAGMA journal_mode=WAL;
@@ -197,10 +201,119 @@ std::string RefusalOf(const CLayout& layout, bool& fresh) {
                  "other columns)";
 }
 
+// As SQLite's own automatic checkpoint: about 4 MB of WAL.
+constexpr int kCheckpointPages = 1000;
+// The WAL starts over only once a checkpoint copied it whole between two commits. Units
+// written back to back faster than a checkpoint takes (thousands of them, which a bench
+// does and no station's boards can) would have it grow without end; past this length the
+// checkpoint holds the writer off once, so that it can start over.
+constexpr int kMostWalPages = 10 * kCheckpointPages;
+
 } // namespace
 
+// Moves the committed units from the WAL into the database, on a thread and a connection
+// of its own. Copying a thousand pages and syncing both files takes milliseconds; SQLite
+// does it by default inside the commit that crosses the threshold, which made that one
+// unit wait for it. A passive checkpoint waits for no reader and no writer: the station's
+// next unit is written while it runs, and what it could not copy yet is left for the
+// next one. A kill in the middle of it loses nothing, as the WAL stays the valid copy
+// until the database's pages are synced.
+class CUnitLog::CCheckpointer {
+public:
+    // Null when the database cannot be opened a second time.
+    static std::unique_ptr<CCheckpointer> Start(const char* path) {
+        sqlite3* db = nullptr;
+        if (path == nullptr || path[0] == '\0' ||
+            sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+                SQLITE_OK ||
+            // The syncs that keep a power cut from spoiling the database stay.
+            sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            sqlite3_close(db);
+            return nullptr;
+        }
+        // Only the checkpoint that holds the writer off waits, for its commit to end.
+        sqlite3_busy_timeout(db, 5000);
+        return std::unique_ptr<CCheckpointer>(new CCheckpointer(db));
+    }
+    ~CCheckpointer() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+        sqlite3_close(m_db);
+    }
+    CCheckpointer(const CCheckpointer&) = delete;
+    CCheckpointer& operator=(const CCheckpointer&) = delete;
+
+    // After a commit, on the writer's thread: SQLite calls this with the WAL's length in
+    // pages once the commit is done and its lock released.
+    static int AfterCommit(void* checkpointer, sqlite3* /*db*/, const char* /*name*/, int pages) {
+        if (pages >= kCheckpointPages) {
+            static_cast<CCheckpointer*>(checkpointer)->Request();
+        }
+        return SQLITE_OK;
+    }
+
+private:
+    explicit CCheckpointer(sqlite3* db) : m_db(db), m_thread([this] { Run(); }) {}
+
+    void Request() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_requested = true;
+        }
+        m_wake.notify_one();
+    }
+
+    void Run() {
+        for (;;) {
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_requested || m_stopping; });
+                if (m_stopping) {
+                    return;
+                }
+                m_requested = false;
+            }
+            // A failure (a disk error, say) leaves the units in the WAL, where they are
+            // safe; the next request tries again.
+            int walPages = 0;
+            if (sqlite3_wal_checkpoint_v2(m_db, "main", SQLITE_CHECKPOINT_PASSIVE, &walPages,
+                                          nullptr) == SQLITE_OK &&
+                walPages >= kMostWalPages) {
+                // Truncated too, to give the disk back.
+                sqlite3_wal_checkpoint_v2(m_db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr,
+                                          nullptr);
+            }
+        }
+    }
+
+    sqlite3* m_db; // this thread's own connection
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_requested = false;
+    bool m_stopping = false;
+    std::thread m_thread; // last: it starts at once
+};
+
+CUnitLog::CUnitLog(sqlite3* db, int version) : m_db(db), m_openedVersion(version) {}
+
 CUnitLog::~CUnitLog() {
+    // The thread goes before the connection whose commits wake it.
+    sqlite3_wal_hook(m_db, nullptr, nullptr);
+    m_checkpointer.reset();
     sqlite3_close(m_db);
+}
+
+void CUnitLog::StartCheckpoints() {
+    m_checkpointer = CCheckpointer::Start(sqlite3_db_filename(m_db, "main"));
+    if (m_checkpointer) {
+        // This replaces the writer's automatic checkpoint. Without the thread that stays,
+        // and a unit now and then waits for it.
+        sqlite3_wal_hook(m_db, &CCheckpointer::AfterCommit, m_checkpointer.get());
+    }
 }
 
 std::unique_ptr<CUnitLog> CUnitLog::Open(const std::string& path, EAccess access,
@@ -241,14 +354,21 @@ std::unique_ptr<CUnitLog> CUnitLog::Open(const std::string& path, EAccess access
         return nullptr;
     }
     CLayout layout;
-    if (!ReadLayout(db, layout)) {
-        error = path + ": " +
-                (sqlite3_errcode(db) == SQLITE_NOTADB ? std::string("is not an SQLite database")
-                                                      : std::string(sqlite3_errmsg(db)));
+    // In one snapshot: another station may be creating the same log, or bringing it up to
+    // date, at this very moment.
+    std::string ignored;
+    log->Exec("BEGIN", ignored);
+    const bool readable = ReadLayout(db, layout);
+    const std::string unreadable = sqlite3_errcode(db) == SQLITE_NOTADB
+                                       ? std::string("is not an SQLite database")
+                                       : std::string(sqlite3_errmsg(db));
+    log->Exec("COMMIT", ignored);
+    if (!readable) {
+        error = path + ": " + unreadable;
         return nullptr;
     }
     bool fresh = false;
-    const std::string refusal = RefusalOf(layout, fresh);
+    std::string refusal = RefusalOf(layout, fresh);
     if (!refusal.empty() || (fresh && !write)) {
         error = path + ": " + (refusal.empty() ? "is not a station log (it is empty)" : refusal);
         return nullptr;
@@ -259,18 +379,31 @@ std::unique_ptr<CUnitLog> CUnitLog::Open(const std::string& path, EAccess access
         return log;
     }
     // One transaction: the layout brought up to date and marked, which also proves that
-    // the file takes a write before a board depends on it.
-    const int from = fresh ? kUnitLogVersion : std::max(layout.m_version, 1);
-    const std::string upgrade = std::string("BEGIN IMMEDIATE;") + (from <= 1 ? kFromVersion1 : "") +
-                                (from <= 2 ? kFromVersion2 : "") + kSchema +
-                                "PRAGMA application_id=" + std::to_string(kUnitLogApplicationId) +
-                                ";PRAGMA user_version=" + std::to_string(kUnitLogVersion) +
-                                ";COMMIT;";
-    if (!log->Exec(kJournal, error) || !log->Exec(upgrade.c_str(), error)) {
-        std::string ignored;
+    // the file takes a write before a board depends on it. The layout is read again under
+    // the write lock: another station may have brought it up to date since.
+    const auto fail = [&](const std::string& reason) {
         log->Exec("ROLLBACK", ignored);
-        error = path + ": " + error;
+        error = path + ": " + reason;
         return nullptr;
+    };
+    if (!log->Exec(kJournal, error) || !log->Exec("BEGIN IMMEDIATE", error)) {
+        return fail(error);
+    }
+    layout = CLayout{};
+    if (!ReadLayout(db, layout)) {
+        return fail(sqlite3_errmsg(db));
+    }
+    refusal = RefusalOf(layout, fresh);
+    if (!refusal.empty()) {
+        return fail(refusal);
+    }
+    const int from = fresh ? kUnitLogVersion : std::max(layout.m_version, 1);
+    const std::string upgrade =
+        std::string(from <= 1 ? kFromVersion1 : "") + (from <= 2 ? kFromVersion2 : "") + kSchema +
+        "PRAGMA application_id=" + std::to_string(kUnitLogApplicationId) +
+        ";PRAGMA user_version=" + std::to_string(kUnitLogVersion) + ";COMMIT;";
+    if (!log->Exec(upgrade.c_str(), error)) {
+        return fail(error);
     }
     log->m_layout = kUnitLogVersion;
     return log;
@@ -311,6 +444,7 @@ bool CUnitLog::Append(const CUnitRecord& r, std::string& error, std::int64_t* id
     std::lock_guard lock(m_mutex);
     static const std::string sql = std::string("INSERT INTO units (") + kColumns +
                                    ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+    std::call_once(m_checkpointsStarted, [this] { StartCheckpoints(); });
     if (!Exec("BEGIN IMMEDIATE", error)) {
         return false;
     }
@@ -514,25 +648,41 @@ bool CUnitLog::MarkPublished(const std::vector<std::int64_t>& ids, std::string& 
 
 bool CUnitLog::Totals(const CUnitFilter& filter, CUnitTotals& totals, std::string& error) {
     std::lock_guard lock(m_mutex);
+    totals = CUnitTotals{};
     {
-        CStatement select(m_db, "SELECT count(*), "
+        // Each slot's figures in one pass; the whole is their sum.
+        CStatement select(m_db, "SELECT slot, count(*), "
                                 "sum(outcome IN ('completed', 'already_up_to_date')), "
                                 "min(time), max(time) FROM units" +
-                                    Where(filter));
+                                    Where(filter) + " GROUP BY slot");
         sqlite3_stmt* s = select.Get();
         if (s == nullptr) {
             error = sqlite3_errmsg(m_db);
             return false;
         }
         Bind(s, filter);
-        if (sqlite3_step(s) != SQLITE_ROW) {
+        int step = 0;
+        while ((step = sqlite3_step(s)) == SQLITE_ROW) {
+            CSlotTotals slot{ColumnText(s, 0), std::uint64_t(sqlite3_column_int64(s, 1)),
+                             std::uint64_t(sqlite3_column_int64(s, 2))};
+            totals.m_units += slot.m_units;
+            totals.m_passed += slot.m_passed;
+            const std::string first = ColumnText(s, 3);
+            const std::string last = ColumnText(s, 4);
+            if (totals.m_first.empty() || first < totals.m_first) {
+                totals.m_first = first;
+            }
+            totals.m_last = std::max(totals.m_last, last);
+            totals.m_slots.push_back(std::move(slot));
+        }
+        if (step != SQLITE_DONE) {
             error = sqlite3_errmsg(m_db);
             return false;
         }
-        totals.m_units = std::uint64_t(sqlite3_column_int64(s, 0));
-        totals.m_passed = std::uint64_t(sqlite3_column_int64(s, 1));
-        totals.m_first = ColumnText(s, 2);
-        totals.m_last = ColumnText(s, 3);
+        std::sort(totals.m_slots.begin(), totals.m_slots.end(),
+                  [](const CSlotTotals& a, const CSlotTotals& b) {
+                      return NaturalLess(a.m_slot, b.m_slot);
+                  });
     }
     CStatement select(m_db,
                       "SELECT outcome, step, count(*) AS n FROM units" +

@@ -4,6 +4,8 @@
 // a process killed at any moment leaves every unit written before intact. The database
 // is the station's own, marked with an application id and a layout version: anything else
 // is refused before a board is touched, and a log read for a report is never written.
+// The WAL's pages are moved into the database on a thread of the log's own, never in a
+// unit's write.
 
 #include <cstddef>
 #include <cstdint>
@@ -58,6 +60,12 @@ struct CUnitFilter {
     std::int64_t m_run = 0;
 };
 
+struct CSlotTotals {
+    std::string m_slot;
+    std::uint64_t m_units = 0;
+    std::uint64_t m_passed = 0;
+};
+
 struct CUnitTotals {
     std::uint64_t m_units = 0;
     std::uint64_t m_passed = 0;
@@ -68,7 +76,8 @@ struct CUnitTotals {
         std::string m_step;
         std::uint64_t m_count = 0;
     };
-    std::vector<CCause> m_failures; // most frequent first
+    std::vector<CCause> m_failures;   // most frequent first
+    std::vector<CSlotTotals> m_slots; // every slot with units, in NaturalLess order
 };
 
 class CUnitLog {
@@ -95,6 +104,7 @@ public:
     bool BeginRun(const std::string& station, const std::string& host, const std::string& firmware,
                   std::int64_t& run, std::string& error);
     // One transaction. False with the reason in `error`; the row's id in `id` if given.
+    // The first one starts the checkpoints' thread: a log that is only read needs none.
     bool Append(const CUnitRecord& record, std::string& error, std::int64_t* id = nullptr);
 
     // The units `filter` covers whose id is above `afterId`, oldest first; the first
@@ -116,12 +126,15 @@ public:
     int OpenedVersion() const { return m_openedVersion; }
 
 private:
-    CUnitLog(sqlite3* db, int version) : m_db(db), m_openedVersion(version) {}
+    class CCheckpointer;
+
+    CUnitLog(sqlite3* db, int version);
     bool Exec(const char* sql, std::string& error);
     bool ReadRows(const CUnitFilter& filter, std::vector<CUnitRecord>& records, std::string& error,
                   std::int64_t afterId, std::size_t limit, const char* condition);
     // The columns to read, as the layout has them.
     const char* Select() const;
+    void StartCheckpoints();
     // " WHERE ..." for `filter` (with `more` conditions), its values bound from `first` on
     // by Bind.
     std::string Where(const CUnitFilter& filter, const std::string& more = {}) const;
@@ -133,6 +146,8 @@ private:
     sqlite3* m_db = nullptr;
     int m_openedVersion = 0;
     int m_layout = kUnitLogVersion; // what the queries read: a report reads old layouts too
+    std::once_flag m_checkpointsStarted;
+    std::unique_ptr<CCheckpointer> m_checkpointer; // null until the first unit, or without one
 };
 
 // "2026-12-16T14:03:07.250Z" for now.

@@ -1,4 +1,5 @@
 #include "cipher/Cipher.h"
+#include "codec/Crc16.h"
 #include "image/FirmwareFile.h"
 #include "support/ChildProcess.h"
 #include "support/ScratchDirectory.h"
@@ -167,6 +168,40 @@ TEST_F(CliTest, InfoDescribesTheExample) {
     EXPECT_EQ(integer(window["start"]), 0x9D000000);
     EXPECT_EQ(integer(window["length"]), expected.m_window.m_length);
     EXPECT_EQ(integer(window["crc"]), expected.m_window.m_crc);
+}
+
+// `info` on a firmware file for all of program flash reports the window and CRC of an
+// image put together here from the same bytes, and the file's size and lines.
+TEST_F(CliTest, InfoOnAWholeFlashFileMatchesAnImageBuiltApart) {
+    const std::vector<test::CChunk> chunks = test::WholeFlashChunks();
+    Bytes image;
+    for (const test::CChunk& chunk : chunks) {
+        image.insert(image.end(), chunk.m_bytes.begin(), chunk.m_bytes.end());
+    }
+    ASSERT_EQ(image.size(), 0x100000u);
+    const std::string plain = test::TextOf(chunks);
+    Bytes enciphered(plain.begin(), plain.end());
+    CCipherKeys keys;
+    keys.Setup(CCipherSettings{});
+    CipherFileEncode(keys.m_fileTable, enciphered.data(), std::uint32_t(enciphered.size()));
+    const fs::path firmware = Path("whole.hex");
+    WriteBytes(firmware, enciphered);
+
+    const CRun json = Run({"info", "--json", firmware.string()});
+    ASSERT_EQ(json.m_exitCode, 0) << json.m_err;
+    const nlohmann::json object = nlohmann::json::parse(json.m_out, nullptr, false);
+    ASSERT_TRUE(object.is_object()) << json.m_out;
+    // 65 536 data records, one address record per 64 KiB, the end.
+    const std::uint32_t lines = 65536 + 16 + 1;
+    EXPECT_EQ(object.value("length", -1), std::int64_t(plain.size()));
+    EXPECT_EQ(object.value("line_count", -1), lines);
+    EXPECT_EQ(object.value("record_count", -1), lines);
+    EXPECT_FALSE(object.contains("uncovered_bytes"));
+    const nlohmann::json& window = object["window"];
+    EXPECT_EQ(window.value("start", -1), 0x9D000000);
+    EXPECT_EQ(window.value("length", -1), 0x100000);
+    EXPECT_EQ(window.value("crc", -1),
+              ComputeCrc16ByNibbles(image.data(), std::uint32_t(image.size())));
 }
 
 // What a verify covers and what the device would refuse, as `info` reports them: program
@@ -889,6 +924,15 @@ TEST_F(CliTest, HelpShowsWhatToTypeAndTheExitCodesOnce) {
     const CRun version = Run({"-V"});
     EXPECT_EQ(version.m_exitCode, 0);
     EXPECT_EQ(version.m_out.rfind("vantrel ", 0), 0u) << version.m_out;
+    // Alone on the line the version is answered before the parser is built; anywhere
+    // else the parser answers. Both say the same.
+    for (const std::vector<std::string>& line : std::vector<std::vector<std::string>>{
+             {"--version"}, {"--seed", "7", "--version"}, {"info", "-V"}}) {
+        const CRun other = Run(line);
+        EXPECT_EQ(other.m_exitCode, 0) << line.back();
+        EXPECT_EQ(other.m_out, version.m_out) << line.back();
+        EXPECT_EQ(other.m_err, "") << line.back();
+    }
 
     for (const std::string command :
          {"info", "decrypt", "encrypt", "list", "upgrade", "simulate", "station report"}) {

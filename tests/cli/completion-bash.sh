@@ -40,6 +40,6 @@ check "vantrel upgrade " "firmware.hex"
 touch units.db
 check "vantrel station " "firmware.hex report"
 check "vantrel station report " "units.db"
-check "vantrel station report --" "--config --csv --help --run --seed --since --start-word --station --until"
+check "vantrel station report --" "--config --csv --help --json --run --seed --since --start-word --station --until"
 check "vantrel help station " "report"
 exit $status

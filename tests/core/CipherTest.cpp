@@ -74,6 +74,34 @@ TEST(Cipher, FileDecodeCoversWholeBlocksOnly) {
     }
 }
 
+// A firmware file is deciphered many blocks at a time (in vectors where the processor
+// has them), a link report four at a time: at every length and start, each whole block
+// must come out as the single-block transform gives it, and the tail stay as it was.
+TEST(Cipher, FileDecodeOfAnyLengthIsTheTransformOfEachBlock) {
+    CCipherKeys keys;
+    keys.Setup({0x37, 0x89ABCDEFu});
+    std::mt19937 random(16);
+    std::vector<std::uint8_t> bytes(1300);
+    for (auto& b : bytes) {
+        b = std::uint8_t(random());
+    }
+    for (std::uint32_t length = 0; length <= 1200; ++length) {
+        const std::uint32_t offset = length % 7;
+        std::vector<std::uint8_t> expected(bytes.begin() + offset, bytes.begin() + offset + length);
+        for (std::uint32_t b = 0; b + 16 <= length; b += 16) {
+            CipherForwardBlock(keys.m_fileTable, expected.data() + b);
+        }
+        std::vector<std::uint8_t> decoded = bytes;
+        CipherFileDecode(keys.m_fileTable, decoded.data() + offset, length);
+        ASSERT_TRUE(std::equal(expected.begin(), expected.end(), decoded.begin() + offset))
+            << "length " << length;
+        // Nothing around the buffer is touched.
+        ASSERT_TRUE(std::equal(bytes.begin(), bytes.begin() + offset, decoded.begin()));
+        ASSERT_TRUE(std::equal(bytes.begin() + offset + length, bytes.end(),
+                               decoded.begin() + offset + length));
+    }
+}
+
 TEST(Cipher, BlocksAreIndependent) {
     CCipherKeys keys;
     keys.Setup({});

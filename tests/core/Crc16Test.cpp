@@ -1,5 +1,6 @@
 #include "codec/Crc16.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
@@ -39,6 +40,27 @@ TEST(Crc16, MessageWithItsCrcChecksToZero) {
     bytes.push_back(std::uint8_t(crc >> 8));
     bytes.push_back(std::uint8_t(crc));
     EXPECT_EQ(ComputeCrc16(bytes.data(), std::uint32_t(bytes.size())), 0);
+}
+
+// A window checksummed record by record, as the load check does, must give the CRC of
+// the whole: cut at every point, and the pieces taken in turn.
+TEST(Crc16, GoesOnFromTheCrcOfThePiecesBefore) {
+    std::vector<std::uint8_t> bytes(100);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = std::uint8_t(i * 151 + 7);
+    }
+    const auto size = std::uint32_t(bytes.size());
+    const std::uint16_t whole = ComputeCrc16(bytes.data(), size);
+    for (std::uint32_t cut = 0; cut <= size; ++cut) {
+        EXPECT_EQ(UpdateCrc16(ComputeCrc16(bytes.data(), cut), bytes.data() + cut, size - cut),
+                  whole)
+            << "cut at " << cut;
+    }
+    std::uint16_t crc = 0;
+    for (std::uint32_t at = 0; at < size; at += 13) {
+        crc = UpdateCrc16(crc, bytes.data() + at, std::min<std::uint32_t>(13, size - at));
+    }
+    EXPECT_EQ(crc, whole);
 }
 
 // The fast CRC works eight bytes at a time: every length and start offset around that

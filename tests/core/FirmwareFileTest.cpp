@@ -1,11 +1,15 @@
 #include "image/FirmwareFile.h"
 
+#include "codec/Crc16.h"
+#include "image/HexCheck.h"
 #include "support/TestHex.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace vantrel {
 namespace {
@@ -137,6 +141,124 @@ TEST_F(FirmwareFileLoad, ReloadReplacesTextButNotTheReaderState) {
     EXPECT_EQ(LoadedText(), second);
     EXPECT_EQ(m_file.ReaderPosition(), position);
     EXPECT_EQ(m_file.RecordsRead(), 1u);
+}
+
+std::uint32_t LineEnds(const std::string& text) {
+    std::uint32_t count = 0;
+    for (std::size_t at = text.find("\r\n"); at != std::string::npos;
+         at = text.find("\r\n", at + 2)) {
+        ++count;
+    }
+    return count;
+}
+
+// A whole flash's firmware file, read as `info` reads it: the window and CRC that the
+// load's own walk finds, and those of the record reader's build, match an image put
+// together here from the same bytes. In address order the load's CRC grows record by
+// record; in any other order the window is checksummed whole at the end.
+TEST_F(FirmwareFileLoad, WholeFlashWindowMatchesAnImageBuiltApart) {
+    using test::CChunk;
+    constexpr std::size_t kFlashBytes = 0x100000;
+    const std::vector<CChunk> ordered = test::WholeFlashChunks();
+    // From byte 3, a 4 KiB hole, 7 bytes of the last record, and some records again
+    // through the uncached alias (the same bytes, so nothing conflicts).
+    std::vector<CChunk> ragged{
+        {0x1D000003u, {ordered[0].m_bytes.begin() + 3, ordered[0].m_bytes.end()}}};
+    ragged.insert(ragged.end(), ordered.begin() + 1, ordered.begin() + 100);
+    ragged.insert(ragged.end(), ordered.begin() + 356, ordered.end() - 1);
+    ragged.push_back({ordered.back().m_address,
+                      {ordered.back().m_bytes.begin(), ordered.back().m_bytes.begin() + 7}});
+    for (std::size_t r = 1000; r < 1010; ++r) {
+        ragged.push_back({ordered[r].m_address | 0xA0000000u, ordered[r].m_bytes});
+    }
+    struct Case {
+        const char* name;
+        std::vector<CChunk> chunks;
+    };
+    const Case cases[] = {
+        {"in address order", ordered},
+        {"last record first", {ordered.rbegin(), ordered.rend()}},
+        {"ragged", ragged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::Bytes image(kFlashBytes, 0xFF);
+        std::size_t lowest = kFlashBytes;
+        std::size_t highest = 0;
+        for (const CChunk& chunk : c.chunks) {
+            for (std::size_t k = 0; k < chunk.m_bytes.size(); ++k) {
+                const std::size_t index = ((chunk.m_address + k) & 0x1FFFFFFFu) - 0x1D000000u;
+                image.at(index) = chunk.m_bytes[k];
+                lowest = std::min(lowest, index);
+                highest = std::max(highest, index + 1);
+            }
+        }
+        const std::size_t start = lowest & ~std::size_t(3);
+        const std::size_t end = std::min((highest + 3) & ~std::size_t(3), kFlashBytes);
+        const auto length = std::uint32_t(end - start);
+        const std::uint16_t crc = ComputeCrc16ByNibbles(image.data() + start, length);
+
+        const std::string text = test::TextOf(c.chunks);
+        ASSERT_TRUE(m_file.LoadHexFile(WriteEnciphered("whole.hex", text)))
+            << m_file.LastError().m_line << ": " << m_file.LastError().m_message;
+        EXPECT_EQ(m_file.Length(), text.size());
+        EXPECT_EQ(m_file.LineCount(), LineEnds(text));
+        EXPECT_EQ(m_file.RecordCount(), LineEnds(text));
+        for (const ImageSummary& window : {m_file.LoadedWindow(), m_file.BuildImage()}) {
+            EXPECT_EQ(window.m_start, 0x9D000000u + start);
+            EXPECT_EQ(window.m_length, length);
+            EXPECT_EQ(window.m_crc, crc);
+            EXPECT_TRUE(window.AllInWindow());
+        }
+    }
+}
+
+// A fault deep in a stored file, many deciphered parts past its start, is named just as
+// the check of the plain text names it.
+TEST_F(FirmwareFileLoad, FaultDeepInAStoredFileIsNamedAsInThePlainText) {
+    std::vector<test::CChunk> chunks = test::WholeFlashChunks();
+    chunks.resize(3000);
+    const std::string good = test::TextOf(chunks);
+    // Line 2500: the linear address record, then records 0 to 2497 come first.
+    std::size_t lineStart = 0;
+    for (int line = 1; line < 2500; ++line) {
+        lineStart = good.find("\r\n", lineStart) + 2;
+    }
+    test::Bytes other = chunks[10].m_bytes;
+    for (std::uint8_t& b : other) {
+        b = std::uint8_t(b + 1);
+    }
+    struct Case {
+        const char* name;
+        std::string text;
+        ELoadError cause;
+    };
+    const auto spoiled = [&](std::size_t at, std::size_t erase, const std::string& insert) {
+        std::string text = good;
+        return text.replace(lineStart + at, erase, insert);
+    };
+    const char firstDigit = good[lineStart + 9];
+    const Case cases[] = {
+        {"wrong checksum", spoiled(9, 1, firstDigit == '0' ? "1" : "0"), ELoadError::BadChecksum},
+        {"not a digit", spoiled(9, 1, "G"), ELoadError::BadCharacter},
+        {"LF alone", spoiled(43, 1, ""), ELoadError::BadLineEnd},
+        {"blank line", spoiled(0, 0, "\r\n"), ELoadError::BlankLine},
+        {"other bytes for record 10", spoiled(0, 0, test::Data(0x00A0, other)),
+         ELoadError::ConflictingData},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CHexTextSummary summary;
+        CLoadError plain;
+        ASSERT_FALSE(CheckHexText(reinterpret_cast<const std::uint8_t*>(c.text.data()),
+                                  std::uint32_t(c.text.size()), summary, plain));
+        EXPECT_EQ(plain.m_cause, c.cause) << plain.m_message;
+        EXPECT_EQ(plain.m_line, 2500u);
+        EXPECT_FALSE(m_file.LoadHexFile(WriteEnciphered("spoiled.hex", c.text)));
+        EXPECT_EQ(m_file.LastError().m_cause, plain.m_cause);
+        EXPECT_EQ(m_file.LastError().m_line, plain.m_line);
+        EXPECT_EQ(m_file.LastError().m_message, plain.m_message);
+    }
 }
 
 } // namespace

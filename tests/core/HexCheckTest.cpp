@@ -144,7 +144,7 @@ TEST(HexCheck, CountsTheBytesNoVerifyCovers) {
         const auto text = test::BytesOf(c.text);
         ASSERT_TRUE(CheckHexText(text.data(), std::uint32_t(text.size()), summary, error))
             << c.name << ": line " << error.m_line << ": " << error.m_message;
-        EXPECT_EQ(summary.m_uncoveredBytes, c.uncovered) << c.name;
+        EXPECT_EQ(summary.m_window.m_uncoveredBytes, c.uncovered) << c.name;
     }
 }
 

@@ -109,6 +109,7 @@ void CDialogFacesTest::SpeaksTheLanguageOfTheLocale() {
     QTRY_VERIFY_WITH_TIMEOUT(dialog.LoaderButton().isEnabled(), kConnectWaitMs);
     QCOMPARE(dialog.PhaseLine().text(), QStringLiteral("Bereit: Datei mit Laden wählen"));
     QTest::mouseClick(&dialog.LoaderButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.UpgradeButton().isEnabled(), kConnectWaitMs);
     QTest::mouseClick(&dialog.UpgradeButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!run.m_boxes.empty(), kUpgradeWaitMs);
     // The session's words are the keys; the dialog shows them translated.
@@ -211,9 +212,10 @@ void CDialogFacesTest::ADroppedFileLoadsAsTheChosenOneWould() {
     QVERIFY(dialog.FileLine().isHidden());
 
     QVERIFY(DropOnto(dialog, {firmware}));
+    // The file is read on a thread of its own, as a chosen one is.
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.UpgradeButton().isEnabled(), kConnectWaitMs);
     QVERIFY(run.m_boxes.empty());
     QVERIFY(dialog.FileLine().text().startsWith(QFileInfo(run.m_firmware).fileName()));
-    QVERIFY(dialog.UpgradeButton().isEnabled());
     QCOMPARE(dialog.LastFolder(), QFileInfo(run.m_firmware).absolutePath());
 }
 
@@ -274,6 +276,8 @@ void CDialogFacesTest::AFailedVerifySetsTheDevicesCrcBesideTheFiles() {
     CVantrelDlg& dialog = *run.m_dialog;
     QTRY_VERIFY_WITH_TIMEOUT(dialog.LoaderButton().isEnabled(), kConnectWaitMs);
     QTest::mouseClick(&dialog.LoaderButton(), Qt::LeftButton);
+    // The file is read on a thread of its own: Upgrade waits for it.
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.UpgradeButton().isEnabled(), kConnectWaitMs);
     const QString fileLine = dialog.FileLine().text();
     QTest::mouseClick(&dialog.UpgradeButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!run.m_boxes.empty(), kUpgradeWaitMs);
@@ -309,6 +313,7 @@ void CDialogFacesTest::SavesAGermanScreenshotWhenAsked() {
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QTRY_VERIFY_WITH_TIMEOUT(dialog.LoaderButton().isEnabled(), kConnectWaitMs);
     dialog.LoaderButton().click();
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.UpgradeButton().isEnabled(), kConnectWaitMs);
     dialog.UpgradeButton().click();
     QTRY_VERIFY_WITH_TIMEOUT(dialog.PhaseLine().text().contains(QStringLiteral("noch")) &&
                                  dialog.Progress().value() * 5 >= dialog.Progress().maximum() * 2,

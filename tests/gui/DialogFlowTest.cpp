@@ -101,8 +101,9 @@ void CDialogFlowTest::UpgradesTheSimulatedDevice() {
 
     QTest::mouseClick(&dialog.LoaderButton(), Qt::LeftButton);
     QCOMPARE(run.m_choices, 1);
+    // The file is read and checked off the dialog's thread; "Upgrade" comes once it is in.
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.UpgradeButton().isEnabled() || !boxes.empty(), kConnectWaitMs);
     QVERIFY2(boxes.empty(), boxes.empty() ? "" : boxes.front().m_detail.c_str());
-    QVERIFY(dialog.UpgradeButton().isEnabled());
 
     QTest::mouseClick(&dialog.UpgradeButton(), Qt::LeftButton);
     QVERIFY(!dialog.LoaderButton().isEnabled());
@@ -130,7 +131,7 @@ void CDialogFlowTest::ProgressBarIsFullWhenTheUpgradeCompletes() {
     CVantrelDlg& dialog = *run.m_dialog;
     QTRY_VERIFY_WITH_TIMEOUT(dialog.LoaderButton().isEnabled(), kConnectWaitMs);
     dialog.LoaderButton().click();
-    QVERIFY(dialog.UpgradeButton().isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.UpgradeButton().isEnabled(), kConnectWaitMs);
     dialog.UpgradeButton().click();
     QTRY_VERIFY_WITH_TIMEOUT(!run.m_boxes.empty(), kUpgradeWaitMs);
     QCOMPARE(run.m_boxes[0].m_text, std::string("Programming completed!"));
@@ -164,6 +165,7 @@ void CDialogFlowTest::ClosingDuringAnUpgradeAsksFirst() {
         });
         QTRY_VERIFY_WITH_TIMEOUT(dialog.LoaderButton().isEnabled(), kConnectWaitMs);
         dialog.LoaderButton().click();
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.UpgradeButton().isEnabled(), kConnectWaitMs);
         dialog.UpgradeButton().click();
         QVERIFY(dialog.Upgrading());
 
@@ -192,6 +194,7 @@ void CDialogFlowTest::ClosingDuringAnUpgradeAsksFirst() {
     dialog.SetCloseQuestionHook([&](const QString&) { return ++asked > 0; });
     QTRY_VERIFY_WITH_TIMEOUT(dialog.LoaderButton().isEnabled(), kConnectWaitMs);
     dialog.LoaderButton().click();
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.UpgradeButton().isEnabled(), kConnectWaitMs);
     dialog.UpgradeButton().click();
     QTest::keyClick(&dialog, Qt::Key_Escape);
     QCOMPARE(asked, 1);
@@ -214,7 +217,8 @@ void CDialogFlowTest::ShowsTheFileThePhaseAndTheFigures() {
 
     dialog.LoaderButton().click();
     const QString name = QFileInfo(run.m_firmware).fileName();
-    QVERIFY2(dialog.FileLine().isVisible(), qPrintable(dialog.FileLine().text()));
+    QTRY_VERIFY2_WITH_TIMEOUT(dialog.FileLine().isVisible(), qPrintable(dialog.FileLine().text()),
+                              kConnectWaitMs);
     QVERIFY(dialog.FileLine().text().startsWith(name));
     QVERIFY(dialog.FileLine().text().contains(QStringLiteral(" KiB")));
     QVERIFY(dialog.FileLine().text().contains(QStringLiteral("0x9D")));
@@ -315,7 +319,7 @@ void CDialogFlowTest::UpgradesEveryBoardThatConnects() {
         return false;
     });
     dialog.LoaderButton().click();
-    QVERIFY(dialog.Upgrading());
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.Upgrading(), kConnectWaitMs);
     QTest::keyClick(&dialog, Qt::Key_Escape);
     QCOMPARE(asked, 1);
     QVERIFY(waited);
@@ -359,6 +363,7 @@ void CDialogFlowTest::ReportsAnUnplugAtOnceWithItsStep() {
         CVantrelDlg& dialog = *run.m_dialog;
         QTRY_VERIFY_WITH_TIMEOUT(dialog.LoaderButton().isEnabled(), kConnectWaitMs);
         dialog.LoaderButton().click();
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.UpgradeButton().isEnabled(), kConnectWaitMs);
         dialog.UpgradeButton().click();
         QTRY_VERIFY_WITH_TIMEOUT(run.m_device->Counters().m_unplugs == 1, kUpgradeWaitMs);
         QElapsedTimer sinceUnplug;
@@ -395,6 +400,7 @@ void CDialogFlowTest::AHeldKeyAfterSuccessStartsNothing() {
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     QTRY_VERIFY_WITH_TIMEOUT(dialog.LoaderButton().isEnabled(), kConnectWaitMs);
     dialog.LoaderButton().click();
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.UpgradeButton().hasFocus(), kConnectWaitMs);
     QTest::keyClick(&dialog, Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(!run.m_boxes.empty(), kUpgradeWaitMs);
     QCOMPARE(run.m_boxes[0].m_text, std::string("Programming completed!"));
@@ -433,6 +439,7 @@ void CDialogFlowTest::ACloseQuestionThatTheEndMadeMootIsWithdrawn() {
     });
     QTRY_VERIFY_WITH_TIMEOUT(dialog.LoaderButton().isEnabled(), kConnectWaitMs);
     dialog.LoaderButton().click();
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.UpgradeButton().isEnabled(), kConnectWaitMs);
     dialog.UpgradeButton().click();
     QTest::keyClick(&dialog, Qt::Key_Escape);
     QVERIFY(endedWhileAsked);
@@ -448,6 +455,7 @@ void CDialogFlowTest::ACloseQuestionThatTheEndMadeMootIsWithdrawn() {
     testing::CModalSweeper sweeper(kUpgradeWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(other.LoaderButton().isEnabled(), kConnectWaitMs);
     other.LoaderButton().click();
+    QTRY_VERIFY_WITH_TIMEOUT(other.UpgradeButton().isEnabled(), kConnectWaitMs);
     other.UpgradeButton().click();
     bool questionSeen = false;
     QTimer::singleShot(0, [&] { questionSeen = testing::ActiveMessageBox() != nullptr; });
@@ -483,6 +491,7 @@ void CDialogFlowTest::SavesScreenshotsWhenAsked() {
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QTRY_VERIFY_WITH_TIMEOUT(dialog.LoaderButton().isEnabled(), kConnectWaitMs);
     dialog.LoaderButton().click();
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.UpgradeButton().isEnabled(), kConnectWaitMs);
 
     auto save = [&](QWidget& window, const char* what) {
         const QString path = QStringLiteral("%1/%2-%3.png").arg(folder, name, QLatin1String(what));

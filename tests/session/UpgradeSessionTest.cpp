@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <map>
@@ -55,7 +56,13 @@ public:
         m_outcome = outcome;
         ++m_outcomes;
     }
+    void OnLoaded(const CSessionLoad& load) override { m_loads.push_back({load, m_outcomes}); }
 
+    struct CLoad {
+        CSessionLoad m_load;
+        int m_outcomesBefore = 0; // outcomes told before it
+    };
+    std::vector<CLoad> m_loads;
     std::vector<EUpgradePhase> m_phases;
     std::vector<CSessionProgress> m_progress;
     std::optional<CDeviceIdentity> m_identity;
@@ -136,6 +143,59 @@ protected:
     CRoundKeys m_linkTable{};
     CScriptedDevice* m_device = nullptr; // owned by the running session
 };
+
+// An interactive session on the test's thread, as a dialog's loop drives it, with the
+// scripted device behind it.
+struct CInteractive {
+    CInteractive(CManualClock& clock, ISessionWait& wait, const CRoundKeys& linkTable,
+                 CScriptedDevice::Script script) {
+        auto device = std::make_unique<CScriptedDevice>(linkTable, clock);
+        device->SetScript(std::move(script));
+        m_device = device.get();
+        CSessionSetup setup;
+        setup.m_interactive = true;
+        m_session = std::make_unique<CUpgradeSession>(std::move(setup), std::move(device), clock,
+                                                      wait, m_observer);
+        m_session->Begin();
+    }
+
+    // Steps until `done` holds; false when it did not within the limit (real time).
+    bool StepUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            m_session->Step(10);
+        }
+        return true;
+    }
+    void StepFor(std::chrono::milliseconds time) {
+        const auto end = std::chrono::steady_clock::now() + time;
+        StepUntil([&] { return std::chrono::steady_clock::now() > end; });
+    }
+
+    CRecordingObserver m_observer;
+    CScriptedDevice* m_device = nullptr; // owned by the session
+    std::unique_ptr<CUpgradeSession> m_session;
+};
+
+// Enciphered with the default settings, as the dialogs load them.
+std::vector<std::uint8_t> FileOf(const std::string& text) {
+    return test::Encipher(text, CCipherSettings{});
+}
+
+// Eight records with the checksum of the fifth line (the fourth data record) spoilt.
+std::string TextWithABadFifthLine() {
+    std::string text = test::MakeHexText(8);
+    std::size_t line = 0;
+    for (int i = 0; i < 4; ++i) {
+        line = text.find("\r\n", line) + 2;
+    }
+    const std::size_t checksum = text.find("\r\n", line) - 1;
+    text[checksum] = text[checksum] == '0' ? '1' : '0';
+    return text;
+}
 
 // A device that answers every request as it should; a verify with the CRC it was sent.
 std::optional<CAnswer> Echo(const Bytes& body) {
@@ -354,6 +414,164 @@ TEST_F(UpgradeSessionTest, EveryPhaseEndsByItsDeadline) {
         }
         EXPECT_EQ(run->Count(CMD_RUN), 0u) << "started firmware it did not verify";
     }
+}
+
+// The dialogs' "Loader": the file is read and checked off the session's thread. From
+// the choice on, the file before is not offered any more, and when several are chosen
+// in a row only the last one is ever told, whatever became of those before it.
+TEST_F(UpgradeSessionTest, OnlyTheFileChosenLastIsLoaded) {
+    test::CTempDir folder;
+    // About 3 MB: still being read and checked when the next choice comes.
+    const std::string large = folder.Write("large.hex", FileOf(test::MakeHexText(65536)));
+    const std::string small = folder.Write("small.hex", FileOf(test::MakeHexText(8)));
+    const std::string broken = folder.Write("broken.hex", FileOf(TextWithABadFifthLine()));
+    struct CCase {
+        const char* m_name;
+        std::vector<std::string> m_chosen;
+        bool m_loaded;
+    };
+    const CCase cases[] = {
+        {"a file after a large one", {large, small}, true},
+        {"a refused file after a large one", {large, broken}, false},
+        {"a file after a refused one", {broken, small}, true},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.m_name);
+        CInteractive run(m_clock, m_wait, m_linkTable,
+                         [](const Bytes& body, std::size_t) { return Echo(body); });
+        CUpgradeSession& session = *run.m_session;
+        ASSERT_TRUE(run.StepUntil([&] { return session.Connected(); }));
+        session.Load(Firmware(40));
+        ASSERT_TRUE(session.Capabilities().m_upgrade);
+
+        for (const std::string& path : c.m_chosen) {
+            session.LoadFile(path);
+        }
+        EXPECT_TRUE(session.Loading());
+        EXPECT_FALSE(session.Capabilities().m_upgrade) << "the file before is still offered";
+        EXPECT_FALSE(session.Upgrade());
+        ASSERT_TRUE(run.StepUntil([&] { return !session.Loading(); }));
+        // Long enough for a superseded load that came in late to show.
+        run.StepFor(std::chrono::milliseconds(300));
+
+        ASSERT_EQ(run.m_observer.m_loads.size(), 2u) << "the file before, and one more";
+        const CSessionLoad& told = run.m_observer.m_loads.back().m_load;
+        EXPECT_EQ(told.m_result.m_loaded, c.m_loaded);
+        EXPECT_EQ(session.Capabilities().m_upgrade, c.m_loaded);
+        if (c.m_loaded) {
+            EXPECT_EQ(told.m_file.m_name, "small.hex");
+            ASSERT_TRUE(session.Firmware());
+            EXPECT_EQ(session.Firmware()->m_records, 10u);
+        } else {
+            EXPECT_EQ(told.m_result.m_problem.rfind("line 5: ", 0), 0u) << told.m_result.m_problem;
+            EXPECT_FALSE(session.Firmware());
+        }
+        EXPECT_EQ(run.m_device->RequestCount(CMD_ERASE), 0u);
+    }
+}
+
+// A refusal comes back on the session's thread, with its reason as a load on the spot
+// gives it, and leaves nothing to program.
+TEST_F(UpgradeSessionTest, ARefusedFileComesInWithItsReason) {
+    test::CTempDir folder;
+    const std::string broken = folder.Write("broken.hex", FileOf(TextWithABadFifthLine()));
+    const std::string missing = folder.PathOf("missing.hex");
+    CInteractive run(m_clock, m_wait, m_linkTable,
+                     [](const Bytes& body, std::size_t) { return Echo(body); });
+    CUpgradeSession& session = *run.m_session;
+    ASSERT_TRUE(run.StepUntil([&] { return session.Connected(); }));
+    session.Load(Firmware(40));
+
+    struct CCase {
+        const char* m_name;
+        std::string m_path;
+        ELoadError m_cause;
+        bool m_namesLine; // the reason starts with "line 5: "
+    };
+    // In this order: the line of one refusal must not stay for the next.
+    const CCase cases[] = {
+        {"a bad record", broken, ELoadError::BadChecksum, true},
+        {"no such file", missing, ELoadError::Unreadable, false},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.m_name);
+        const std::size_t before = run.m_observer.m_loads.size();
+        session.LoadFile(c.m_path);
+        EXPECT_EQ(run.m_observer.m_loads.size(), before) << "told before the session stepped";
+        ASSERT_TRUE(run.StepUntil([&] { return run.m_observer.m_loads.size() > before; }));
+        const CLoadResult& result = run.m_observer.m_loads.back().m_load.m_result;
+        EXPECT_FALSE(result.m_loaded);
+        EXPECT_EQ(result.m_text, "Hex file loading failed!");
+        EXPECT_EQ(result.m_error.m_cause, c.m_cause) << result.m_problem;
+        EXPECT_EQ(result.m_error.m_path, c.m_path);
+        EXPECT_EQ(result.m_problem.rfind("line ", 0) == 0, c.m_namesLine) << result.m_problem;
+        if (c.m_namesLine) {
+            EXPECT_EQ(result.m_problem.rfind("line 5: record checksum", 0), 0u) << result.m_problem;
+        }
+        EXPECT_FALSE(session.Loading());
+        EXPECT_FALSE(session.Firmware());
+        EXPECT_FALSE(session.Capabilities().m_upgrade);
+        EXPECT_FALSE(session.Upgrade());
+    }
+    EXPECT_EQ(run.m_device->RequestCount(CMD_ERASE), 0u);
+}
+
+// Stopped or closed while a file is being read: the session ends at once, tells no load
+// after its end, and goes without waiting for the load.
+TEST_F(UpgradeSessionTest, ALoadUnderWayHoldsUpNeitherStopNorTheEnd) {
+    test::CTempDir folder;
+    const std::string large = folder.Write("large.hex", FileOf(test::MakeHexText(65536)));
+    for (const bool stop : {true, false}) {
+        SCOPED_TRACE(stop ? "stopped" : "closed");
+        CInteractive run(m_clock, m_wait, m_linkTable,
+                         [](const Bytes& body, std::size_t) { return Echo(body); });
+        ASSERT_TRUE(run.StepUntil([&] { return run.m_session->Connected(); }));
+        run.m_session->LoadFile(large);
+        const auto start = std::chrono::steady_clock::now();
+        if (stop) {
+            run.m_session->Stop();
+            EXPECT_TRUE(run.m_session->Step(0));
+            EXPECT_EQ(run.m_observer.m_outcome->m_kind, EOutcome::Interrupted);
+            EXPECT_FALSE(run.m_session->Loading());
+            // Long enough for the load to have ended, were it still to be told.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_TRUE(run.m_session->Step(0));
+            EXPECT_TRUE(run.m_observer.m_loads.empty()) << "a load told after the end";
+        }
+        run.m_session.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    }
+}
+
+// A file chosen while an upgrade runs (every board is upgraded, and one began while the
+// chooser was open) is not swapped in under that upgrade: it comes in after its end.
+TEST_F(UpgradeSessionTest, AFileChosenDuringAnUpgradeComesInAfterIt) {
+    test::CTempDir folder;
+    const std::string small = folder.Write("small.hex", FileOf(test::MakeHexText(8)));
+    CInteractive run(m_clock, m_wait, m_linkTable,
+                     [](const Bytes& body, std::size_t) -> std::optional<CAnswer> {
+                         if (body[0] == CMD_ERASE) {
+                             return CAnswer{{CMD_ERASE}, 20}; // still erasing at the choice
+                         }
+                         return Echo(body);
+                     });
+    CUpgradeSession& session = *run.m_session;
+    ASSERT_TRUE(run.StepUntil([&] { return session.Connected(); }));
+    session.Load(Firmware(40));
+    ASSERT_TRUE(session.Upgrade());
+    session.LoadFile(small);
+    ASSERT_TRUE(run.StepUntil([&] { return run.m_observer.m_loads.size() == 2; }));
+
+    ASSERT_EQ(run.m_observer.m_outcomes, 1);
+    EXPECT_EQ(run.m_observer.m_loads[1].m_outcomesBefore, 1) << "loaded before the outcome";
+    const CSessionOutcome& outcome = *run.m_observer.m_outcome;
+    EXPECT_EQ(outcome.m_kind, EOutcome::Completed) << outcome.m_dialogText;
+    EXPECT_EQ(outcome.m_image.m_length, 40u * 16) << "ended with another file";
+    EXPECT_EQ(outcome.m_records, 42u);
+    EXPECT_TRUE(run.m_observer.m_loads[1].m_load.m_result.m_loaded);
+    ASSERT_TRUE(session.Firmware());
+    EXPECT_EQ(session.Firmware()->m_records, 10u);
+    EXPECT_TRUE(session.Capabilities().m_upgrade);
 }
 
 } // namespace

@@ -75,7 +75,6 @@ protected:
         CStationServerOptions options;
         options.m_logPath = LogPath();
         options.m_station = "line3";
-        options.m_run = run;
         options.m_host = "line3";
         options.m_firmwareName = "rx4-demo.hex";
         std::string error;
@@ -84,6 +83,7 @@ protected:
         if (!m_server) {
             return 0;
         }
+        EXPECT_TRUE(m_server->Attach(run, error)) << error;
         const std::string& url = m_server->Url();
         return std::stoi(url.substr(url.rfind(':') + 1));
     }

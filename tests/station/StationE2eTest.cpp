@@ -61,9 +61,39 @@ TEST_F(CStationTest, EveryUnitLoggedOnceWithItsOutcomeAndTheTotalsMatch) {
     EXPECT_NE(report.m_out.find("Units:      9\n"), std::string::npos) << report.m_out;
     EXPECT_NE(report.m_out.find("Passed:     " + std::to_string(passed) + "\n"), std::string::npos)
         << report.m_out;
-    EXPECT_NE(report.m_out.find(std::to_string(9 - passed) + "  removed during program"),
+    EXPECT_NE(report.m_out.find(std::to_string(9 - passed) +
+                                "  the board was unplugged while programming (removed, program)"),
               std::string::npos)
         << report.m_out;
+    // The slot whose every board fails is named, the good ones not.
+    EXPECT_NE(report.m_out.find("fails often: check its cable and pogo pins"), std::string::npos)
+        << report.m_out;
+    EXPECT_EQ(report.m_out.find("fails often"), report.m_out.rfind("fails often")) << report.m_out;
+    EXPECT_NE(report.m_out.find("only: too short a span"), std::string::npos) << report.m_out;
+
+    const CRun json = Report({"--json"});
+    ASSERT_EQ(json.m_exitCode, 0) << json.m_err;
+    const Json totals = Json::parse(json.m_out, nullptr, false);
+    ASSERT_TRUE(totals.is_object()) << json.m_out;
+    EXPECT_EQ(totals["units"], 9);
+    EXPECT_EQ(totals["passed"], passed);
+    EXPECT_TRUE(totals["short_span"]);
+    ASSERT_EQ(totals["failures"].size(), 1u) << json.m_out;
+    EXPECT_EQ(totals["failures"][0]["cause"], "the board was unplugged while programming");
+    ASSERT_EQ(totals["slots"].size(), 3u) << json.m_out;
+    for (const Json& slot : totals["slots"]) {
+        EXPECT_EQ(slot["fails_often"], slot["slot"] == "sim#3") << slot;
+    }
+
+    // The station's last word is the shift's summary, from the log: the same figures.
+    const std::vector<Json> summary = Events(station.m_out, "summary");
+    ASSERT_EQ(summary.size(), 1u) << station.m_out;
+    EXPECT_EQ(summary[0]["units"], 9);
+    EXPECT_EQ(summary[0]["passed"], passed);
+    EXPECT_EQ(summary[0]["slots"], totals["slots"]);
+    EXPECT_EQ(summary[0]["failures"], totals["failures"]);
+    EXPECT_LE(summary[0]["start"].get<std::string>(), totals["first"].get<std::string>());
+    EXPECT_GE(summary[0]["end"].get<std::string>(), totals["last"].get<std::string>());
 
     const CRun none = Report({"--since", "2999-01-01"});
     EXPECT_NE(none.m_out.find("Units:      0\n"), std::string::npos) << none.m_out;
@@ -110,6 +140,36 @@ TEST_F(CStationTest, KilledMidUpgradeLeavesEveryFinishedUnitAndAWholeDatabase) {
     }
 }
 
+TEST_F(CStationTest, ATerminateEndsTheShiftWithExitZeroAndTheUnitsInFlightLoggedAsStopped) {
+    CChildProcess station;
+    ASSERT_TRUE(Start(station, {"station", kExample.string(), "--device",
+                                "sim:count=3,fast,erase=300,return_after=300,new_board", "--log",
+                                Path("units.db").string(), "--json"}));
+    const auto deadline = Clock::now() + kRunLimit;
+    while (Clock::now() < deadline && UnitEvents(test::ReadText(Path("run.stdout"))).size() < 3) {
+        std::this_thread::sleep_for(20ms);
+    }
+    // In the middle of the next boards' erase.
+    std::this_thread::sleep_for(450ms);
+    station.Stop(10000ms); // SIGTERM, as a service manager ends it
+    EXPECT_EQ(station.ExitCode(), 0) << test::ReadText(Path("run.stderr"));
+
+    const std::string out = test::ReadText(Path("run.stdout"));
+    const std::vector<Json> units = UnitEvents(out);
+    const CRun csv = Report({"--csv"});
+    const auto rows = CsvRows(csv.m_out);
+    ASSERT_EQ(rows.size(), units.size()) << "every unit shown is logged, and no other";
+    int stopped = 0;
+    for (const auto& row : rows) {
+        stopped += row.at("outcome") == "interrupted" ? 1 : 0;
+    }
+    EXPECT_GE(stopped, 1) << csv.m_out;
+    const std::vector<Json> summary = Events(out, "summary");
+    ASSERT_EQ(summary.size(), 1u) << out;
+    EXPECT_EQ(summary[0]["units"], rows.size());
+    EXPECT_TRUE(summary[0]["ok"]);
+}
+
 TEST_F(CStationTest, RefusesWhatItCannotUse) {
     const CRun socket = Run({"station", kExample.string(), "--device", "socket:/nowhere.sock",
                              "--log", Path("units.db").string()});
@@ -124,6 +184,42 @@ TEST_F(CStationTest, RefusesWhatItCannotUse) {
     const CRun since = Run({"station", "report", Path("units.db").string(), "--since", "soon"});
     EXPECT_EQ(since.m_exitCode, 2);
     EXPECT_NE(since.m_err.find("'soon' is not a time"), std::string::npos) << since.m_err;
+}
+
+TEST_F(CStationTest, BadInputIsRefusedBeforeAnythingStartsAndWithJsonAsAnEventToo) {
+    struct CCase {
+        std::vector<std::string> m_args;
+        int m_exitCode;
+        std::string m_says;
+    };
+    const std::vector<CCase> cases = {
+        {{"--units", "-1"}, 2, "--units: -1 is not a number of units"},
+        // Allowed, but not an address of this computer (TEST-NET-1): it cannot be bound.
+        {{"--serve", "192.0.2.7:0", "--serve-remote"}, 2, "--serve: cannot listen on 192.0.2.7"},
+        {{"--device", "socket:/nowhere.sock"}, 2, "the station takes boards from USB"},
+        {{"--serials", Path("no-serials.txt").string()}, 2, "--serials"},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.m_args.front() + " " + c.m_args[1]);
+        std::vector<std::string> args{"station",  kExample.string(), "--device",
+                                      "sim:fast", "--log",           Path("units.db").string()};
+        args.insert(args.end(), c.m_args.begin(), c.m_args.end());
+        const CRun plain = Run(args);
+        EXPECT_EQ(plain.m_exitCode, c.m_exitCode) << plain.m_out << plain.m_err;
+        EXPECT_NE(plain.m_err.find(c.m_says), std::string::npos) << plain.m_err;
+        EXPECT_FALSE(fs::exists(Path("units.db"))) << "refused before the log is created";
+
+        args.emplace_back("--json");
+        const CRun json = Run(args);
+        EXPECT_EQ(json.m_exitCode, c.m_exitCode);
+        const std::vector<Json> errors = Events(json.m_out, "error");
+        ASSERT_EQ(errors.size(), 1u) << json.m_out;
+        EXPECT_NE(errors[0]["message"].get<std::string>().find(c.m_says), std::string::npos)
+            << errors[0];
+        EXPECT_EQ(errors[0]["exit_code"], c.m_exitCode);
+        EXPECT_EQ(json.m_out.find("\"unit"), std::string::npos) << "no unit started";
+        EXPECT_FALSE(fs::exists(Path("units.db")));
+    }
 }
 
 } // namespace

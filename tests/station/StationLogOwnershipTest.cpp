@@ -135,9 +135,12 @@ TEST_F(CStationLogTest, AnOlderLogOfOursIsBroughtUpToDateAndKeepsItsUnits) {
     const CRun station = Run({"station", kExample.string(), "--device", "sim:fast", "--units", "1",
                               "--log", Path("units.db").string(), "--name", "line 3"});
     ASSERT_EQ(station.m_exitCode, 0) << station.m_err;
-    EXPECT_EQ(Query(Path("units.db"), "PRAGMA user_version"), "2\n");
+    EXPECT_EQ(Query(Path("units.db"), "PRAGMA user_version"), "3\n");
     EXPECT_EQ(Query(Path("units.db"), "SELECT station, run, outcome FROM units ORDER BY id"),
               "bench4|0|completed\nbench4|0|no_reply\nline 3|1|completed\n");
+    // Units of before were never asked for by a broker; the new one has its id.
+    EXPECT_EQ(Query(Path("units.db"), "SELECT uuid IS NULL, length(uuid) FROM units ORDER BY id"),
+              "1|NULL\n1|NULL\n0|36\n");
     EXPECT_EQ(Query(Path("units.db"), "SELECT id, station FROM runs"), "1|line 3\n");
 }
 

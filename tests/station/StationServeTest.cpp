@@ -113,7 +113,7 @@ TEST_F(CStationServeTest, RefusesAnotherAddressThanLoopbackUnlessAsked) {
     const CHttpAnswer page = HttpFetch(port, "GET", "/", {{"Host", "station.plant.example"}});
     EXPECT_EQ(page.m_status, 200) << "any name, once other computers are let in";
     station.Stop(5000ms);
-    EXPECT_EQ(station.ExitCode(), 130);
+    EXPECT_EQ(station.ExitCode(), 0) << "a stop is a station's usual end";
 }
 
 TEST_F(CStationServeTest, ReadOnlyApiMatchesTheLogAndAStopEndsOpenStreams) {
@@ -184,6 +184,10 @@ TEST_F(CStationServeTest, ReadOnlyApiMatchesTheLogAndAStopEndsOpenStreams) {
     EXPECT_EQ(status["slots"][2]["slot"], "sim#3");
     EXPECT_EQ(status["slots"][2]["state"], "failed");
     EXPECT_FALSE(status["slots"][2]["cause"].get<std::string>().empty());
+    // Nobody at the station has acknowledged it: the page shows it waiting.
+    EXPECT_EQ(status["failures_waiting"], 1);
+    EXPECT_EQ(status["slots"][2]["failure_waiting"]["cause"], status["slots"][2]["cause"]);
+    EXPECT_TRUE(status["slots"][0]["failure_waiting"].is_null());
 
     // A page left open on the event stream: the stop tells it, and nothing waits for it.
     std::string stream;
@@ -200,7 +204,7 @@ TEST_F(CStationServeTest, ReadOnlyApiMatchesTheLogAndAStopEndsOpenStreams) {
     station.Stop(10000ms);
     const auto stopTook = Clock::now() - stopAsked;
     reader.join();
-    EXPECT_EQ(station.ExitCode(), 130) << "SIGTERM ends the station itself, not SIGKILL";
+    EXPECT_EQ(station.ExitCode(), 0) << "SIGTERM ends the station itself, not SIGKILL";
     EXPECT_LT(stopTook, 3s);
     EXPECT_EQ(stream.find("event: status\ndata: "), 0u) << stream;
     EXPECT_NE(stream.find("\"units\":3"), std::string::npos) << stream;

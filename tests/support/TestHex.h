@@ -75,4 +75,48 @@ inline CTestFirmware FirmwareOf(const std::vector<Bytes>& records) {
     return firmware;
 }
 
+// Bytes to write at an address in any form (at most 16 of them: one data record).
+struct CChunk {
+    std::uint32_t m_address = 0;
+    Bytes m_bytes;
+};
+
+// The text that writes `chunks` in the order given, each behind an extended linear
+// address record where its upper half differs from the chunk's before, and the
+// end-of-file record last. Where two chunks write one byte, they must agree.
+inline std::string TextOf(const std::vector<CChunk>& chunks) {
+    std::string text;
+    text.reserve(chunks.size() * 45 + 13);
+    bool first = true;
+    std::uint16_t upper = 0;
+    for (const CChunk& chunk : chunks) {
+        const auto chunkUpper = std::uint16_t(chunk.m_address >> 16);
+        if (first || chunkUpper != upper) {
+            text += Linear(chunkUpper);
+            upper = chunkUpper;
+            first = false;
+        }
+        text += Data(std::uint16_t(chunk.m_address), chunk.m_bytes);
+    }
+    return text + EndOfFile();
+}
+
+// All of program flash from its start in records of 16 bytes of a fixed pseudo-random
+// sequence, in address order (physical addresses, as a PIC32 toolchain writes them).
+inline std::vector<CChunk> WholeFlashChunks() {
+    std::vector<CChunk> chunks(0x100000 / 16);
+    std::uint32_t state = 0x2545F491u;
+    for (std::size_t r = 0; r < chunks.size(); ++r) {
+        chunks[r].m_address = 0x1D000000u + std::uint32_t(r * 16);
+        chunks[r].m_bytes.resize(16);
+        for (std::uint8_t& b : chunks[r].m_bytes) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            b = std::uint8_t(state >> 24);
+        }
+    }
+    return chunks;
+}
+
 } // namespace vantrel::test

@@ -99,4 +99,26 @@ bool ReadPasswordFromTerminal(const std::string& prompt, std::string& password,
     return true;
 }
 
+CTerminalSize TerminalSize(EStdStream stream) {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!IsTerminal(stream) || !::GetConsoleScreenBufferInfo(Handle(stream), &info)) {
+        return {};
+    }
+    const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+    return {columns > 1 ? columns - 1 : columns, info.srWindow.Bottom - info.srWindow.Top + 1};
+}
+
+// A console sends no signal when its window is resized (only an input record, which the
+// terminal's reader would have to share): the size is compared on each call instead.
+CTerminalResizes::CTerminalResizes() : m_size(TerminalSize(EStdStream::Out)) {}
+
+CTerminalResizes::~CTerminalResizes() = default;
+
+bool CTerminalResizes::Resized() {
+    const CTerminalSize now = TerminalSize(EStdStream::Out);
+    const bool resized = now.m_columns != m_size.m_columns || now.m_rows != m_size.m_rows;
+    m_size = now;
+    return resized;
+}
+
 } // namespace vantrel

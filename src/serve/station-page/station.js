@@ -8,6 +8,7 @@
   const noSlots = document.getElementById('no-slots');
   const connection = document.getElementById('connection');
   const cards = new Map(); // slot name -> its card's parts
+  const byName = new Intl.Collator('en', { numeric: true });
 
   function setConnection(state, text) {
     document.body.dataset.connection = state;
@@ -32,10 +33,14 @@
       state: element('p', 'state', box),
       detail: element('p', 'detail', box),
       fill: element('div', '', element('div', 'bar', box)),
+      waiting: element('p', 'waiting', box),
     };
     cards.set(name, parts);
-    // In the station's order (by name), wherever a new one falls.
-    const after = [...cards.keys()].sort().find((other) => other > name);
+    // In the station's order (by name, numbers by value: sim#2 before sim#10), wherever a
+    // new one falls.
+    const after = [...cards.keys()]
+      .sort(byName.compare)
+      .find((other) => byName.compare(other, name) > 0);
     slotsBox.insertBefore(box, after ? cards.get(after).box : null);
     return parts;
   }
@@ -61,6 +66,15 @@
     }
     parts.state.textContent = state;
     parts.detail.textContent = detail;
+    // A failure nobody has acknowledged at the station yet, also while the slot's next
+    // board runs. Only the station acknowledges it: the page shows it.
+    const waiting = slot.failure_waiting;
+    parts.box.dataset.waiting = waiting ? 'yes' : 'no';
+    parts.waiting.hidden = !waiting || (slot.state === 'failed' && waiting.count === 1);
+    parts.waiting.textContent = waiting
+      ? (waiting.count > 1 ? waiting.count + ' failures' : 'Failure') +
+        (waiting.serial ? ' of ' + waiting.serial : '') + ' not acknowledged: ' + waiting.cause
+      : '';
   }
 
   function show(status) {
@@ -77,6 +91,13 @@
     const halted = document.getElementById('halted');
     halted.hidden = !status.halted;
     halted.textContent = status.halted ? 'Taking no more boards: ' + status.halted : '';
+    const waiting = document.getElementById('waiting');
+    waiting.hidden = !status.failures_waiting;
+    waiting.textContent = status.failures_waiting
+      ? status.failures_waiting +
+        (status.failures_waiting === 1 ? ' failure waits' : ' failures wait') +
+        ' to be acknowledged at the station'
+      : '';
     status.slots.forEach(showSlot);
     noSlots.hidden = status.slots.length > 0;
     document.body.dataset.units = totals.units;
