@@ -346,10 +346,10 @@
   function handOver(name, bytes) {
     return withText(name, (namePointer) => {
       const pointer = bytes ? module._malloc(Math.max(bytes.length, 1)) : 0;
-      if (!pointer) return module._vantrel_load(namePointer, 0, -1) === 1;
+      if (!pointer) return module._vantrel_load(namePointer, 0, -1, 0, -1) === 1;
       try {
         module.HEAPU8.set(bytes, pointer);
-        return module._vantrel_load(namePointer, pointer, bytes.length) === 1;
+        return module._vantrel_load(namePointer, pointer, bytes.length, 0, -1) === 1;
       } finally {
         module._free(pointer);
       }
