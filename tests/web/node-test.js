@@ -14,6 +14,7 @@ const os = require('node:os');
 const path = require('node:path');
 const {createFakeHid} = require('./fake-hid.js');
 const signatures = require('../../web/signatures.js');
+const i18n = require('../../web/i18n.js');
 const {subtle} = require('node:crypto').webcrypto;
 
 const [buildDir, vantrel] = process.argv.slice(2);
@@ -39,6 +40,7 @@ class CPage {
 
   onEvent(e) {
     this.events.push(e);
+    for (const text of [e.text, e.caption]) if (text && e.type !== 'records') moduleTexts.add(text);
     this.waiters = this.waiters.filter((w) => !w(e));
   }
 
@@ -183,6 +185,9 @@ function otherFirmware(dir) {
 
 const tests = [];
 const test = (name, run) => tests.push({name, run});
+// Every text the module told the page in these tests (statuses, boxes): the page shows
+// them in the user's language.
+const moduleTexts = new Set();
 
 test('info equals the native CLI on the examples and on broken files', async (page) => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-web-'));
@@ -514,6 +519,99 @@ test('with a trusted key only a file minisign signed with it loads, and says who
   }
 });
 
+// The texts the page uses: its data-i18n elements and attributes, and every t('...') of
+// app.js, which takes literals only (concatenated or not), so that all can be found.
+function pageTexts() {
+  const web = path.join(root, 'web');
+  const html = fs.readFileSync(path.join(web, 'index.html'), 'utf8');
+  const decode = (text) => text.replace(/&nbsp;/g, '\u00a0').replace(/&lt;/g, '<').replace(/&gt;/g, '>')
+    .replace(/&quot;/g, '"').replace(/&amp;/g, '&');
+  const texts = new Set();
+  // As i18n.keyOf reads an element: child elements as %1, %2 ..., white space as one space.
+  for (const m of html.matchAll(/<(\w+)\b[^>]*\bdata-i18n\b(?!-)[^>]*>([\s\S]*?)<\/\1>/g)) {
+    let n = 0;
+    const inner = m[2].replace(/<(\w+)\b[^>]*>[\s\S]*?<\/\1>/g, () => '%' + ++n);
+    texts.add(decode(inner).replace(/\s+/g, ' ').trim());
+  }
+  for (const m of html.matchAll(/<\w+\b([^>]*\bdata-i18n-attrs="([^"]*)"[^>]*)>/g)) {
+    for (const name of m[2].split(/\s+/)) {
+      const value = m[1].match(new RegExp('\\s' + name + '="([^"]*)"'));
+      assert.ok(value, name + ' is not set in ' + m[0]);
+      texts.add(decode(value[1]));
+    }
+  }
+  const js = fs.readFileSync(path.join(web, 'app.js'), 'utf8');
+  const unquote = (literal) => literal.slice(1, -1).replace(/\\(.)/g, (w, c) => ({n: '\n'}[c] || c));
+  let literals = 0;
+  for (const m of js.matchAll(/\bt\(\s*((?:'(?:[^'\\]|\\.)*'\s*\+?\s*)+)[,)]/g)) {
+    literals += 1;
+    texts.add([...m[1].matchAll(/'(?:[^'\\]|\\.)*'/g)].map((l) => unquote(l[0])).join(''));
+  }
+  assert.equal(literals, [...js.matchAll(/\bt\(/g)].length, 'a t() call without a literal text');
+  for (const m of js.matchAll(/\bshown\('((?:[^'\\]|\\.)*)'\)/g)) texts.add(unquote("'" + m[1] + "'"));
+  return texts;
+}
+
+// A Qt catalogue's translations by their English source.
+function qtCatalogue(language) {
+  const ts = fs.readFileSync(path.join(root, 'res', 'translations', 'vantrel_' + language + '.ts'), 'utf8');
+  const decode = (text) => text.replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"')
+    .replace(/&apos;/g, '\'').replace(/&amp;/g, '&');
+  const table = new Map();
+  for (const m of ts.matchAll(/<source>([\s\S]*?)<\/source>\s*<translation[^>]*>([\s\S]*?)<\/translation>/g)) {
+    table.set(decode(m[1]), decode(m[2]));
+  }
+  return table;
+}
+
+test('every catalogue has every text the page uses, the module\'s among them, as the dialogs translate them', async () => {
+  const used = pageTexts();
+  assert.ok(used.has('Vantrel: Korvane RX4 firmware upgrade'), 'the page title');
+  assert.ok(used.has('Upgrade progress') && used.has('Connect'), 'names and buttons');
+  assert.ok(moduleTexts.has('Programming completed!') && moduleTexts.has('Hex file loading failed!'),
+    [...moduleTexts].join(', '));
+  for (const language of ['de', 'fr', 'es', 'zh_CN']) {
+    const catalogue = i18n.catalogues[language];
+    const qt = qtCatalogue(language);
+    const missing = [...used, ...moduleTexts].filter((text) => !Object.hasOwn(catalogue, text));
+    assert.deepEqual(missing, [], language + ' lacks these');
+    for (const [english, translated] of Object.entries(catalogue)) {
+      if (qt.has(english)) assert.equal(translated, qt.get(english), language + ': ' + english);
+      // What is filled in, all of it, and nothing else.
+      const holes = (text) => (text.match(/%\d/g) || []).sort().join();
+      assert.equal(holes(translated), holes(english), language + ': ' + english);
+      assert.notEqual(translated.trim(), '', language + ': ' + english);
+    }
+    const unused = Object.keys(catalogue).filter((text) => !used.has(text) && !qt.has(text));
+    assert.deepEqual(unused, [], language + ': texts the page no longer uses');
+  }
+});
+
+test('the language is the first of the user\'s that has a catalogue; English otherwise', async () => {
+  const cases = [
+    [['de-DE', 'en'], 'de'],
+    [['en-GB', 'de'], ''],
+    [['pt-BR', 'fr-CA', 'de'], 'fr'],
+    [['es-419'], 'es'],
+    [['zh-CN'], 'zh_CN'],
+    [['zh-Hans-SG'], 'zh_CN'],
+    [['zh'], 'zh_CN'],
+    [['zh-TW', 'es'], 'es'],
+    [['zh-Hant', 'zh-HK'], ''],
+    [['ja', 'ko'], ''],
+    [[], ''],
+  ];
+  for (const [languages, catalogue] of cases) {
+    assert.equal(i18n.chooseCatalogue(languages), catalogue, JSON.stringify(languages));
+  }
+  const german = i18n.forLanguages(['de']);
+  assert.equal(german.t('No file chosen; %1 stays loaded.', 'a.hex'), 'Keine Datei gewählt; a.hex bleibt geladen.');
+  assert.equal(german.shown('Programming completed!'), 'Programmierung abgeschlossen!');
+  // A text of the module's that no catalogue has stays as the module wrote it.
+  assert.equal(german.shown('a new text'), 'a new text');
+  assert.equal(i18n.forLanguages(['en']).t('%1 bytes', '17,417'), '17,417 bytes');
+});
+
 async function main() {
   const VantrelWeb = require(path.resolve(buildDir, 'page', 'vantrel-web.js'));
   const VantrelSim = require(path.resolve(buildDir, 'test', 'vantrel-sim.js'));
@@ -523,6 +621,8 @@ async function main() {
   const sim = await VantrelSim({wasmBinary: wasm('test', 'vantrel-sim.wasm')});
   const page = new CPage(web);
   let failed = 0;
+  // The catalogues last: they are held to every text the module told in the tests before.
+  tests.sort((a, b) => (a.name.startsWith('every catalogue') ? 1 : 0) - (b.name.startsWith('every catalogue') ? 1 : 0));
   for (const t of tests) {
     page.start();
     try {
