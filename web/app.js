@@ -61,10 +61,14 @@
   }
 
   function startSession(settings) {
+    // A new session offers nothing until it says so; it tells only what changes.
+    offered.loader = false;
+    offered.upgrade = false;
     const started = settings
       ? module._vantrel_start(settings.seed, settings.startWord >>> 0)
       : module._vantrel_start_defaults();
     if (started && device && device.opened) attach(device);
+    drawButtons();
     return started;
   }
 
