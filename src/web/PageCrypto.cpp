@@ -43,14 +43,27 @@ bool Ed25519Verify(const Ed25519Signature& signature, std::span<const std::uint8
     return PageVerdicts().Verify(signature, message, key);
 }
 
-bool Blake2b(std::span<std::uint8_t> out, std::span<const std::uint8_t> message) {
+bool CPageVerdicts::Hash(std::span<std::uint8_t> out, std::span<const std::uint8_t> message) {
+    if (!m_collecting && m_hashedDigest.size() == out.size() &&
+        std::equal(m_hashed.begin(), m_hashed.end(), message.begin(), message.end())) {
+        std::copy(m_hashedDigest.begin(), m_hashedDigest.end(), out.begin());
+        return true;
+    }
     CBlake2b hash;
     if (out.size() < 16 || !hash.Begin(out.size())) {
         return false;
     }
     hash.Update(message);
     hash.Finish(out);
+    if (m_collecting) {
+        m_hashed.assign(message.begin(), message.end());
+        m_hashedDigest.assign(out.begin(), out.end());
+    }
     return true;
+}
+
+bool Blake2b(std::span<std::uint8_t> out, std::span<const std::uint8_t> message) {
+    return PageVerdicts().Hash(out, message);
 }
 
 // The page only checks: it never signs, makes keys or opens a secret key.

@@ -27,6 +27,8 @@ public:
     // never lands on a later one's.
     std::uint32_t Collect() {
         m_checks.clear();
+        m_hashed.clear();
+        m_hashedDigest.clear();
         m_collecting = true;
         return ++m_generation;
     }
@@ -35,6 +37,8 @@ public:
     void Clear() {
         m_checks.clear();
         m_collecting = false;
+        m_hashed.clear();
+        m_hashedDigest.clear();
     }
     const std::vector<CEd25519Check>& Checks() const { return m_checks; }
     bool Decide(std::uint32_t generation, std::size_t index, bool valid);
@@ -44,12 +48,17 @@ public:
 
     bool Verify(const Ed25519Signature& signature, std::span<const std::uint8_t> message,
                 const Ed25519PublicKey& key);
+    // BLAKE2b, once per file: the load's pass over the very bytes the collection hashed
+    // takes the digest it made (comparing costs a small part of hashing them again).
+    bool Hash(std::span<std::uint8_t> out, std::span<const std::uint8_t> message);
 
 private:
     std::vector<CEd25519Check> m_checks;
     bool m_collecting = false;
     bool m_available = true;
     std::uint32_t m_generation = 0;
+    std::vector<std::uint8_t> m_hashed; // what the collection hashed, and its digest
+    std::vector<std::uint8_t> m_hashedDigest;
 };
 
 CPageVerdicts& PageVerdicts();

@@ -91,7 +91,7 @@ class CPage {
 
   // As the page loads a file with its signature text (null: none chosen): the browser's
   // verdicts first, unless `skipVerdicts`.
-  async loadSigned(name, bytes, signature, {skipVerdicts = false} = {}) {
+  async loadSigned(name, bytes, signature, {skipVerdicts = false, loadInstead = null} = {}) {
     const text = signature === null ? null : new TextEncoder().encode(signature);
     const pointer = this.web._malloc(Math.max(1, bytes.length));
     const sigPointer = this.web._malloc(Math.max(1, text ? text.length : 0));
@@ -101,6 +101,8 @@ class CPage {
       const sigLength = text ? text.length : -1;
       const handIn = await signatures.verifySignature(this.web, subtle, pointer, bytes.length, sigPointer, sigLength);
       if (!skipVerdicts) handIn();
+      // The page's bytes changed between the checks and the load (the same length).
+      if (loadInstead) this.web.HEAPU8.set(loadInstead, pointer);
       const from = this.events.length;
       this.withText(name, (n) => assert.equal(this.web._vantrel_load(n, pointer, bytes.length, sigPointer, sigLength), 1));
       return this.loaded(from);
@@ -501,6 +503,9 @@ test('with a trusted key only a file minisign signed with it loads, and says who
       assert.equal(refused.text, 'Hex file loading failed!', what);
       assert.ok(refused.detail.startsWith(reason), what + ': ' + refused.detail);
     }
+    // Verdicts on one file's bytes do not let others load in their place, however alike.
+    const swapped = await page.loadSigned('rx4-demo.hex', demo, signed, {loadInstead: flipped});
+    assert.equal(swapped.error.cause, 'changed_after_signing');
     // Verdicts the browser never gave are no verdicts: the file does not load.
     const unchecked = await page.loadSigned('rx4-demo.hex', demo, signed, {skipVerdicts: true});
     assert.equal(unchecked.error.cause, 'changed_after_signing');
