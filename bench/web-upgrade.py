@@ -7,15 +7,19 @@
 - vantrel-web (wasm and JS) is at most 100 KB gzipped;
 - the page is ready within 300 ms of the navigation's start: the median of a few loads
   in a browser already running, with its cache off so that every file is fetched anew
-  (the browser's own first start is printed apart, not judged).
+  (the browser's own first start is printed apart, not judged);
+- the signature check adds at most 10 ms to loading a 1 MiB firmware file signed with
+  Debian's minisign (prehashed, BLAKE2b in the module and Ed25519 in WebCrypto): the
+  median of loads with a trusted key and the file's .minisig, less the median without.
 
-    bench/web-upgrade.py BUILD_DIR VANTREL [--bytes N] [--loads N] [--rounds N]
+    bench/web-upgrade.py BUILD_DIR VANTREL [--bytes N] [--loads N] [--rounds N] [--checks N]
 
 BUILD_DIR is the wasm preset's build folder, VANTREL the native tool (a Release build
 gives the fairest native figure). Needs what scripts/web-check installs.
 """
 
 import argparse
+import base64
 import gzip
 import importlib.util
 import os
@@ -54,6 +58,55 @@ def plain_hex(size):
     return "".join(lines).encode()
 
 
+# In the page: a module of its own, a file loaded `rounds` times with the page's own check
+# (web/signatures.js) and its signature, and as many times without a trusted key.
+SIGNATURE_CHECK = """
+const [fileBase64, signatureText, publicKey, rounds, done] = arguments;
+(async () => {
+  const bytes = Uint8Array.from(atob(fileBase64), (c) => c.charCodeAt(0));
+  const signature = new TextEncoder().encode(signatureText);
+  const web = await VantrelWeb({});
+  const text = (value, call) => {
+    const size = web.lengthBytesUTF8(value) + 1;
+    const pointer = web._malloc(size);
+    web.stringToUTF8(value, pointer, size);
+    try { return call(pointer); } finally { web._free(pointer); }
+  };
+  const loaded = () => JSON.parse(web.UTF8ToString(web._vantrel_info()));
+  async function load(signed) {
+    const started = performance.now();
+    const pointer = web._malloc(bytes.length);
+    const sigPointer = web._malloc(signature.length);
+    web.HEAPU8.set(bytes, pointer);
+    web.HEAPU8.set(signature, sigPointer);
+    let handIn = () => {};
+    if (signed) {
+      handIn = await VantrelSignatures.verifySignature(web, crypto.subtle, pointer, bytes.length, sigPointer,
+        signature.length);
+    }
+    handIn();
+    text('firmware.hex', (name) => web._vantrel_load(name, pointer, bytes.length, signed ? sigPointer : 0,
+      signed ? signature.length : -1));
+    web._free(pointer);
+    web._free(sigPointer);
+    return performance.now() - started;
+  }
+  const times = {signed: [], unsigned: []};
+  for (const signed of [false, true]) {
+    text(signed ? publicKey : '', (keys) => web._vantrel_set_trusted(keys));
+    web._vantrel_start_defaults();
+    for (let i = 0; i < rounds + 1; i++) {
+      const ms = await load(signed);
+      const info = loaded();
+      if (!info.window || Boolean(info.signer) !== signed) throw new Error('not loaded: ' + JSON.stringify(info));
+      if (i > 0) times[signed ? 'signed' : 'unsigned'].push(ms); // the first warms up
+    }
+  }
+  done(times);
+})().catch((error) => done({error: String(error)}));
+"""
+
+
 def median(values):
     return sorted(values)[len(values) // 2]
 
@@ -73,6 +126,7 @@ def main():
     parser.add_argument("--bytes", type=int, default=256 * 1024)
     parser.add_argument("--loads", type=int, default=5, help="page loads timed")
     parser.add_argument("--rounds", type=int, default=3, help="upgrades timed on each side")
+    parser.add_argument("--checks", type=int, default=15, help="1 MiB loads timed with and without the check")
     args = parser.parse_args()
     build = args.build.resolve()
     missed = 0
@@ -89,10 +143,30 @@ def main():
         plain.write_bytes(plain_hex(args.bytes))
         subprocess.run([str(args.vantrel), "encrypt", str(plain), "-o", str(firmware)], check=True)
 
+        # A file of 1 MiB as the user gets it: enciphered, and signed with minisign.
+        signed_plain = pathlib.Path(folder) / "signed-plain.hex"
+        signed_plain.write_bytes(plain_hex(368 * 1024))
+        signed_file = pathlib.Path(folder) / "signed.hex"
+        subprocess.run([str(args.vantrel), "encrypt", str(signed_plain), "-o", str(signed_file)], check=True)
+        subprocess.run(["minisign", "-G", "-W", "-p", folder + "/bench.pub", "-s", folder + "/bench.key"],
+                       check=True, stdin=subprocess.DEVNULL, capture_output=True)
+        subprocess.run(["minisign", "-S", "-s", folder + "/bench.key", "-m", str(signed_file), "-t", "bench"],
+                       check=True, stdin=subprocess.DEVNULL, capture_output=True)
+        signed_bytes = signed_file.read_bytes()
+
         bt = browser_test_module()
         page = bt.Page(build, watch_dialogs=False)
         natives, browsers = [], []
         try:
+            page.open()
+            page.driver.set_script_timeout(120)
+            checks = page.driver.execute_async_script(
+                SIGNATURE_CHECK, base64.b64encode(signed_bytes).decode(),
+                pathlib.Path(str(signed_file) + ".minisig").read_text(),
+                pathlib.Path(folder + "/bench.pub").read_text(), args.checks)
+            if "error" in checks:
+                print("the signature check failed: %s" % checks["error"])
+                return 1
             readies = []
             for _ in range(1 + args.loads):
                 page.open()
@@ -124,6 +198,13 @@ def main():
                     return 1
         finally:
             page.close()
+
+    signed, unsigned = median(checks["signed"]), median(checks["unsigned"])
+    ok = signed - unsigned <= 10
+    missed += not ok
+    print("signature check of a %d-byte file: %.1f ms more (a load %.1f ms with it, %.1f ms without; the "
+          "median of %d each) (target 10 ms): %s" % (
+              len(signed_bytes), signed - unsigned, signed, unsigned, args.checks, verdict(ok)))
 
     ok = ready < 300
     missed += not ok

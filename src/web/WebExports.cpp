@@ -2,10 +2,14 @@
 // hears back through Module.onEvent (one object per event) and Module.onOutputReport.
 
 #include "dialog/RefusedFile.h"
+#include "session/FirmwareLoad.h"
 #include "session/JsonWriter.h"
 #include "session/OutcomeReport.h"
 #include "session/UpgradeSession.h"
+#include "signature/TrustedKeys.h"
 #include "usb/web/WebHidTransport.h"
+#include "web/Blake2b.h"
+#include "web/PageCrypto.h"
 
 #include <emscripten/emscripten.h>
 #include <memory>
@@ -49,6 +53,69 @@ public:
 // Why the last load failed (nothing when it did not).
 CLoadError g_loadError;
 
+const char* CauseName(ELoadError cause) {
+    switch (cause) {
+    case ELoadError::None:
+        return "none";
+    case ELoadError::Unreadable:
+        return "unreadable";
+    case ELoadError::TooLarge:
+        return "too_large";
+    case ELoadError::NotSigned:
+        return "not_signed";
+    case ELoadError::BadSignatureFile:
+        return "bad_signature_file";
+    case ELoadError::UnknownSigner:
+        return "unknown_signer";
+    case ELoadError::ChangedAfterSigning:
+        return "changed_after_signing";
+    default:
+        return "bad_file";
+    }
+}
+
+// Keys as the page's settings keep them: minisign public key files one after another
+// (each an "untrusted comment:" line and its base64 line), or the base64 lines alone.
+bool ParseTrustedKeys(std::string_view text, CTrustedKeys& keys, std::string& error) {
+    CTrustedKeys parsed;
+    std::string comment;
+    int count = 0;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        if (line.find_first_not_of(" \t") == std::string_view::npos) {
+            continue;
+        }
+        if (line.starts_with("untrusted comment:")) {
+            comment = line;
+            continue;
+        }
+        ++count;
+        CTrustedKey key;
+        CSignatureError problem;
+        const std::string file =
+            comment.empty() ? std::string(line) : comment + "\n" + std::string(line);
+        comment.clear();
+        if (!ParsePublicKey(file, key.m_key, problem)) {
+            error = "key " + std::to_string(count) + ": " + problem.m_message;
+            return false;
+        }
+        key.m_source = "the page's settings";
+        parsed.Add(std::move(key));
+    }
+    if (!comment.empty()) {
+        error = "key " + std::to_string(count + 1) + ": its base64 line is missing";
+        return false;
+    }
+    keys = std::move(parsed);
+    return true;
+}
+
 // What the session tells, as the page's events.
 class CPageEvents final : public ISessionObserver {
 public:
@@ -84,15 +151,26 @@ public:
     }
     void OnLoaded(const CSessionLoad& load) override {
         ++m_activity;
-        g_loadError = load.m_result.m_error;
+        // The refusal as the module handed it over, line and all, when it did.
+        const CLoadError& error = m_refusing ? *m_refusing : load.m_result.m_error;
+        g_loadError = error;
         if (load.m_result.m_loaded) {
             return;
         }
+        const std::string problem =
+            m_refusing && error.m_line != 0
+                ? "line " + std::to_string(error.m_line) + ": " + error.m_message
+                : (m_refusing ? error.m_message : load.m_result.m_problem);
+        // A signature file at fault is named itself; only the chosen file's bytes say
+        // whether it is a plain text.
+        const bool chosenAtFault = error.m_path.empty() || error.m_path == m_chosenName;
+        const std::string detail =
+            DescribeRefusedBytes(chosenAtFault ? m_chosenName : error.m_path, problem,
+                                 chosenAtFault ? m_chosenBytes : std::span<const std::uint8_t>{});
         // The controller's box for a refused file.
         Emit("{\"type\":\"result\",\"text\":" + Quote(load.m_result.m_text) +
-             ",\"caption\":" + Quote(load.m_result.m_caption) + ",\"warning\":true,\"detail\":" +
-             Quote(DescribeRefusedBytes(m_chosenName, load.m_result.m_problem, m_chosenBytes)) +
-             "}");
+             ",\"caption\":" + Quote(load.m_result.m_caption) +
+             ",\"warning\":true,\"detail\":" + Quote(detail) + "}");
     }
     void OnOutcome(const CSessionOutcome& o) override {
         ++m_activity;
@@ -129,17 +207,22 @@ public:
         m_chosenName = std::move(name);
         m_chosenBytes = bytes;
     }
+    // During the session's Refuse: the reason the module gave it.
+    void SetRefusing(const CLoadError* error) { m_refusing = error; }
 
 private:
     std::uint32_t m_activity = 0; // reports sent and events told, so far
     std::string m_chosenName;
     std::span<const std::uint8_t> m_chosenBytes; // only during the load
+    const CLoadError* m_refusing = nullptr;
 };
 
 CPageEvents g_events;
 CSteadyClock g_clock;
 CNoWait g_wait;
 CCipherSettings g_settings;
+// When any, a file loads only signed by one of them; from the page's settings.
+CTrustedKeys g_trusted;
 // The one session of the page, with the device the page opened behind its transport.
 std::unique_ptr<CUpgradeSession> g_session;
 CWebHidTransport* g_transport = nullptr; // owned by the session's engine
@@ -148,6 +231,21 @@ std::string g_text; // the last text handed to the page; valid until the next ca
 const char* Hand(std::string text) {
     g_text = std::move(text);
     return g_text.c_str();
+}
+
+// The signature file's text, or none: `length` below 0.
+std::optional<std::string> SignatureText(const char* signature, int length) {
+    if (signature == nullptr || length < 0) {
+        return std::nullopt;
+    }
+    return std::string(signature, std::size_t(length));
+}
+
+// Refuses a file with the module's own reason.
+void RefuseWith(CUpgradeSession& session, const CLoadError& error) {
+    g_events.SetRefusing(&error);
+    session.Refuse(error);
+    g_events.SetRefusing(nullptr);
 }
 
 // Steps the session until a step changes nothing the page can see.
@@ -186,6 +284,7 @@ EMSCRIPTEN_KEEPALIVE int vantrel_start(int seed, std::uint32_t startWord) {
     g_transport = transport.get();
     CSessionSetup setup;
     setup.m_cipher = g_settings;
+    setup.m_trusted = g_trusted;
     setup.m_hostDrive = true;
     setup.m_interactive = true;
     g_session = std::make_unique<CUpgradeSession>(std::move(setup), std::move(transport), g_clock,
@@ -223,24 +322,119 @@ EMSCRIPTEN_KEEPALIVE void vantrel_tick() {
 }
 
 // Loads the chosen file's bytes as "Loader" does, under the name the user chose (which
-// only names it: nothing is kept in a file system). The result event tells a refusal,
-// "info" what was loaded. `bytes` null: the page could not read the file, which is
-// refused too, so the previous file is never left loaded under the new choice; 0 then.
-EMSCRIPTEN_KEEPALIVE int vantrel_load(const char* name, const std::uint8_t* bytes, int length) {
+// only names it: nothing is kept in a file system), with the signature file chosen with
+// it (`signatureLength` below 0: none). With trusted keys the file loads only when the
+// signature's checks, asked for by vantrel_signature_checks, were found good. The result
+// event tells a refusal, "info" what was loaded. `bytes` null: the page could not read
+// the file, which is refused too, so the previous file is never left loaded under the
+// new choice; 0 then.
+EMSCRIPTEN_KEEPALIVE int vantrel_load(const char* name, const std::uint8_t* bytes, int length,
+                                      const char* signature, int signatureLength) {
     const std::string chosen = name != nullptr ? name : "";
     if (bytes == nullptr || length < 0) {
+        PageVerdicts().Clear();
         g_events.SetChosen(chosen, {});
-        g_loadError = {ELoadError::Unreadable, chosen, 0, "could not be read"};
-        g_session->Refuse(g_loadError);
+        RefuseWith(*g_session, {ELoadError::Unreadable, chosen, 0, "could not be read"});
         Run();
         return 0;
     }
     const std::span<const std::uint8_t> chosenBytes{bytes, std::size_t(length)};
+    const std::optional<std::string> signatureText = SignatureText(signature, signatureLength);
     g_events.SetChosen(chosen, chosenBytes);
-    g_session->Load(chosenBytes, chosen);
+    CLoadError error;
+    std::shared_ptr<const CLoadedFirmware> firmware;
+    if (!g_trusted.Empty() && signatureText && signatureText->size() > kMaxSignatureFileBytes) {
+        // As the desktop refuses it, never read whole.
+        error = {ELoadError::BadSignatureFile, SignatureFileOf(chosen), 0,
+                 "is larger than " + std::to_string(kMaxSignatureFileBytes) +
+                     " bytes: not a signature file"};
+    } else {
+        firmware = LoadFirmwareBytes(chosenBytes, chosen, signatureText ? &*signatureText : nullptr,
+                                     g_settings, g_trusted, error);
+    }
+    PageVerdicts().Clear();
+    if (firmware) {
+        g_session->Load(std::move(firmware));
+    } else {
+        RefuseWith(*g_session, error);
+    }
     // Only a refusal needs them, and only while it is told.
     g_events.SetChosen(chosen, {});
     Run();
+    return 1;
+}
+
+// The Ed25519 verifications the signature of these bytes needs, for the browser to make:
+// {"collection": G, "checks": [{"key": P, "signature": P, "message": P, "length": N}, ...]},
+// each P a pointer into the module's memory, valid until the next load; the verdicts
+// name G. None when no trusted key
+// is configured, or the file is refused before any (no signature, another key, a
+// malformed signature file).
+EMSCRIPTEN_KEEPALIVE const char* vantrel_signature_checks(const std::uint8_t* bytes, int length,
+                                                          const char* signature,
+                                                          int signatureLength) {
+    CPageVerdicts& verdicts = PageVerdicts();
+    const std::uint32_t collection = verdicts.Collect();
+    const std::optional<std::string> text = SignatureText(signature, signatureLength);
+    if (!g_trusted.Empty() && bytes != nullptr && length >= 0 && text &&
+        text->size() <= kMaxSignatureFileBytes) {
+        CSigner signer;
+        CSigningError refused;
+        CheckSigned({bytes, std::size_t(length)}, text, g_trusted, signer, refused);
+    }
+    verdicts.EndCollect();
+    std::string json = "{\"collection\":" + std::to_string(collection) + ",\"checks\":[";
+    for (const CEd25519Check& check : verdicts.Checks()) {
+        json += (json.back() == '[' ? "" : ",");
+        json += "{\"key\":" + std::to_string(std::uintptr_t(check.m_key.data())) +
+                ",\"signature\":" + std::to_string(std::uintptr_t(check.m_signature.data())) +
+                ",\"message\":" + std::to_string(std::uintptr_t(check.m_message.data())) +
+                ",\"length\":" + std::to_string(check.m_message.size()) + "}";
+    }
+    return Hand(json + "]}");
+}
+
+// The browser's verdict on check `index` of collection `collection`; 0 for no such check
+// (or a collection that a later one replaced).
+EMSCRIPTEN_KEEPALIVE int vantrel_signature_verdict(std::uint32_t collection, int index, int valid) {
+    return index >= 0 && PageVerdicts().Decide(collection, std::size_t(index), valid != 0) ? 1 : 0;
+}
+
+// Whether the browser verifies Ed25519 at all; without, a signed file cannot load.
+EMSCRIPTEN_KEEPALIVE void vantrel_crypto_available(int available) {
+    PageVerdicts().SetAvailable(available != 0);
+}
+
+// The trusted keys for the next vantrel_start, from the page's settings (see
+// ParseTrustedKeys; empty: none). {"keys": [{"id": "0x...", "comment": "..."}]}, or
+// {"error": "..."} and the keys before stay.
+EMSCRIPTEN_KEEPALIVE const char* vantrel_set_trusted(const char* text) {
+    CTrustedKeys keys;
+    std::string error;
+    if (!ParseTrustedKeys(text != nullptr ? text : "", keys, error)) {
+        return Hand("{\"error\":" + Quote(error) + "}");
+    }
+    g_trusted = std::move(keys);
+    std::string json = "{\"keys\":[";
+    for (const CTrustedKey& key : g_trusted.Keys()) {
+        json += (json.back() == '[' ? "" : ",");
+        json += "{\"id\":" + Quote(DescribeKeyId(key.m_key.m_id)) +
+                ",\"comment\":" + Quote(key.m_key.m_comment) + "}";
+    }
+    return Hand(json + "]}");
+}
+
+// BLAKE2b of `data`, with a key when `keyLength` > 0: for the tests, which hold it to
+// the RFC's vectors. 0 for a length it does not take.
+EMSCRIPTEN_KEEPALIVE int vantrel_blake2b(std::uint8_t* out, int outLength, const std::uint8_t* key,
+                                         int keyLength, const std::uint8_t* data, int length) {
+    CBlake2b hash;
+    if (outLength < 0 || keyLength < 0 || length < 0 ||
+        !hash.Begin(std::size_t(outLength), {key, std::size_t(keyLength)})) {
+        return 0;
+    }
+    hash.Update({data, std::size_t(length)});
+    hash.Finish({out, std::size_t(outLength)});
     return 1;
 }
 
@@ -273,12 +467,16 @@ EMSCRIPTEN_KEEPALIVE const char* vantrel_info() {
     if (!window.AllInWindow()) {
         info += ",\"uncovered_bytes\":" + std::to_string(window.m_uncoveredBytes);
     }
+    if (loaded->m_signer.m_verified) {
+        info += ",\"signer\":" + Quote(DescribeSigner(loaded->m_signer));
+    }
     return Hand(info + "}");
 }
 
-// Why the last load failed: {"line": N, "message": "..."}.
+// Why the last load failed: {"cause": "...", "line": N, "message": "..."}.
 EMSCRIPTEN_KEEPALIVE const char* vantrel_load_error() {
-    return Hand("{\"line\":" + std::to_string(g_loadError.m_line) +
+    return Hand(std::string("{\"cause\":\"") + CauseName(g_loadError.m_cause) +
+                "\",\"line\":" + std::to_string(g_loadError.m_line) +
                 ",\"message\":" + Quote(g_loadError.m_message) + "}");
 }
 

@@ -63,6 +63,9 @@ BOOTSTRAP = """
   hid.requestDevice = async (options) => (await load()).hid.requestDevice(options);
   hid.getDevices = async () => (fake ? (await fake).hid.getDevices() : []);
   Object.defineProperty(Navigator.prototype, 'hid', {get: () => hid, configurable: true});
+  if (config.languages) {
+    Object.defineProperty(Navigator.prototype, 'languages', {get: () => config.languages, configurable: true});
+  }
 })();
 """
 
@@ -106,12 +109,13 @@ class Page:
         self.script_id = None
         self.fake_source = (HERE / "fake-hid.js").read_text()
 
-    def open(self, sim_options="", deny_open=False):
-        """Loads the page afresh with a new simulated device behind navigator.hid."""
+    def open(self, sim_options="", deny_open=False, languages=None):
+        """Loads the page afresh with a new simulated device behind navigator.hid, and
+        navigator.languages as given (the browser's own when None)."""
         if self.script_id:
             self.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument",
                                         {"identifier": self.script_id})
-        config = json.dumps({"options": sim_options, "denyOpen": deny_open})
+        config = json.dumps({"options": sim_options, "denyOpen": deny_open, "languages": languages})
         source = self.fake_source + BOOTSTRAP % config
         self.script_id = self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
                                                      {"source": source})["identifier"]
@@ -150,9 +154,35 @@ class Page:
         self.click("connect")
         self.wait(lambda d: self.text("status") == "Connected", 10, "Connected")
 
-    def choose(self, path):
-        self.click("loader")  # opens no chooser in headless mode; the file goes in directly
-        self.element("file").send_keys(str(path))
+    def choose(self, *paths):
+        self.click("loader")  # opens no chooser in headless mode; the files go in directly
+        self.element("file").send_keys("\n".join(str(p) for p in paths))
+
+    def drop(self, *paths, then_leave=False):
+        """Drags files onto the page and drops them (or only drags them over and away):
+        the files come from a chooser of the test's own, as a real drag would bring them."""
+        self.driver.execute_script("""
+            const input = document.createElement('input');
+            input.type = 'file'; input.multiple = true; input.id = 'test-drop'; input.hidden = true;
+            document.body.append(input);""")
+        self.element("test-drop").send_keys("\n".join(str(p) for p in paths))
+        return self.driver.execute_script("""
+            const input = document.getElementById('test-drop');
+            const carried = new DataTransfer();
+            for (const file of input.files) carried.items.add(file);
+            input.remove();
+            const target = document.querySelector('.steps');
+            const send = (type) => {
+              const event = new DragEvent(type, {dataTransfer: carried, bubbles: true, cancelable: true});
+              target.dispatchEvent(event);
+              return event.defaultPrevented;
+            };
+            send('dragenter');
+            // (A script's DataTransfer keeps its dropEffect "none" whatever the page sets.)
+            const over = {prevented: send('dragover'), hint: !document.getElementById('drop-hint').hidden};
+            over.dropped = arguments[0] ? !send('dragleave') && false : send('drop');
+            over.hintAfter = !document.getElementById('drop-hint').hidden;
+            return over;""", then_leave)
 
     def result(self, seconds):
         self.wait(lambda d: self.element("result").is_displayed(), seconds, "a result")
@@ -386,6 +416,241 @@ def other_settings(page, vantrel):
         page.driver.execute_script("localStorage.clear()")
 
 
+CMD_ERASE = 2
+CMD_PROGRAM = 3
+
+
+def minisign_key(folder, name):
+    """A key pair made by Debian's minisign (no password); returns the public key file's
+    text and the secret key's path."""
+    subprocess.run(["minisign", "-G", "-W", "-p", str(folder / (name + ".pub")), "-s", str(folder / (name + ".key"))],
+                   check=True, stdin=subprocess.DEVNULL, capture_output=True)
+    return (folder / (name + ".pub")).read_text(), folder / (name + ".key")
+
+
+def minisign_sign(key, path, comment):
+    subprocess.run(["minisign", "-S", "-s", str(key), "-m", str(path), "-t", comment], check=True,
+                   stdin=subprocess.DEVNULL, capture_output=True)
+    return pathlib.Path(str(path) + ".minisig")
+
+
+def key_id(public):
+    """The key's id as the page names it: minisign's, with its leading zeros."""
+    return "0x" + public.split("minisign public key ")[1].split()[0].rjust(16, "0")
+
+
+def trust(page, keys):
+    """Trusted keys through the page's settings, as a user enters them."""
+    if not page.element("advanced").get_attribute("open"):
+        page.element("advanced").find_element(By.TAG_NAME, "summary").click()
+    box = page.element("trusted-keys")
+    box.clear()
+    if keys:
+        box.send_keys(keys)
+    page.click("trust" if keys else "untrust")
+
+
+def signed_firmware(page):
+    """With a trusted key only the file minisign signed with it reaches the device, and
+    the page says who signed; no signature, another key's or a changed byte is refused
+    with the reason before any request (no erase at the simulator). The keys stay in the
+    browser's storage from one visit to the next."""
+    with tempfile.TemporaryDirectory() as folder:
+        folder = pathlib.Path(folder)
+        public, secret = minisign_key(folder, "trusted")
+        other_public, other_secret = minisign_key(folder, "other")
+        demo = folder / "rx4-demo.hex"
+        demo.write_bytes((ROOT / "examples" / "rx4-demo.hex").read_bytes())
+        signature = minisign_sign(secret, demo, "RX4 demo 1.0")
+        unsigned = folder / "unsigned" / "rx4-demo.hex"
+        unsigned.parent.mkdir()
+        shutil.copyfile(demo, unsigned)
+        by_other = folder / "other" / "rx4-demo.hex"
+        by_other.parent.mkdir()
+        shutil.copyfile(demo, by_other)
+        minisign_sign(other_secret, by_other, "RX4 demo 1.0")
+        changed = folder / "changed" / "rx4-demo.hex"
+        changed.parent.mkdir()
+        flipped = bytearray(demo.read_bytes())
+        flipped[9000] ^= 0x20
+        changed.write_bytes(bytes(flipped))
+        shutil.copyfile(signature, pathlib.Path(str(changed) + ".minisig"))
+
+        page.open("fast")
+        trust(page, public)
+        assert key_id(public) in page.text("trust-note"), page.text("trust-note")
+        page.connect()
+        page.choose(demo, signature)
+        page.wait(lambda d: page.element("file-facts").is_displayed(), 5, "the file's facts")
+        signer = "signed by key %s (RX4 demo 1.0)" % key_id(public)
+        assert page.text("file-signer") == signer, page.text("file-signer")
+        page.click("upgrade")
+        assert page.result(30) == "Programming completed!", page.text("result-detail")
+
+        cases = [
+            ("no signature", [unsigned], "rx4-demo.hex: no signature file next to it (rx4-demo.hex.minisig)",
+             "Only signed firmware loads here"),
+            ("another key", [by_other, str(by_other) + ".minisig"],
+             "rx4-demo.hex: signed by an unknown key " + key_id(other_public), "add the signer's public key"),
+            ("one byte changed", [changed, str(changed) + ".minisig"], "rx4-demo.hex: changed after signing",
+             "not the file that was signed"),
+        ]
+        for what, files, reason, hint in cases:
+            page.open("fast")  # a new device, the keys from the browser's storage
+            assert key_id(public) in page.text("trust-note"), what
+            page.connect()
+            page.choose(*files)
+            assert page.result(5) == "Hex file loading failed!", what
+            detail = page.text("result-detail")
+            assert detail.startswith(reason) and hint in detail, "%s: %r" % (what, detail)
+            assert not page.element("upgrade").is_enabled(), what
+            page.element("upgrade").click()  # off: nothing happens
+            time.sleep(0.3)
+            requests = page.driver.execute_script(
+                "return [window.__fakeHid.frames(%d), window.__fakeHid.frames(%d)];" % (CMD_ERASE, CMD_PROGRAM))
+            assert requests == [0, 0], "%s: erase and program requests %r" % (what, requests)
+        # No key: files load unsigned again.
+        trust(page, "")
+        page.choose(unsigned)
+        page.wait(lambda d: page.element("file-facts").is_displayed(), 5, "the unsigned file's facts")
+        assert not page.element("file-signer").is_displayed()
+        assert page.driver.execute_script("return localStorage.getItem('vantrel.trusted-keys')") is None
+
+
+def dropped_files(page):
+    """Files dropped on the page load as the chooser's: the firmware with its signature
+    among them; while Loader is off a drop loads nothing (and the browser does not open
+    the file in place of the page)."""
+    with tempfile.TemporaryDirectory() as folder:
+        folder = pathlib.Path(folder)
+        public, secret = minisign_key(folder, "trusted")
+        demo = folder / "rx4-demo.hex"
+        demo.write_bytes((ROOT / "examples" / "rx4-demo.hex").read_bytes())
+        signature = minisign_sign(secret, demo, "dropped")
+        page.open("fast,erase=1000")
+        before = page.drop(demo)
+        assert before["prevented"] and before["dropped"] and not before["hint"], before
+        assert "connect the RX4 first" in page.text("note"), page.text("note")
+        assert not page.element("file-facts").is_displayed()
+        page.connect()
+        over = page.drop(demo, then_leave=True)
+        assert over["hint"] and not over["hintAfter"], over
+        dropped = page.drop(demo)
+        assert dropped["prevented"] and not dropped["hintAfter"], dropped
+        page.wait(lambda d: page.text("file-crc") == "0x66EA", 5, "the dropped file's facts")
+        trust(page, public)
+        # The session starts anew under the keys: the file before goes, Loader comes back.
+        assert not page.element("file-facts").is_displayed()
+        page.wait(lambda d: page.element("loader").is_enabled(), 10, "Loader")
+        page.drop(signature, demo)
+        page.wait(lambda d: page.text("file-signer").endswith("(dropped)"), 5, "the signer")
+        page.drop(demo, ROOT / "examples" / "rx4-demo-plain.hex")
+        assert "Choose one firmware file" in page.text("note"), page.text("note")
+        assert page.text("file-signer").endswith("(dropped)"), "two firmware files unloaded the one before"
+        page.click("upgrade")
+        page.wait(lambda d: page.text("phase") == "Erasing", 10, "Erasing")
+        page.drop(demo, signature)
+        assert page.text("note") == "Not during an upgrade.", page.text("note")
+        assert page.result(30) == "Programming completed!"
+        trust(page, "")
+
+
+def oversized_file(page):
+    """A file larger than any firmware for the RX4's flash is refused, with the limit,
+    before the page reads it: one just over 64 MiB, and one of 1.5 GB."""
+    with tempfile.TemporaryDirectory() as folder:
+        page.open("fast")
+        page.connect()
+        for size in (64 * 1024 * 1024 + 1, 1536 * 1024 * 1024):
+            big = pathlib.Path(folder) / ("big-%d.hex" % size)
+            with open(big, "wb") as out:
+                out.truncate(size)  # sparse: nothing is written
+            started = time.monotonic()
+            page.choose(big)
+            assert page.result(10) == "Hex file loading failed!", size
+            detail = page.text("result-detail")
+            assert detail.startswith(big.name + ": is too large to be firmware (more than 64 MiB)"), detail
+            assert time.monotonic() - started < 5, "the file was read"
+            assert not page.element("upgrade").is_enabled()
+            big.unlink()
+
+
+def accessible_names(page):
+    """Every control has its accessible name, read back from Chromium's accessibility
+    tree, in English and in German."""
+    expected = {
+        "en": {("button", "Connect"), ("button", "Loader"), ("button", "Upgrade"),
+               ("button", "Use these settings"), ("button", "Back to the defaults"),
+               ("button", "Trust these keys"), ("button", "Trust no key"),
+               ("textbox", "Seed"), ("textbox", "Start word"), ("textbox", "Public keys"),
+               ("checkbox", "Remember on this computer"), ("status", "Device status"),
+               ("progressbar", "Upgrade progress"), ("DisclosureTriangle", "Advanced")},
+        "de": {("button", "Verbinden"), ("button", "Laden"), ("button", "Aktualisieren"),
+               ("button", "Diese Einstellungen verwenden"), ("button", "Zurück zu den Standardwerten"),
+               ("button", "Diesen Schlüsseln vertrauen"), ("button", "Keinem Schlüssel vertrauen"),
+               ("textbox", "Startwert"), ("textbox", "Startwort"), ("textbox", "Öffentliche Schlüssel"),
+               ("checkbox", "Auf diesem Computer merken"), ("status", "Gerätestatus"),
+               ("progressbar", "Fortschritt der Aktualisierung"), ("DisclosureTriangle", "Erweitert")},
+    }
+    controls = {"button", "textbox", "checkbox", "progressbar", "status", "DisclosureTriangle", "combobox",
+                "slider", "link", "radio", "spinbutton"}
+    for language, names in expected.items():
+        page.open("fast", languages=[language])
+        page.click("connect")
+        page.element("advanced").find_element(By.TAG_NAME, "summary").click()
+        page.choose(ROOT / "examples" / "rx4-demo.hex")
+        page.click("upgrade")
+        page.wait(lambda d: page.element("bar").is_displayed(), 5, "the progress bar")
+        tree = page.driver.execute_cdp_cmd("Accessibility.getFullAXTree", {})["nodes"]
+        found = set()
+        for node in tree:
+            role = node.get("role", {}).get("value")
+            if node.get("ignored") or role not in controls:
+                continue
+            name = node.get("name", {}).get("value", "")
+            assert name.strip(), "%s: a %s without a name: %r" % (language, role, node)
+            found.add((role, name))
+        assert names <= found, "%s: missing %r; the tree has %r" % (language, names - found, found)
+        description = page.driver.execute_cdp_cmd("Accessibility.getPartialAXTree", {
+            "backendNodeId": page.driver.execute_cdp_cmd("DOM.describeNode", {
+                "objectId": page.driver.execute_cdp_cmd("Runtime.evaluate", {
+                    "expression": "document.getElementById('loader')"})["result"]["objectId"]})["node"]["backendNodeId"],
+            "fetchRelatives": False})["nodes"][0].get("description", {}).get("value", "")
+        assert "dropped on the page" in description or "auf die Seite gezogene" in description, description
+        assert page.result(30) in ("Programming completed!", "Programmierung abgeschlossen!")
+
+
+def languages(page):
+    """The page speaks the first of the user's languages it has, English otherwise: its
+    title, its own texts and the module's, and it misses none of the texts it shows."""
+    cases = [
+        (["de-DE", "en"], "de", "Vantrel: Firmware-Aktualisierung für den Korvane RX4", "Verbinden",
+         "Verbunden", "Programmierung abgeschlossen!", "Laden der Hex-Datei fehlgeschlagen!"),
+        (["fr-CA"], "fr", "Vantrel : mise à jour du firmware du Korvane RX4", "Connecter",
+         "Connecté", "Programmation terminée !", "Échec du chargement du fichier hex !"),
+        (["pt-BR", "es-419"], "es", "Vantrel: actualización del firmware del Korvane RX4", "Conectar",
+         "Conectado", "¡Programación completada!", "¡Error al cargar el archivo hex!"),
+        (["zh-CN"], "zh-CN", "Vantrel：Korvane RX4 固件升级", "连接", "已连接", "编程完成！", "Hex 文件加载失败！"),
+        (["zh-TW", "ja"], "en", "Vantrel: Korvane RX4 firmware upgrade", "Connect", "Connected",
+         "Programming completed!", "Hex file loading failed!"),
+    ]
+    for wanted, lang, title, connect, connected, completed, refused in cases:
+        page.open("fast", languages=wanted)
+        state = page.driver.execute_script("return [document.documentElement.lang, document.title];")
+        assert state == [lang, title], "%s: %r" % (wanted, state)
+        assert page.text("connect") == connect, "%s: %r" % (wanted, page.text("connect"))
+        page.click("connect")
+        page.wait(lambda d: page.text("status") == connected, 10, connected)
+        page.choose(ROOT / "examples" / "rx4-demo-plain.hex")
+        assert page.result(5) == refused, wanted
+        page.choose(ROOT / "examples" / "rx4-demo.hex")
+        page.wait(lambda d: page.element("file-facts").is_displayed(), 5, "the file's facts")
+        page.click("upgrade")
+        assert page.result(30) == completed, wanted
+        missing = page.driver.execute_script("return [...VantrelI18n.inUse.missing];")
+        assert missing == [], "%s: no translation for %r" % (wanted, missing)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build", type=pathlib.Path)
@@ -406,13 +671,21 @@ def main():
             ("an unplug mid-upgrade disconnects and fails", lambda: unplug_mid_upgrade(page)),
             ("closing the tab mid-upgrade asks first", lambda: close_warning(page)),
             ("a file made with another seed loads with \"Advanced\"", lambda: other_settings(page, args.vantrel)),
+            ("with a trusted key only a file signed by it reaches the device", lambda: signed_firmware(page)),
+            ("files dropped on the page load as the chooser's", lambda: dropped_files(page)),
+            ("a file larger than any firmware is refused with the limit", lambda: oversized_file(page)),
+            ("every control has its accessible name", lambda: accessible_names(page)),
+            ("the page speaks the user's language", lambda: languages(page)),
         ]
         for name, run in tests:
             started = time.monotonic()
             try:
                 run()
+                # Trusted keys stay in the browser's storage: the next test starts without.
+                page.driver.execute_script("localStorage.clear()")
                 print("ok   %s (%.1f s)" % (name, time.monotonic() - started))
             except Exception as error:  # every failure is reported, then the next test runs
+                page.driver.execute_script("localStorage.clear()")
                 failed += 1
                 print("FAIL %s\n     %s: %s" % (name, type(error).__name__, error))
     finally:

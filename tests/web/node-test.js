@@ -13,6 +13,9 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const {createFakeHid} = require('./fake-hid.js');
+const signatures = require('../../web/signatures.js');
+const i18n = require('../../web/i18n.js');
+const {subtle} = require('node:crypto').webcrypto;
 
 const [buildDir, vantrel] = process.argv.slice(2);
 const root = path.resolve(__dirname, '..', '..');
@@ -37,6 +40,7 @@ class CPage {
 
   onEvent(e) {
     this.events.push(e);
+    for (const text of [e.text, e.caption]) if (text && e.type !== 'records') moduleTexts.add(text);
     this.waiters = this.waiters.filter((w) => !w(e));
   }
 
@@ -80,12 +84,44 @@ class CPage {
   load(name, bytes) {
     const from = this.events.length;
     this.withText(name, (n) => bytes
-      ? this.withBytes(bytes, (p, l) => assert.equal(this.web._vantrel_load(n, p, l), 1))
-      : assert.equal(this.web._vantrel_load(n, 0, -1), 0));
+      ? this.withBytes(bytes, (p, l) => assert.equal(this.web._vantrel_load(n, p, l, 0, -1), 1))
+      : assert.equal(this.web._vantrel_load(n, 0, -1, 0, -1), 0));
+    return this.loaded(from);
+  }
+
+  // As the page loads a file with its signature text (null: none chosen): the browser's
+  // verdicts first, unless `skipVerdicts`.
+  async loadSigned(name, bytes, signature, {skipVerdicts = false, loadInstead = null} = {}) {
+    const text = signature === null ? null : new TextEncoder().encode(signature);
+    const pointer = this.web._malloc(Math.max(1, bytes.length));
+    const sigPointer = this.web._malloc(Math.max(1, text ? text.length : 0));
+    try {
+      this.web.HEAPU8.set(bytes, pointer);
+      if (text) this.web.HEAPU8.set(text, sigPointer);
+      const sigLength = text ? text.length : -1;
+      const handIn = await signatures.verifySignature(this.web, subtle, pointer, bytes.length, sigPointer, sigLength);
+      if (!skipVerdicts) handIn();
+      // The page's bytes changed between the checks and the load (the same length).
+      if (loadInstead) this.web.HEAPU8.set(loadInstead, pointer);
+      const from = this.events.length;
+      this.withText(name, (n) => assert.equal(this.web._vantrel_load(n, pointer, bytes.length, sigPointer, sigLength), 1));
+      return this.loaded(from);
+    } finally {
+      this.web._free(pointer);
+      this.web._free(sigPointer);
+    }
+  }
+
+  loaded(from) {
     const info = JSON.parse(this.web.UTF8ToString(this.web._vantrel_info()));
     const refused = this.events.slice(from).find((e) => e.type === 'result');
     const error = JSON.parse(this.web.UTF8ToString(this.web._vantrel_load_error()));
     return {info, refused, error};
+  }
+
+  // The page's trusted keys (text as in its settings) for the session started next.
+  trust(text) {
+    return this.withText(text, (t) => JSON.parse(this.web.UTF8ToString(this.web._vantrel_set_trusted(t))));
   }
 
   withBytes(bytes, call) {
@@ -151,6 +187,9 @@ function otherFirmware(dir) {
 
 const tests = [];
 const test = (name, run) => tests.push({name, run});
+// Every text the module told the page in these tests (statuses, boxes): the page shows
+// them in the user's language.
+const moduleTexts = new Set();
 
 test('info equals the native CLI on the examples and on broken files', async (page) => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-web-'));
@@ -339,6 +378,245 @@ test('a session started anew with other settings upgrades a file made with them'
   }
 });
 
+// RFC 7693's self-test (its Appendix E): the input and key bytes of a length, from a
+// Fibonacci-like sequence.
+function selfTestSequence(length, seed) {
+  const out = new Uint8Array(length);
+  let a = Math.imul(0xdead4bad, seed) >>> 0;
+  let b = 1;
+  for (let i = 0; i < length; i++) {
+    const t = (a + b) >>> 0;
+    a = b;
+    b = t;
+    out[i] = t >>> 24;
+  }
+  return out;
+}
+
+function blake2b(page, outLength, data, key = new Uint8Array(0)) {
+  const web = page.web;
+  const out = web._malloc(64);
+  try {
+    return page.withBytes(key, (k, kl) => page.withBytes(data, (d, dl) => {
+      assert.equal(web._vantrel_blake2b(out, outLength, k, kl, d, dl), 1);
+      return Buffer.from(web.HEAPU8.slice(out, out + outLength));
+    }));
+  } finally {
+    web._free(out);
+  }
+}
+
+test('BLAKE2b meets RFC 7693 (its example and its self-test) and OpenSSL at every block edge', async (page) => {
+  assert.equal(blake2b(page, 64, Buffer.from('abc')).toString('hex'),
+    'ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d1' +
+    '7d87c5392aab792dc252d5de4533cc9518d38aa8dbf1925ab92386edd4009923');
+  // Every digest length and input length of the self-test, unkeyed and keyed, hashed
+  // into one BLAKE2b-256.
+  const results = [];
+  for (const outLength of [20, 32, 48, 64]) {
+    for (const inLength of [0, 3, 128, 129, 255, 1024]) {
+      const input = selfTestSequence(inLength, inLength);
+      results.push(blake2b(page, outLength, input));
+      results.push(blake2b(page, outLength, input, selfTestSequence(outLength, outLength)));
+    }
+  }
+  assert.equal(blake2b(page, 32, Buffer.concat(results)).toString('hex'),
+    'c23a7800d98123bd10f506c61e29da5603d763b8bbad2e737f5e765a7bccd475');
+  const data = Buffer.alloc(1 << 20);
+  for (let i = 0; i < data.length; i++) data[i] = (i * 2654435761) >>> 24;
+  for (const length of [1, 127, 128, 129, 255, 256, 257, 1000, data.length]) {
+    const part = data.subarray(0, length);
+    assert.equal(blake2b(page, 64, part).toString('hex'),
+      require('node:crypto').createHash('blake2b512').update(part).digest('hex'), 'length ' + length);
+  }
+  const out = page.web._malloc(1);
+  assert.equal(page.web._vantrel_blake2b(out, 65, 0, 0, 0, 0), 0, 'a digest of 65 bytes');
+  page.web._free(out);
+});
+
+// Debian's minisign: a key pair (no password), and a signature made with it.
+function minisignKey(dir, name) {
+  const made = childProcess.spawnSync('minisign', ['-G', '-W', '-p', path.join(dir, name + '.pub'),
+    '-s', path.join(dir, name + '.key')], {encoding: 'utf8', input: ''});
+  assert.equal(made.status, 0, made.stderr);
+  return {pub: fs.readFileSync(path.join(dir, name + '.pub'), 'utf8'), key: path.join(dir, name + '.key')};
+}
+
+function minisignSign(key, file, comment, legacy = false) {
+  const made = childProcess.spawnSync('minisign', ['-S', ...(legacy ? ['-l'] : []), '-s', key, '-m', file,
+    '-x', file + '.minisig', '-t', comment], {encoding: 'utf8', input: ''});
+  assert.equal(made.status, 0, made.stderr);
+  return fs.readFileSync(file + '.minisig', 'utf8');
+}
+
+test('with a trusted key only a file minisign signed with it loads, and says who signed', async (page) => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-web-'));
+  try {
+    const trusted = minisignKey(dir, 'trusted');
+    const other = minisignKey(dir, 'other');
+    const demo = fs.readFileSync(path.join(root, 'examples', 'rx4-demo.hex'));
+    const file = path.join(dir, 'rx4-demo.hex');
+    fs.writeFileSync(file, demo);
+    const signed = minisignSign(trusted.key, file, 'RX4 demo 1.0');
+    const legacy = minisignSign(trusted.key, file, 'RX4 demo, legacy', true);
+    const byOther = minisignSign(other.key, file, 'RX4 demo 1.0');
+    // As minisign names a key (without its leading zeros), and as this tool does.
+    const idOf = (pub) => '0x' + pub.match(/minisign public key ([0-9A-F]+)/)[1].padStart(16, '0');
+    const id = idOf(trusted.pub);
+    const otherId = idOf(other.pub);
+    const keys = page.trust(trusted.pub + '\n' + other.pub.split('\n')[1]);
+    assert.deepEqual(keys.keys.map((k) => k.id), [id, otherId]);
+    assert.match(page.trust('untrusted comment: x\nRWQnotbase64').error, /^key 1: /);
+    page.trust(trusted.pub);
+    page.start();
+
+    const flipped = Buffer.from(demo);
+    flipped[9000] ^= 0x20;
+    const lines = signed.split('\n');
+    const otherComment = [lines[0], lines[1], 'trusted comment: RX4 demo 2.0', lines[3]].join('\n');
+    const cases = [
+      // name, bytes, signature, cause, the detail's reason
+      ['signed (ED)', demo, signed, null, 'signed by key ' + id + ' (RX4 demo 1.0)'],
+      ['signed (Ed, legacy)', demo, legacy, null, 'signed by key ' + id + ' (RX4 demo, legacy)'],
+      ['no signature', demo, null, 'not_signed', 'rx4-demo.hex: no signature file next to it (rx4-demo.hex.minisig)'],
+      ['another key', demo, byOther, 'unknown_signer', 'rx4-demo.hex: signed by an unknown key ' + otherId],
+      ['one byte changed', flipped, signed, 'changed_after_signing', 'rx4-demo.hex: changed after signing'],
+      ['trusted comment changed', demo, otherComment, 'changed_after_signing',
+        'rx4-demo.hex: the signature\'s trusted comment was changed after signing'],
+      ['not a signature', demo, 'untrusted comment: x\n', 'bad_signature_file',
+        'rx4-demo.hex.minisig: is not a minisign signature'],
+      ['a signature file far too large', demo, signed + ' '.repeat(5000), 'bad_signature_file',
+        'rx4-demo.hex.minisig: is larger than 4096 bytes'],
+    ];
+    for (const [what, bytes, signature, cause, reason] of cases) {
+      // The file loaded before goes whatever happens: a refusal leaves none loaded.
+      assert.ok((await page.loadSigned('rx4-demo.hex', demo, signed)).info.window, what);
+      const {info, refused, error} = await page.loadSigned('rx4-demo.hex', bytes, signature);
+      if (!cause) {
+        assert.equal(refused, undefined, what);
+        assert.equal(info.signer, reason, what);
+        assert.equal(info.window.crc, 0x66ea, what);
+        continue;
+      }
+      assert.deepEqual(info, {}, what);
+      assert.equal(error.cause, cause, what);
+      assert.equal(refused.text, 'Hex file loading failed!', what);
+      assert.ok(refused.detail.startsWith(reason), what + ': ' + refused.detail);
+    }
+    // Verdicts on one file's bytes do not let others load in their place, however alike.
+    const swapped = await page.loadSigned('rx4-demo.hex', demo, signed, {loadInstead: flipped});
+    assert.equal(swapped.error.cause, 'changed_after_signing');
+    // Verdicts the browser never gave are no verdicts: the file does not load.
+    const unchecked = await page.loadSigned('rx4-demo.hex', demo, signed, {skipVerdicts: true});
+    assert.equal(unchecked.error.cause, 'changed_after_signing');
+    // Nor do a file's verdicts count for another one's checks.
+    const collection = JSON.parse(page.web.UTF8ToString(page.web._vantrel_signature_checks(0, -1, 0, -1))).collection;
+    assert.equal(page.web._vantrel_signature_verdict(collection - 1, 0, 1), 0);
+    // With no trusted key, files load unsigned as before.
+    page.trust('');
+    page.start();
+    const {info, refused} = page.load('rx4-demo.hex', demo);
+    assert.equal(refused, undefined);
+    assert.equal(info.signer, undefined);
+  } finally {
+    page.trust('');
+    fs.rmSync(dir, {recursive: true, force: true});
+  }
+});
+
+// The texts the page uses: its data-i18n elements and attributes, and every t('...') of
+// app.js, which takes literals only (concatenated or not), so that all can be found.
+function pageTexts() {
+  const web = path.join(root, 'web');
+  const html = fs.readFileSync(path.join(web, 'index.html'), 'utf8');
+  const decode = (text) => text.replace(/&nbsp;/g, '\u00a0').replace(/&lt;/g, '<').replace(/&gt;/g, '>')
+    .replace(/&quot;/g, '"').replace(/&amp;/g, '&');
+  const texts = new Set();
+  // As i18n.keyOf reads an element: child elements as %1, %2 ..., white space as one space.
+  for (const m of html.matchAll(/<(\w+)\b[^>]*\bdata-i18n\b(?!-)[^>]*>([\s\S]*?)<\/\1>/g)) {
+    let n = 0;
+    const inner = m[2].replace(/<(\w+)\b[^>]*>[\s\S]*?<\/\1>/g, () => '%' + ++n);
+    texts.add(decode(inner).replace(/\s+/g, ' ').trim());
+  }
+  for (const m of html.matchAll(/<\w+\b([^>]*\bdata-i18n-attrs="([^"]*)"[^>]*)>/g)) {
+    for (const name of m[2].split(/\s+/)) {
+      const value = m[1].match(new RegExp('\\s' + name + '="([^"]*)"'));
+      assert.ok(value, name + ' is not set in ' + m[0]);
+      texts.add(decode(value[1]));
+    }
+  }
+  const js = fs.readFileSync(path.join(web, 'app.js'), 'utf8');
+  const unquote = (literal) => literal.slice(1, -1).replace(/\\(.)/g, (w, c) => ({n: '\n'}[c] || c));
+  let literals = 0;
+  for (const m of js.matchAll(/\bt\(\s*((?:'(?:[^'\\]|\\.)*'\s*\+?\s*)+)[,)]/g)) {
+    literals += 1;
+    texts.add([...m[1].matchAll(/'(?:[^'\\]|\\.)*'/g)].map((l) => unquote(l[0])).join(''));
+  }
+  assert.equal(literals, [...js.matchAll(/\bt\(/g)].length, 'a t() call without a literal text');
+  for (const m of js.matchAll(/\bshown\('((?:[^'\\]|\\.)*)'\)/g)) texts.add(unquote("'" + m[1] + "'"));
+  return texts;
+}
+
+// A Qt catalogue's translations by their English source.
+function qtCatalogue(language) {
+  const ts = fs.readFileSync(path.join(root, 'res', 'translations', 'vantrel_' + language + '.ts'), 'utf8');
+  const decode = (text) => text.replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"')
+    .replace(/&apos;/g, '\'').replace(/&amp;/g, '&');
+  const table = new Map();
+  for (const m of ts.matchAll(/<source>([\s\S]*?)<\/source>\s*<translation[^>]*>([\s\S]*?)<\/translation>/g)) {
+    table.set(decode(m[1]), decode(m[2]));
+  }
+  return table;
+}
+
+test('every catalogue has every text the page uses, the module\'s among them, as the dialogs translate them', async () => {
+  const used = pageTexts();
+  assert.ok(used.has('Vantrel: Korvane RX4 firmware upgrade'), 'the page title');
+  assert.ok(used.has('Upgrade progress') && used.has('Connect'), 'names and buttons');
+  assert.ok(moduleTexts.has('Programming completed!') && moduleTexts.has('Hex file loading failed!'),
+    [...moduleTexts].join(', '));
+  for (const language of ['de', 'fr', 'es', 'zh_CN']) {
+    const catalogue = i18n.catalogues[language];
+    const qt = qtCatalogue(language);
+    const missing = [...used, ...moduleTexts].filter((text) => !Object.hasOwn(catalogue, text));
+    assert.deepEqual(missing, [], language + ' lacks these');
+    for (const [english, translated] of Object.entries(catalogue)) {
+      if (qt.has(english)) assert.equal(translated, qt.get(english), language + ': ' + english);
+      // What is filled in, all of it, and nothing else.
+      const holes = (text) => (text.match(/%\d/g) || []).sort().join();
+      assert.equal(holes(translated), holes(english), language + ': ' + english);
+      assert.notEqual(translated.trim(), '', language + ': ' + english);
+    }
+    const unused = Object.keys(catalogue).filter((text) => !used.has(text) && !qt.has(text));
+    assert.deepEqual(unused, [], language + ': texts the page no longer uses');
+  }
+});
+
+test('the language is the first of the user\'s that has a catalogue; English otherwise', async () => {
+  const cases = [
+    [['de-DE', 'en'], 'de'],
+    [['en-GB', 'de'], ''],
+    [['pt-BR', 'fr-CA', 'de'], 'fr'],
+    [['es-419'], 'es'],
+    [['zh-CN'], 'zh_CN'],
+    [['zh-Hans-SG'], 'zh_CN'],
+    [['zh'], 'zh_CN'],
+    [['zh-TW', 'es'], 'es'],
+    [['zh-Hant', 'zh-HK'], ''],
+    [['ja', 'ko'], ''],
+    [[], ''],
+  ];
+  for (const [languages, catalogue] of cases) {
+    assert.equal(i18n.chooseCatalogue(languages), catalogue, JSON.stringify(languages));
+  }
+  const german = i18n.forLanguages(['de']);
+  assert.equal(german.t('No file chosen; %1 stays loaded.', 'a.hex'), 'Keine Datei gewählt; a.hex bleibt geladen.');
+  assert.equal(german.shown('Programming completed!'), 'Programmierung abgeschlossen!');
+  // A text of the module's that no catalogue has stays as the module wrote it.
+  assert.equal(german.shown('a new text'), 'a new text');
+  assert.equal(i18n.forLanguages(['en']).t('%1 bytes', '17,417'), '17,417 bytes');
+});
+
 async function main() {
   const VantrelWeb = require(path.resolve(buildDir, 'page', 'vantrel-web.js'));
   const VantrelSim = require(path.resolve(buildDir, 'test', 'vantrel-sim.js'));
@@ -348,6 +626,8 @@ async function main() {
   const sim = await VantrelSim({wasmBinary: wasm('test', 'vantrel-sim.wasm')});
   const page = new CPage(web);
   let failed = 0;
+  // The catalogues last: they are held to every text the module told in the tests before.
+  tests.sort((a, b) => (a.name.startsWith('every catalogue') ? 1 : 0) - (b.name.startsWith('every catalogue') ? 1 : 0));
   for (const t of tests) {
     page.start();
     try {
