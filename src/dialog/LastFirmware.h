@@ -5,6 +5,7 @@
 // a file that has changed since is still offered, but as changed, and never loaded
 // without asking.
 
+#include "controller/ShownText.h"
 #include "settings/Settings.h"
 
 #include <cstdint>
@@ -20,6 +21,14 @@ struct CLastFirmware {
     std::int64_t m_modified = 0; // the file's modification time then, in the file system's ticks
     bool operator==(const CLastFirmware&) const = default;
 };
+
+// The question a dialog asks at start, with the file's path and when it was chosen (and
+// when it changed) in the user's format.
+inline constexpr const char* kTextOfferLastFirmware =
+    VANTREL_TEXT("Load the firmware chosen last time?\n\n%1\nchosen %2");
+inline constexpr const char* kTextOfferChangedFirmware =
+    VANTREL_TEXT("The firmware chosen last time has changed since:\n\n%1\nchosen %2, changed "
+                 "%3\n\nLoad it anyway?");
 
 enum class ELastFirmwareState : std::uint8_t {
     Gone,      // not there any more, or not a regular file: nothing to offer

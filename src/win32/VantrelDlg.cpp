@@ -1,13 +1,17 @@
 #include "win32/VantrelDlg.h"
 
+#include "dialog/LastFirmware.h"
 #include "dialog/RefusedFile.h"
 #include "platform/windows/WideText.h"
 #include "session/OutcomeReport.h"
 #include "vantrel-gui-ids.h"
 
 #include <algorithm>
+#include <chrono>
 #include <commctrl.h>
 #include <commdlg.h>
+#include <shellapi.h>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -55,6 +59,46 @@ constexpr RECT kPhaseLineUnits{0, 276, 340, 11};
 constexpr RECT kEachBoardUnits{0, 290, 160, 11};
 constexpr RECT kUnitsLineUnits{162, 290, 338, 11};
 
+// The file chooser's filter, and what a screen reader calls the bar and the lines (as
+// the Qt dialog's, src/qt/DialogTemplates.h).
+constexpr const char* kTextHexFileFilter = VANTREL_TEXT("Hex File (*.hex)");
+constexpr const char* kTextProgressName = VANTREL_TEXT("Upgrade progress");
+constexpr const char* kTextStatusName = VANTREL_TEXT("Device status");
+constexpr const char* kTextFileLineName = VANTREL_TEXT("Loaded firmware file");
+constexpr const char* kTextPhaseLineName = VANTREL_TEXT("Upgrade phase");
+constexpr const char* kTextUnitsLineName = VANTREL_TEXT("Boards upgraded");
+
+// A time as the user writes it: the short date and the time without seconds.
+std::string LocalTimeText(const FILETIME& utc) {
+    SYSTEMTIME universal;
+    SYSTEMTIME local;
+    if (FileTimeToSystemTime(&utc, &universal) == FALSE ||
+        SystemTimeToTzSpecificLocalTime(nullptr, &universal, &local) == FALSE) {
+        return {};
+    }
+    wchar_t date[80] = {};
+    wchar_t time[80] = {};
+    GetDateFormatEx(LOCALE_NAME_USER_DEFAULT, DATE_SHORTDATE, &local, nullptr, date,
+                    int(std::size(date)), nullptr);
+    GetTimeFormatEx(LOCALE_NAME_USER_DEFAULT, TIME_NOSECONDS, &local, nullptr, time,
+                    int(std::size(time)));
+    return Utf8FromWide(date) + " " + Utf8FromWide(time);
+}
+
+CWinTexts ChooseTexts(HINSTANCE module, std::span<const std::string> languages) {
+    if (!languages.empty()) {
+        return CWinTexts(module, languages);
+    }
+    const std::vector<std::string> user = UserUiLanguages();
+    return CWinTexts(module, user);
+}
+
+FILETIME FileTimeOfUnixSeconds(std::int64_t seconds) {
+    // FILETIME counts 100 ns from 1601; 11644473600 s lie between 1601 and 1970.
+    const auto ticks = std::uint64_t(seconds + 11644473600LL) * 10000000ULL;
+    return FILETIME{DWORD(ticks & 0xFFFFFFFFu), DWORD(ticks >> 32)};
+}
+
 // The dialog window whose keys the thread's hook watches (one per thread).
 thread_local HWND g_keyWindow = nullptr;
 
@@ -71,9 +115,12 @@ LRESULT CALLBACK KeyHookProc(int code, WPARAM wParam, LPARAM lParam) {
 
 } // namespace
 
-CVantrelDlg::CVantrelDlg(IClock& clock, CDialogSetup setup, HINSTANCE module)
-    : m_module(module), m_hIcon(LoadIconW(module, MAKEINTRESOURCEW(RC_IDI_APP))),
-      m_settings(std::move(setup.m_settings)), m_display(clock) {
+CVantrelDlg::CVantrelDlg(IClock& clock, CDialogSetup setup, HINSTANCE module,
+                         std::span<const std::string> languages)
+    : m_module(module), m_texts(ChooseTexts(module, languages)),
+      m_hIcon(LoadIconW(module, MAKEINTRESOURCEW(RC_IDI_APP))),
+      m_settings(std::move(setup.m_settings)), m_display(clock),
+      m_lastFirmwareStore(std::move(setup.m_lastFirmwareStore)) {
     CSessionSetup session;
     session.m_cipher = m_settings.m_cipher;
     session.m_trusted = std::move(setup.m_trusted);
@@ -158,6 +205,12 @@ INT_PTR CVantrelDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SHOW_BOX:
         ShowNextBox();
         return TRUE;
+    case WM_OFFER_LAST_FIRMWARE:
+        OfferLastFirmware();
+        return TRUE;
+    case WM_DROPFILES:
+        OnDropFiles(reinterpret_cast<HDROP>(wParam));
+        return TRUE;
     case WM_DEVICECHANGE: {
         if (const std::optional<CDeviceEvent> event = TranslateDeviceChange(wParam, lParam)) {
             m_session->DeviceChanged(std::uint32_t(wParam), *event);
@@ -186,7 +239,10 @@ INT_PTR CVantrelDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 BOOL CVantrelDlg::OnInitDialog() {
+    // The template's texts are the English keys.
+    m_texts.TranslateWindow(m_window);
     CreateLines();
+    CreateLabels();
     m_driver = std::make_unique<CWinSessionDriver>(m_window);
     m_driver->AfterEachStep([this] { m_line.Act(); });
     g_keyWindow = m_window;
@@ -196,7 +252,7 @@ BOOL CVantrelDlg::OnInitDialog() {
         wchar_t text[128] = {};
         if (LoadStringW(m_module, RC_IDS_ABOUT_MENU, text, int(std::size(text))) > 0) {
             AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-            AppendMenuW(menu, MF_STRING, IDM_ABOUT, text);
+            AppendMenuW(menu, MF_STRING, IDM_ABOUT, m_texts.Shown(Utf8FromWide(text)).c_str());
         }
     }
 
@@ -208,6 +264,8 @@ BOOL CVantrelDlg::OnInitDialog() {
     ApplyButtons();
     RefreshDisplay();
     m_driver->Drive(*m_session);
+    // Once the dialog is up, never from within its making.
+    PostMessageW(m_window, WM_OFFER_LAST_FIRMWARE, 0, 0);
     return TRUE;
 }
 
@@ -242,7 +300,7 @@ void CVantrelDlg::CreateLines() {
     MapDialogRect(m_window, &placed);
     // Last in the tab order, after the template's buttons.
     const HWND box = CreateWindowExW(
-        0, L"BUTTON", WideFromUtf8(kTextUpgradeEachBoard).c_str(),
+        0, L"BUTTON", m_texts.Shown(kTextUpgradeEachBoard).c_str(),
         WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, placed.left, placed.top,
         placed.right - placed.left, placed.bottom - placed.top, m_window,
         reinterpret_cast<HMENU>(INT_PTR(IDC_EACH_BOARD)), m_module, nullptr);
@@ -258,13 +316,35 @@ void CVantrelDlg::CreateLines() {
     SendMessageW(units, WM_SETFONT, font, FALSE);
 }
 
+void CVantrelDlg::CreateLabels() {
+    // The buttons and the check box are named by their own texts. The bar has none to
+    // show: its window text is its name, which MSAA gives as it is. The lines' texts
+    // are what they say (empty until there is something to say); each has a label just
+    // before it in the window order, hidden, as MSAA takes a label.
+    SetDlgItemTextW(m_window, IDC_PROGRESS, m_texts.Shown(kTextProgressName).c_str());
+    for (const auto& [labelId, id, name] :
+         {std::tuple{IDC_PROGRESS_LABEL, IDC_PROGRESS, kTextProgressName},
+          std::tuple{IDC_STATUS_LABEL, IDC_STATUS, kTextStatusName},
+          std::tuple{IDC_FILE_LABEL, IDC_FILE_LINE, kTextFileLineName},
+          std::tuple{IDC_PHASE_LABEL, IDC_PHASE_LINE, kTextPhaseLineName},
+          std::tuple{IDC_UNITS_LABEL, IDC_UNITS_LINE, kTextUnitsLineName}}) {
+        const HWND named = GetDlgItem(m_window, id);
+        const HWND label = CreateWindowExW(
+            0, L"STATIC", m_texts.Shown(name).c_str(), WS_CHILD | SS_LEFT | SS_NOPREFIX, 0, 0, 0, 0,
+            m_window, reinterpret_cast<HMENU>(INT_PTR(labelId)), m_module, nullptr);
+        const HWND before = GetWindow(named, GW_HWNDPREV);
+        SetWindowPos(label, before != nullptr ? before : HWND_TOP, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
+}
+
 void CVantrelDlg::OnEachBoard() {
     m_eachBoardUsed = true;
     const bool on = IsDlgButtonChecked(m_window, IDC_EACH_BOARD) == BST_CHECKED;
     if (on) {
         // Each turn on counts afresh; the counts stay in view when it is turned off.
         SetDlgItemTextW(m_window, IDC_UNITS_LINE,
-                        WideFromUtf8(DescribeUnits(0, 0, std::string())).c_str());
+                        m_texts.Shown(UnitsText(0, 0, std::string())).c_str());
         ShowWindow(GetDlgItem(m_window, IDC_UNITS_LINE), SW_SHOWNA);
     }
     m_line.SetOn(on);
@@ -296,11 +376,12 @@ std::optional<std::string> CVantrelDlg::ChooseHexFile() {
     }
     // Room for a long path (\\?\ form and all).
     std::vector<wchar_t> file(32768, L'\0');
-    static constexpr wchar_t kFilter[] = L"Hex File (*.hex)\0*.hex\0";
+    // The name shown, then the pattern, each ended by a zero, and a zero after the last.
+    const std::wstring filter = m_texts.Shown(kTextHexFileFilter) + std::wstring(L"\0*.hex\0", 8);
     OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof(dialog);
     dialog.hwndOwner = m_window;
-    dialog.lpstrFilter = kFilter;
+    dialog.lpstrFilter = filter.c_str();
     dialog.nFilterIndex = 1;
     dialog.lpstrFile = file.data();
     dialog.nMaxFile = DWORD(file.size());
@@ -318,9 +399,83 @@ void CVantrelDlg::OnLoader() {
     if (!chosen) {
         return;
     }
-    m_lastChosen = *chosen;
-    m_session->LoadFile(*chosen);
+    LoadChosen(*chosen);
+}
+
+void CVantrelDlg::LoadChosen(const std::string& path) {
+    m_lastChosen = path;
+    if (m_lastFirmwareStore) {
+        const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+            std::chrono::system_clock::now().time_since_epoch());
+        if (const std::optional<CLastFirmware> chosen = DescribeFirmwareFile(path, now.count())) {
+            WriteLastFirmware(*m_lastFirmwareStore, *chosen);
+        }
+    }
+    m_session->LoadFile(path);
     m_driver->Rearm();
+}
+
+void CVantrelDlg::OnDropFiles(HDROP drop) {
+    // One file, and only while the chooser could be opened: a drop is the chooser's
+    // choice made another way.
+    std::optional<std::string> dropped;
+    if (DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) == 1 &&
+        IsWindowEnabled(GetDlgItem(m_window, IDC_LOADER)) != FALSE) {
+        const UINT length = DragQueryFileW(drop, 0, nullptr, 0);
+        std::wstring path(length + 1, L'\0');
+        if (DragQueryFileW(drop, 0, path.data(), length + 1) == length) {
+            path.resize(length);
+            const DWORD attributes = GetFileAttributesW(path.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES &&
+                (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+                dropped = Utf8FromWide(path.c_str());
+            }
+        }
+    }
+    DragFinish(drop);
+    if (dropped) {
+        LoadChosen(*dropped);
+    }
+}
+
+void CVantrelDlg::OfferLastFirmware() {
+    if (!m_lastFirmwareStore || !m_lastChosen.empty()) {
+        return;
+    }
+    const std::optional<CLastFirmware> last = ReadLastFirmware(*m_lastFirmwareStore);
+    if (!last) {
+        return;
+    }
+    const ELastFirmwareState state = CheckLastFirmware(*last);
+    if (state == ELastFirmwareState::Gone) {
+        return;
+    }
+    const std::string chosen = LocalTimeText(FileTimeOfUnixSeconds(last->m_chosenAt));
+    std::string question;
+    if (state == ELastFirmwareState::Changed) {
+        WIN32_FILE_ATTRIBUTE_DATA now{};
+        GetFileAttributesExW(WideFromUtf8(last->m_path).c_str(), GetFileExInfoStandard, &now);
+        question = FillText(m_texts.ShownUtf8(kTextOfferChangedFirmware),
+                            {last->m_path, chosen, LocalTimeText(now.ftLastWriteTime)});
+    } else {
+        question = FillText(m_texts.ShownUtf8(kTextOfferLastFirmware), {last->m_path, chosen});
+    }
+    bool yes = false;
+    if (m_offerQuestionHook) {
+        yes = m_offerQuestionHook(question);
+    } else {
+        wchar_t caption[128] = {};
+        GetWindowTextW(m_window, caption, int(std::size(caption)));
+        // A changed file takes a deliberate "Yes".
+        const UINT type = state == ELastFirmwareState::Changed
+                              ? MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2
+                              : MB_YESNO | MB_ICONQUESTION;
+        yes = MessageBoxW(m_window, WideFromUtf8(question).c_str(), caption, type) == IDYES;
+    }
+    // A file chosen or dropped while the question was open stays.
+    if (yes && m_lastChosen.empty()) {
+        LoadChosen(last->m_path);
+    }
 }
 
 void CVantrelDlg::OnUpgrade() {
@@ -358,11 +513,13 @@ void CVantrelDlg::ApplyButtons() {
             UpdateWindow(button);
         }
     }
+    // Files are taken when they could be chosen, so the pointer tells before the drop.
+    DragAcceptFiles(m_window, m_caps.m_load ? TRUE : FALSE);
 }
 
 void CVantrelDlg::OnConnection(bool connected) {
     SetDlgItemTextW(m_window, IDC_STATUS,
-                    WideFromUtf8(connected ? kTextConnected : kTextDisconnected).c_str());
+                    m_texts.Shown(connected ? kTextConnected : kTextDisconnected).c_str());
 }
 
 void CVantrelDlg::OnBar(std::uint16_t upper, std::uint16_t position) {
@@ -400,8 +557,9 @@ void CVantrelDlg::OnUnitEnded(const CSessionOutcome& outcome, const CStationTota
     RefreshDisplay();
     SetDlgItemTextW(
         m_window, IDC_UNITS_LINE,
-        WideFromUtf8(DescribeUnits(std::uint32_t(totals.m_passed), std::uint32_t(totals.Failed()),
-                                   outcome.m_dialogText))
+        m_texts
+            .Shown(UnitsText(std::uint32_t(totals.m_passed), std::uint32_t(totals.Failed()),
+                             m_texts.ShownUtf8(outcome.m_dialogText)))
             .c_str());
 }
 
@@ -432,7 +590,7 @@ void CVantrelDlg::RefreshDisplay() {
         SetWindowTextW(file, WideFromUtf8(fileLine).c_str());
         ShowWindow(file, fileLine.empty() ? SW_HIDE : SW_SHOWNA);
     }
-    SetDlgItemTextW(m_window, IDC_PHASE_LINE, WideFromUtf8(m_display.PhaseLine()).c_str());
+    SetDlgItemTextW(m_window, IDC_PHASE_LINE, m_texts.Shown(m_display.PhaseText()).c_str());
     if (m_display.BarCleared()) {
         SendDlgItemMessageW(m_window, IDC_PROGRESS, PBM_SETPOS, 0, 0);
     }
@@ -453,11 +611,13 @@ void CVantrelDlg::ShowNextBox() {
         m_messageBoxHook(request);
         return;
     }
+    // The session's own words are translated; the file's description and the figures
+    // under them stay as every face says them.
     const std::string& under = request.m_detail.empty() ? request.m_figures : request.m_detail;
-    const std::string shown = under.empty() ? request.m_text : request.m_text + "\n\n" + under;
+    const std::wstring text = m_texts.Shown(request.m_text);
+    const std::wstring shown = under.empty() ? text : text + L"\n\n" + WideFromUtf8(under);
     const UINT type = MB_OK | (request.m_icon == EBoxIcon::Warning ? MB_ICONWARNING : 0);
-    MessageBoxW(m_window, WideFromUtf8(shown).c_str(), WideFromUtf8(request.m_caption).c_str(),
-                type);
+    MessageBoxW(m_window, shown.c_str(), m_texts.Shown(request.m_caption).c_str(), type);
 }
 
 void CVantrelDlg::WithdrawCloseQuestion() {
@@ -482,12 +642,13 @@ void CVantrelDlg::WithdrawCloseQuestion() {
 }
 
 bool CVantrelDlg::AskToClose() {
+    const std::wstring question = m_texts.Shown(kTextCloseDuringUpgrade);
     if (m_closeQuestionHook) {
-        return m_closeQuestionHook(kTextCloseDuringUpgrade);
+        return m_closeQuestionHook(Utf8FromWide(question.c_str()));
     }
     wchar_t caption[128] = {};
     GetWindowTextW(m_window, caption, int(std::size(caption)));
-    return MessageBoxW(m_window, WideFromUtf8(kTextCloseDuringUpgrade).c_str(), caption,
+    return MessageBoxW(m_window, question.c_str(), caption,
                        MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
 }
 
@@ -572,14 +733,21 @@ void CVantrelDlg::OnDestroy() {
 }
 
 void CVantrelDlg::ShowAbout() {
-    ShowAboutBox(m_module, m_window, m_settings.m_aboutUrl);
+    ShowAboutBox(m_module, m_window, m_settings.m_aboutUrl, m_texts);
 }
 
 namespace {
 
+struct CAboutContent {
+    std::wstring m_address;
+    const CWinTexts* m_texts;
+};
+
 INT_PTR CALLBACK AboutProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_INITDIALOG: {
+        const auto& content = *reinterpret_cast<const CAboutContent*>(lParam);
+        content.m_texts->TranslateWindow(window);
         // The controls are all IDC_STATIC but the OK button: the template leaves the
         // second empty for the product and its version, and the address is the third.
         const HWND product = GetWindow(GetWindow(window, GW_CHILD), GW_HWNDNEXT);
@@ -588,7 +756,7 @@ INT_PTR CALLBACK AboutProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
             SetWindowTextW(product, L"Vantrel " VANTREL_VERSION_WIDE);
         }
         if (address != nullptr) {
-            SetWindowTextW(address, reinterpret_cast<const wchar_t*>(lParam));
+            SetWindowTextW(address, content.m_address.c_str());
         }
         // Over the middle of the main dialog, not on its title bar.
         if (const HWND owner = GetWindow(window, GW_OWNER)) {
@@ -617,10 +785,11 @@ INT_PTR CALLBACK AboutProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 
 } // namespace
 
-void ShowAboutBox(HINSTANCE module, HWND owner, const std::string& webAddress) {
-    const std::wstring address = WideFromUtf8(webAddress);
+void ShowAboutBox(HINSTANCE module, HWND owner, const std::string& webAddress,
+                  const CWinTexts& texts) {
+    const CAboutContent content{WideFromUtf8(webAddress), &texts};
     DialogBoxParamW(module, MAKEINTRESOURCEW(RC_IDD_ABOUT), owner, AboutProc,
-                    reinterpret_cast<LPARAM>(address.c_str()));
+                    reinterpret_cast<LPARAM>(&content));
 }
 
 } // namespace vantrel

@@ -4,7 +4,9 @@
 // loaded file and the upgrade's phase. A thin view on one interactive upgrade session:
 // the buttons send its commands, and its events set the controls and bring the boxes.
 // Esc, the close box, Alt+F4 and the system menu's Close ask first during an upgrade;
-// destroying the object ends the session.
+// destroying the object ends the session. It speaks the user's language (win32/WinTexts.h),
+// takes a firmware file dropped on it as the chooser's, and offers the file chosen last
+// time at start.
 
 #include "dialog/DialogSetup.h"
 #include "dialog/UpgradeDisplay.h"
@@ -15,11 +17,13 @@
 #include "station/BoardLine.h"
 #include "win32/Background.h"
 #include "win32/WinSessionDriver.h"
+#include "win32/WinTexts.h"
 
 #include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <windows.h>
 
@@ -40,15 +44,26 @@ constexpr int IDC_FILE_LINE = 1040;
 constexpr int IDC_PHASE_LINE = 1041;
 constexpr int IDC_EACH_BOARD = 1042;
 constexpr int IDC_UNITS_LINE = 1043;
+// The labels that name the bar and the lines for a screen reader: hidden, each just
+// before the control it names in the window order, where MSAA looks for a label.
+constexpr int IDC_PROGRESS_LABEL = 1050;
+constexpr int IDC_STATUS_LABEL = 1051;
+constexpr int IDC_FILE_LABEL = 1052;
+constexpr int IDC_PHASE_LABEL = 1053;
+constexpr int IDC_UNITS_LABEL = 1054;
 
 // Posted to show the oldest queued box, once the event that brought it is over.
 constexpr UINT WM_SHOW_BOX = WM_APP + 2;
+// Posted at start to offer the firmware chosen last time, once the dialog is up.
+constexpr UINT WM_OFFER_LAST_FIRMWARE = WM_APP + 3;
 
 class CVantrelDlg final : public IBoardLineObserver {
 public:
-    // `clock` drives the engine and must outlive the dialog. The templates and pictures
-    // come from `module`'s resources.
-    CVantrelDlg(IClock& clock, CDialogSetup setup, HINSTANCE module);
+    // `clock` drives the engine and must outlive the dialog. The templates, pictures and
+    // string tables come from `module`'s resources; the language is the first of
+    // `languages` that has a catalogue, or with none given, of the user's UI languages.
+    CVantrelDlg(IClock& clock, CDialogSetup setup, HINSTANCE module,
+                std::span<const std::string> languages = {});
     ~CVantrelDlg() override;
     CVantrelDlg(const CVantrelDlg&) = delete;
     CVantrelDlg& operator=(const CVantrelDlg&) = delete;
@@ -73,9 +88,13 @@ public:
     using MessageBoxHook = std::function<void(const CWinBoxRequest&)>;
     using FileChooserHook = std::function<std::optional<std::string>()>;
     using CloseQuestionHook = std::function<bool(const std::string&)>;
+    using QuestionHook = CloseQuestionHook;
     void SetMessageBoxHook(MessageBoxHook hook) { m_messageBoxHook = std::move(hook); }
     void SetFileChooserHook(FileChooserHook hook) { m_fileChooserHook = std::move(hook); }
     void SetCloseQuestionHook(CloseQuestionHook hook) { m_closeQuestionHook = std::move(hook); }
+    // Stands in for the question whether to load the last firmware again (it gets the
+    // question as shown, in UTF-8).
+    void SetOfferQuestionHook(QuestionHook hook) { m_offerQuestionHook = std::move(hook); }
 
     // For tests.
     HWND Window() const { return m_window; }
@@ -83,6 +102,7 @@ public:
     const CUpgradeSession& Session() const { return *m_session; }
     const CWinBackground& Background() const { return m_background; }
     HFONT StatusFont() const { return m_statusFont; }
+    const CWinTexts& Texts() const { return m_texts; }
 
     // ISessionObserver
     void OnPhase(EUpgradePhase phase) override;
@@ -108,6 +128,11 @@ private:
     void End(int result);
     bool AskToClose();
     void OnLoader();
+    // A file from the chooser, a drop or the last run: loaded, and remembered.
+    void LoadChosen(const std::string& path);
+    void OnDropFiles(HDROP drop);
+    void OfferLastFirmware();
+    void CreateLabels();
     void OnUpgrade();
     void ApplyButtons();
     void RefreshDisplay();
@@ -121,6 +146,7 @@ private:
     void FocusFirstEnabled();
 
     HINSTANCE m_module;
+    CWinTexts m_texts;
     HICON m_hIcon;
     CToolSettings m_settings;
     CSystemWait m_wait;
@@ -145,10 +171,14 @@ private:
     MessageBoxHook m_messageBoxHook;
     FileChooserHook m_fileChooserHook;
     CloseQuestionHook m_closeQuestionHook;
+    QuestionHook m_offerQuestionHook;
+    std::optional<std::string> m_lastFirmwareStore;
 };
 
 // The About box (template IDD_ABOUT), centred over `owner`: the product and its version in
-// its second control, the maker's web address in its third.
-void ShowAboutBox(HINSTANCE module, HWND owner, const std::string& webAddress);
+// its second control, the maker's web address in its third; its caption and button in
+// the words of `texts`.
+void ShowAboutBox(HINSTANCE module, HWND owner, const std::string& webAddress,
+                  const CWinTexts& texts);
 
 } // namespace vantrel

@@ -7,6 +7,7 @@
 #include "platform/Terminal.h"
 #include "platform/windows/WideText.h"
 #include "win32/VantrelDlg.h"
+#include "win32/WinTexts.h"
 
 #include <commctrl.h>
 #include <cstdio>
@@ -22,7 +23,8 @@ namespace {
 constexpr int kExitSuccess = 0;
 constexpr int kExitStartupError = 2; // bad command line, settings or device spec
 
-constexpr const wchar_t* kCaption = L"Korvane RX4 upgrade";
+// The boxes before the dialog, in the dialog's caption.
+constexpr const char* kTextCaption = VANTREL_TEXT("Korvane RX4 upgrade");
 
 std::vector<std::string> CommandLineArguments() {
     std::vector<std::string> arguments;
@@ -38,7 +40,7 @@ std::vector<std::string> CommandLineArguments() {
 
 // A program of the windows subsystem has no console of its own: the text goes to the
 // stream it was started with, or to the console of whoever started it, or else into a box.
-void Show(const std::string& text, bool error) {
+void Show(const CWinTexts& texts, const std::string& text, bool error) {
     FILE* stream = error ? stderr : stdout;
     const HANDLE handle = GetStdHandle(error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
     bool hasStream = handle != nullptr && handle != INVALID_HANDLE_VALUE;
@@ -51,26 +53,28 @@ void Show(const std::string& text, bool error) {
     // A box helps whoever started the program from a menu; on a console the text is
     // already there.
     if (error ? !IsTerminal(EStdStream::Err) : !written) {
-        MessageBoxW(nullptr, WideFromUtf8(text).c_str(), kCaption,
+        MessageBoxW(nullptr, WideFromUtf8(text).c_str(), texts.Shown(kTextCaption).c_str(),
                     MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION));
     }
 }
 
-void ReportStartupError(const std::string& message) {
-    Show("vantrel-gui: " + message + "\n", /*error=*/true);
+void ReportStartupError(const CWinTexts& texts, const std::string& message) {
+    Show(texts, "vantrel-gui: " + message + "\n", /*error=*/true);
 }
 
 int Run(HINSTANCE module) {
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
+    const std::vector<std::string> languages = UserUiLanguages();
+    const CWinTexts texts(module, languages);
 
     const CStartupOptions options = ParseStartupOptions(CommandLineArguments());
     switch (options.m_action) {
     case EStartupAction::ShowText:
-        Show(options.m_message, /*error=*/false);
+        Show(texts, options.m_message, /*error=*/false);
         return kExitSuccess;
     case EStartupAction::Refuse:
-        ReportStartupError(options.m_message);
+        ReportStartupError(texts, options.m_message);
         return kExitStartupError;
     case EStartupAction::Run:
         break;
@@ -82,7 +86,7 @@ int Run(HINSTANCE module) {
     std::vector<std::string> notes;
     std::string error;
     if (!PrepareDialogSetup(options, clock, setup, notes, error)) {
-        ReportStartupError(error);
+        ReportStartupError(texts, error);
         return kExitStartupError;
     }
     for (const std::string& note : notes) {
@@ -92,7 +96,7 @@ int Run(HINSTANCE module) {
     // The file dialog and the picture decoder want COM on this thread.
     const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
     {
-        CVantrelDlg dialog(clock, std::move(setup), module);
+        CVantrelDlg dialog(clock, std::move(setup), module, languages);
         dialog.DoModal(); // the result does not matter: closing the dialog ends the program
     }
     if (com) {

@@ -1,11 +1,13 @@
 // The Qt dialog as people meet it: in their language (run under LANG=de_DE.UTF-8, see
 // CMakeLists.txt), with a name for every control that a screen reader reads, a firmware
-// file dropped on it, the firmware of the last run offered, and a failed verify's box
-// that sets the device's CRC beside the file's.
+// file dropped on it, the firmware of the last run offered, a failed verify's box that
+// sets the device's CRC beside the file's, and signed firmware refused or taken where
+// the file loads.
 
 #include "GuiTestSupport.h"
 #include "dialog/LastFirmware.h"
 #include "qt/Translation.h"
+#include "signature/Minisign.h"
 #include "usb/SimTransport.h"
 
 #include <QAccessible>
@@ -27,11 +29,15 @@ constexpr int kUpgradeWaitMs = 60000;
 
 struct CFacesDialog {
     // Marks the test failed (and leaves m_dialog null) when something cannot be set up.
-    void Start(const QString& deviceSpec, std::optional<std::string> lastStore = std::nullopt) {
+    void Start(const QString& deviceSpec, std::optional<std::string> lastStore = std::nullopt,
+               const QString& configFile = QString()) {
         CDialogSetup setup;
         std::string error;
-        QVERIFY2(testing::MakeDialogSetup({"--device", deviceSpec}, m_clock, setup, error),
-                 error.c_str());
+        QStringList arguments{"--device", deviceSpec};
+        if (!configFile.isEmpty()) {
+            arguments << "--config" << configFile;
+        }
+        QVERIFY2(testing::MakeDialogSetup(arguments, m_clock, setup, error), error.c_str());
         setup.m_lastFirmwareStore = std::move(lastStore);
         m_firmware = testing::FirmwareForDefaultSettings(m_scratch);
         QVERIFY(!m_firmware.isEmpty());
@@ -89,6 +95,7 @@ private slots:
     void ADroppedFileLoadsAsTheChosenOneWould();
     void TheLastFirmwareIsOfferedAndAChangedOneIsSaidToBe();
     void AFailedVerifySetsTheDevicesCrcBesideTheFiles();
+    void SignedFirmwareIsCheckedWhereTheFileLoads();
     void SavesAGermanScreenshotWhenAsked();
 
     void cleanup() { InstallTranslations(*QCoreApplication::instance()); }
@@ -295,6 +302,95 @@ void CDialogFacesTest::AFailedVerifySetsTheDevicesCrcBesideTheFiles() {
     QVERIFY2(figures.contains(QStringLiteral(", the file's %1").arg(fileCrc)), qPrintable(figures));
     const qsizetype device = figures.indexOf(QStringLiteral("the device's ")) + 13;
     QVERIFY(figures.mid(device, 6) != fileCrc);
+}
+
+// A trusted key in the settings file: an unsigned file, one signed by another key, and
+// one changed after signing are refused in the load box with the reason, and Upgrade
+// stays off; a signed one is programmed and its signer shown under the result.
+void CDialogFacesTest::SignedFirmwareIsCheckedWhereTheFileLoads() {
+    InstallTranslations(*QCoreApplication::instance(), {QStringLiteral("en")});
+    QTemporaryDir scratch;
+    const QString firmware = scratch.filePath(QStringLiteral("fw.hex"));
+    QVERIFY(QFile::copy(QStringLiteral(VANTREL_SOURCE_DIR "/examples/rx4-demo.hex"), firmware));
+    QFile file(firmware);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray original = file.readAll();
+    file.close();
+    const auto bytesOf = [](const QByteArray& data) {
+        return std::vector<std::uint8_t>(data.begin(), data.end());
+    };
+    CSecretKey trusted;
+    CSecretKey other;
+    CSignatureError error;
+    QVERIFY2(GenerateKey(trusted, error), error.m_message.c_str());
+    QVERIFY2(GenerateKey(other, error), error.m_message.c_str());
+    const auto signatureBy = [&](const CSecretKey& key, const QByteArray& data) {
+        CSignature signature;
+        CSignatureError signError;
+        const std::vector<std::uint8_t> bytes = bytesOf(data);
+        if (!SignData(key, bytes, "release 7", "test", ESignatureAlgorithm::Prehashed, signature,
+                      signError)) {
+            return QByteArray();
+        }
+        return QByteArray::fromStdString(FormatSignature(signature));
+    };
+    const auto write = [](const QString& path, const QByteArray& data) {
+        QFile out(path);
+        return out.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+               out.write(data) == data.size();
+    };
+    const QString signature = firmware + QStringLiteral(".minisig");
+    QVERIFY(write(scratch.filePath(QStringLiteral("release.pub")),
+                  QByteArray::fromStdString(FormatPublicKey(PublicKeyOf(trusted)))));
+    const QString config = scratch.filePath(QStringLiteral("vantrel.toml"));
+    QVERIFY(write(config, "trusted_keys = [\"release.pub\"]\n"));
+
+    const struct {
+        const char* m_name;
+        QByteArray m_signature; // empty: no signature file
+        QByteArray m_firmware;
+        const char* m_reason; // empty: loads, and the result names the signer
+    } rows[] = {
+        {"unsigned", {}, original, "no signature file next to it"},
+        {"another key", signatureBy(other, original), original, "signed by an unknown key"},
+        {"changed after signing", signatureBy(trusted, original), original + "\r\n",
+         "changed after signing"},
+        {"signed", signatureBy(trusted, original), original, ""},
+    };
+    for (const auto& row : rows) {
+        QFile::remove(signature);
+        if (!row.m_signature.isEmpty()) {
+            QVERIFY(write(signature, row.m_signature));
+        }
+        QVERIFY(write(firmware, row.m_firmware));
+        CFacesDialog run;
+        run.Start(QStringLiteral("sim:fast"), std::nullopt, config);
+        QVERIFY(run.m_dialog);
+        run.m_firmware = firmware;
+        CVantrelDlg& dialog = *run.m_dialog;
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.LoaderButton().isEnabled(), kConnectWaitMs);
+        QTest::mouseClick(&dialog.LoaderButton(), Qt::LeftButton);
+        if (*row.m_reason != '\0') {
+            QTRY_VERIFY_WITH_TIMEOUT(!run.m_boxes.empty(), kConnectWaitMs);
+            const CMessageBoxRequest& box = run.m_boxes.front();
+            QCOMPARE(box.m_text, std::string("Hex file loading failed!"));
+            QVERIFY2(box.m_detail.find(row.m_reason) != std::string::npos,
+                     qPrintable(QStringLiteral("%1: %2").arg(
+                         QString::fromUtf8(row.m_name), QString::fromStdString(box.m_detail))));
+            QTest::qWait(100);
+            QVERIFY2(!dialog.UpgradeButton().isEnabled(), row.m_name);
+            QVERIFY(dialog.FileLine().isHidden());
+            continue;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.UpgradeButton().isEnabled(), kConnectWaitMs);
+        QVERIFY(run.m_boxes.empty());
+        QTest::mouseClick(&dialog.UpgradeButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!run.m_boxes.empty(), kUpgradeWaitMs);
+        const CMessageBoxRequest& box = run.m_boxes.front();
+        QCOMPARE(box.m_text, std::string("Programming completed!"));
+        const std::string signer = "Signed by key " + DescribeKeyId(trusted.m_id) + " (release 7)";
+        QVERIFY2(box.m_figures.find(signer) != std::string::npos, box.m_figures.c_str());
+    }
 }
 
 // scripts/dialog-screenshots: the German dialog mid-programming, for the README.

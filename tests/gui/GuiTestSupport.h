@@ -42,6 +42,10 @@ inline bool MakeDialogSetup(const QStringList& arguments, IClock& clock, CDialog
         error = settingsError.m_message;
         return false;
     }
+    // As vantrel-gui reads them (dialog/DialogSetup.h): the keys the settings trust.
+    if (!setup.m_trusted.Load(setup.m_settings.m_trustedKeys, error)) {
+        return false;
+    }
     setup.m_transport =
         CreateTransport(options.m_deviceSpec, clock, error, setup.m_settings.m_cipher.m_startWord);
     return setup.m_transport != nullptr;

@@ -3,19 +3,16 @@
 // in-process simulator with the file, the phase and the figures shown, and asking before
 // it closes in the middle of one.
 
-#include "dialog/DialogSetup.h"
+#include "DialogFixture.h"
 #include "platform/windows/WideText.h"
 #include "support/ScratchDirectory.h"
-#include "usb/TransportFactory.h"
 #include "vantrel-gui-ids.h"
-#include "win32/VantrelDlg.h"
 
 #include <algorithm>
 #include <chrono>
 #include <commctrl.h>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <gtest/gtest.h>
 #include <vector>
 #include <windows.h>
@@ -23,61 +20,7 @@
 namespace vantrel {
 namespace {
 
-constexpr int kWaitMs = 60000;
-
-struct CDialogFixture {
-    CSteadyClock m_clock;
-    std::unique_ptr<CVantrelDlg> m_dialog;
-    std::vector<CWinBoxRequest> m_boxes;
-
-    // `deviceSpec` empty: no device at all.
-    explicit CDialogFixture(const std::string& deviceSpec = std::string()) {
-        INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_PROGRESS_CLASS};
-        InitCommonControlsEx(&controls);
-        CDialogSetup setup;
-        if (!deviceSpec.empty()) {
-            std::string error;
-            setup.m_transport = CreateTransport(deviceSpec, m_clock, error);
-            EXPECT_NE(setup.m_transport, nullptr) << error;
-        }
-        m_dialog =
-            std::make_unique<CVantrelDlg>(m_clock, std::move(setup), GetModuleHandleW(nullptr));
-        EXPECT_NE(m_dialog->Create(), nullptr);
-        m_dialog->SetMessageBoxHook(
-            [this](const CWinBoxRequest& request) { m_boxes.push_back(request); });
-    }
-
-    HWND Window() const { return m_dialog->Window(); }
-    HWND Control(int id) const { return GetDlgItem(Window(), id); }
-
-    // Runs the window's messages until `done` or the time is up.
-    bool PumpUntil(const std::function<bool()>& done, int timeoutMs = kWaitMs) {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            MSG message;
-            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-                if (m_dialog->Closed() || !IsDialogMessageW(Window(), &message)) {
-                    TranslateMessage(&message);
-                    DispatchMessageW(&message);
-                }
-            }
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-        }
-        return true;
-    }
-
-    bool Enabled(int id) const { return IsWindowEnabled(Control(id)) != FALSE; }
-    std::string Text(int id) const {
-        wchar_t text[256] = {};
-        GetWindowTextW(Control(id), text, int(std::size(text)));
-        return Utf8FromWide(text);
-    }
-    void Click(int id) const { PostMessageW(Control(id), BM_CLICK, 0, 0); }
-};
+using test::CDialogFixture;
 
 struct CExpectedControl {
     int m_id;
@@ -114,8 +57,22 @@ TEST(Win32DialogTest, TemplateGivesTheControlsTheirPlacesIdsAndTabOrder) {
         {IDC_UPGRADE, L"Button", {348, 198, 75, 19}, WS_TABSTOP},
         {IDC_STATUS, L"Static", {350, 148, 71, 13}, WS_GROUP | SS_CENTER | SS_CENTERIMAGE},
     };
-    // Children come in template order, which is the tab order.
+    // Children come in template order, which is the tab order; the hidden labels that
+    // name some of them for a screen reader (FacesTest.cpp) are passed over.
+    const auto isLabel = [](HWND one) {
+        const int id = GetDlgCtrlID(one);
+        return id >= IDC_PROGRESS_LABEL && id <= IDC_UNITS_LABEL;
+    };
+    const auto next = [&](HWND one) {
+        do {
+            one = GetWindow(one, GW_HWNDNEXT);
+        } while (one != nullptr && isLabel(one));
+        return one;
+    };
     HWND child = GetWindow(window, GW_CHILD);
+    if (child != nullptr && isLabel(child)) {
+        child = next(child);
+    }
     for (const CExpectedControl& control : expected) {
         ASSERT_NE(child, nullptr) << control.m_id;
         EXPECT_EQ(GetDlgCtrlID(child), control.m_id);
@@ -135,7 +92,7 @@ TEST(Win32DialogTest, TemplateGivesTheControlsTheirPlacesIdsAndTabOrder) {
         EXPECT_EQ(placed.top, units.top) << control.m_id;
         EXPECT_EQ(placed.right - placed.left, units.right) << control.m_id;
         EXPECT_EQ(placed.bottom - placed.top, units.bottom) << control.m_id;
-        child = GetWindow(child, GW_HWNDNEXT);
+        child = next(child);
     }
     // Beside the template's controls, after them: the file, the phase, the check box
     // (off) and the count of its units.
@@ -144,7 +101,7 @@ TEST(Win32DialogTest, TemplateGivesTheControlsTheirPlacesIdsAndTabOrder) {
     for (const int added : {IDC_FILE_LINE, IDC_PHASE_LINE, IDC_EACH_BOARD, IDC_UNITS_LINE}) {
         ASSERT_NE(child, nullptr) << added;
         EXPECT_EQ(GetDlgCtrlID(child), added);
-        child = GetWindow(child, GW_HWNDNEXT);
+        child = next(child);
     }
     EXPECT_EQ(child, nullptr);
     const auto progressStyle = DWORD(GetWindowLongPtrW(fixture.Control(IDC_PROGRESS), GWL_STYLE));
@@ -369,7 +326,9 @@ TEST(Win32DialogTest, ReportsAnUnplugAtOnceWithItsStep) {
         fixture.Click(IDC_LOADER);
         ASSERT_TRUE(fixture.PumpUntil([&] { return fixture.Enabled(IDC_UPGRADE); }));
         fixture.Click(IDC_UPGRADE);
-        ASSERT_TRUE(fixture.PumpUntil([&] { return fixture.m_dialog->Upgrading(); }));
+        // An unplug at the erase can end the upgrade between two looks: its box tells.
+        ASSERT_TRUE(fixture.PumpUntil(
+            [&] { return fixture.m_dialog->Upgrading() || !fixture.m_boxes.empty(); }));
         ASSERT_TRUE(fixture.PumpUntil([&] { return !fixture.m_dialog->Upgrading(); }));
         ASSERT_TRUE(fixture.PumpUntil([&] { return !fixture.m_boxes.empty(); }, 2000));
         EXPECT_EQ(fixture.m_boxes[0].m_text, "Programming failed!");
