@@ -149,8 +149,20 @@ TEST_F(CStationTest, ATerminateEndsTheShiftWithExitZeroAndTheUnitsInFlightLogged
     while (Clock::now() < deadline && UnitEvents(test::ReadText(Path("run.stdout"))).size() < 3) {
         std::this_thread::sleep_for(20ms);
     }
-    // In the middle of the next boards' erase.
-    std::this_thread::sleep_for(450ms);
+    // In the middle of the next boards' erase (each takes 300 ms): once one has begun.
+    const auto erasing = [&] {
+        const std::string out = test::ReadText(Path("run.stdout"));
+        std::size_t count = 0;
+        for (std::size_t at = out.find(R"("phase":"erasing")"); at != std::string::npos;
+             at = out.find(R"("phase":"erasing")", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    while (Clock::now() < deadline && erasing() < 4) {
+        std::this_thread::sleep_for(10ms);
+    }
+    std::this_thread::sleep_for(50ms);
     station.Stop(10000ms); // SIGTERM, as a service manager ends it
     EXPECT_EQ(station.ExitCode(), 0) << test::ReadText(Path("run.stderr"));
 
