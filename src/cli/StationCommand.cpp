@@ -199,6 +199,8 @@ int RunStation(CCliContext& context, const CStationOptions& options, const CStop
     setup.m_firmwareName.assign(name.begin(), name.end());
     setup.m_host = HostName();
     setup.m_station = options.m_name.empty() ? setup.m_host : options.m_name;
+    // Logged with each unit: which release it got, to the byte.
+    setup.m_firmwareSha256 = firmware->m_sha256;
     CStationBoard board;
 
     // Bound before the log is created: a dashboard that cannot be had leaves nothing behind.

@@ -380,6 +380,13 @@ Json UnitTotalsJson(const CUnitTotals& totals) {
                          {"yield_percent", 100.0 * double(slot.m_passed) / double(slot.m_units)},
                          {"fails_often", FailsOften(slot, totals)}});
     }
+    Json firmware = Json::array();
+    for (const CUnitTotals::CFirmware& file : totals.m_firmware) {
+        firmware.push_back({{"name", file.m_name},
+                            {"sha256", file.m_sha256.empty() ? Json(nullptr) : Json(file.m_sha256)},
+                            {"signer", file.m_signer.empty() ? Json(nullptr) : Json(file.m_signer)},
+                            {"units", file.m_units}});
+    }
     const CUnitRate rate = UnitsPerHour(totals);
     return {{"units", totals.m_units},
             {"passed", totals.m_passed},
@@ -393,7 +400,8 @@ Json UnitTotalsJson(const CUnitTotals& totals) {
             {"units_per_hour", rate.m_known ? Json(rate.m_perHour) : Json(nullptr)},
             {"short_span", rate.m_short},
             {"failures", std::move(failures)},
-            {"slots", std::move(slots)}};
+            {"slots", std::move(slots)},
+            {"firmware", std::move(firmware)}};
 }
 
 CStationView::CStationView(CCliContext& context, CStationViewOptions options,

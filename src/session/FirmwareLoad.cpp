@@ -2,6 +2,7 @@
 
 #include "platform/Files.h"
 #include "session/UpgradeSession.h"
+#include "signature/Crypto.h"
 
 #include <optional>
 
@@ -99,7 +100,16 @@ LoadFirmwareBytes(std::span<const std::uint8_t> bytes, const std::string& name,
         error = file->LastError();
         return nullptr;
     }
-    return DescribeFirmware(std::move(file), std::move(signer));
+    // Of the very bytes checked and loaded: what a station logs as the file it flashed.
+    std::string sha256;
+    if (Sha256Digest digest{}; Sha256(digest, bytes)) {
+        static const char* const kHex = "0123456789abcdef";
+        for (const std::uint8_t byte : digest) {
+            sha256 += kHex[byte >> 4];
+            sha256 += kHex[byte & 15];
+        }
+    }
+    return DescribeFirmware(std::move(file), std::move(signer), std::move(sha256));
 }
 
 std::shared_ptr<const CLoadedFirmware> LoadFirmware(const std::string& path,

@@ -73,9 +73,10 @@ void CountBytes(CLoadedFirmware& loaded, std::span<const std::uint8_t> text) {
 } // namespace
 
 std::shared_ptr<const CLoadedFirmware> DescribeFirmware(std::unique_ptr<CFirmwareFile> file,
-                                                        CSigner signer) {
+                                                        CSigner signer, std::string sha256) {
     auto loaded = std::make_shared<CLoadedFirmware>();
     loaded->m_signer = std::move(signer);
+    loaded->m_sha256 = std::move(sha256);
     loaded->m_image = file->BuildImage();
     loaded->m_records = file->RecordCount();
     loaded->m_lines = file->LineCount();

@@ -44,14 +44,17 @@ struct CLoadedFirmware {
     // progress in bytes. The last entry is every data byte of the file.
     std::vector<std::uint32_t> m_bytesBefore;
     CSigner m_signer; // who signed these very bytes, when trusted keys were configured
+    // The SHA-256 of the bytes read, in hex, for the records of what went onto a board;
+    // empty when the build has no SHA-256 (its signatures' library) or the file came as text.
+    std::string m_sha256;
 
     std::uint32_t DataBytes() const { return m_bytesBefore.empty() ? 0 : m_bytesBefore.back(); }
     std::uint32_t BytesOfRecords(std::uint32_t records) const;
 };
 
 // Describes a loaded file; the file is not changed afterwards.
-std::shared_ptr<const CLoadedFirmware> DescribeFirmware(std::unique_ptr<CFirmwareFile> file,
-                                                        CSigner signer = {});
+std::shared_ptr<const CLoadedFirmware>
+DescribeFirmware(std::unique_ptr<CFirmwareFile> file, CSigner signer = {}, std::string sha256 = {});
 
 // The same for a file loaded elsewhere (the engine's): the text is shared, not copied.
 std::shared_ptr<const CLoadedFirmware> DescribeFirmware(const CFirmwareFile& file);

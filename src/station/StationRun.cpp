@@ -1,5 +1,7 @@
 #include "station/StationRun.h"
 
+#include "signature/Minisign.h"
+
 #include <cstdio>
 
 namespace vantrel {
@@ -42,6 +44,10 @@ CUnitRecord UnitRecordOf(const CStationSetup& setup, const CLoadedFirmware& firm
     record.m_durationMs = report.m_figures.m_elapsedMs;
     record.m_bootloader = bootloader;
     record.m_uuid = NewUnitUuid();
+    if (firmware.m_signer.m_verified) {
+        record.m_signer = DescribeKeyId(firmware.m_signer.m_keyId);
+    }
+    record.m_firmwareSha256 = setup.m_firmwareSha256;
     return record;
 }
 

@@ -27,11 +27,12 @@ namespace vantrel {
 constexpr std::uint32_t kUnitWaitMs = 10000;
 
 struct CStationSetup {
-    std::string m_firmwarePath; // as given, for the messages
-    std::string m_firmwareName; // the file's name, as logged
-    std::string m_host;         // as logged
-    std::string m_station;      // the station's name, as logged
-    std::int64_t m_run = 0;     // the log's id of this run
+    std::string m_firmwarePath;   // as given, for the messages
+    std::string m_firmwareName;   // the file's name, as logged
+    std::string m_firmwareSha256; // of the file's bytes as read, in hex; empty when unknown
+    std::string m_host;           // as logged
+    std::string m_station;        // the station's name, as logged
+    std::int64_t m_run = 0;       // the log's id of this run
     bool m_ifChanged = false;
     std::uint64_t m_units = 0;          // 0: until stopped
     std::vector<std::string> m_serials; // --serials: one per new unit, in order

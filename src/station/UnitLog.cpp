@@ -47,7 +47,9 @@ CREATE TABLE IF NOT EXISTS units (
     run INTEGER NOT NULL DEFAULT 0,
     serial TEXT,
     uuid TEXT,
-    published_at TEXT
+    published_at TEXT,
+    signer TEXT,
+    firmware_sha256 TEXT
 );
 CREATE INDEX IF NOT EXISTS units_time ON units(time);
 CREATE INDEX IF NOT EXISTS units_run ON units(run);
@@ -70,11 +72,14 @@ ALTER TABLE units ADD COLUMN serial TEXT;
 UPDATE units SET station = host;
 )";
 
-// Version 2 to 3: the unit's id for the plant's systems, and when the broker took it. A
-// unit of before has no id and is never published: the plant did not ask for it then.
+// Version 2 to 3: the unit's id for the plant's systems, and when the broker took it (a
+// unit of before has no id and is never published: the plant did not ask for it then);
+// who signed the file flashed, and the file's SHA-256.
 constexpr const char* kFromVersion2 = R"(
 ALTER TABLE units ADD COLUMN uuid TEXT;
 ALTER TABLE units ADD COLUMN published_at TEXT;
+ALTER TABLE units ADD COLUMN signer TEXT;
+ALTER TABLE units ADD COLUMN firmware_sha256 TEXT;
 )";
 
 // The units table's columns in each layout, in order.
@@ -83,18 +88,19 @@ const std::vector<std::string> kVersion1Columns{
     "window_start", "window_length", "crc",       "outcome", "step",     "cause",
     "bytes",        "duration_ms",   "bootloader"};
 const std::vector<std::string> kVersion2Extra{"station", "run", "serial"};
-const std::vector<std::string> kVersion3Extra{"uuid", "published_at"};
+const std::vector<std::string> kVersion3Extra{"uuid", "published_at", "signer", "firmware_sha256"};
 
 constexpr const char* kColumns =
     "time, host, slot, firmware, firmware_bytes, window_start, window_length, crc, outcome, "
-    "step, cause, bytes, duration_ms, bootloader, station, run, serial, uuid, published_at";
+    "step, cause, bytes, duration_ms, bootloader, station, run, serial, uuid, published_at, "
+    "signer, firmware_sha256";
 // What a report reads from older logs, which it may not bring up to date.
 constexpr const char* kVersion1Select =
     "time, host, slot, firmware, firmware_bytes, window_start, window_length, crc, outcome, "
-    "step, cause, bytes, duration_ms, bootloader, host, 0, NULL, NULL, NULL";
+    "step, cause, bytes, duration_ms, bootloader, host, 0, NULL, NULL, NULL, NULL, NULL";
 constexpr const char* kVersion2Select =
     "time, host, slot, firmware, firmware_bytes, window_start, window_length, crc, outcome, "
-    "step, cause, bytes, duration_ms, bootloader, station, run, serial, NULL, NULL";
+    "step, cause, bytes, duration_ms, bootloader, station, run, serial, NULL, NULL, NULL, NULL";
 
 // Frees a statement however the function ends.
 class CStatement {
@@ -443,7 +449,7 @@ bool CUnitLog::Exec(const char* sql, std::string& error) {
 bool CUnitLog::Append(const CUnitRecord& r, std::string& error, std::int64_t* id) {
     std::lock_guard lock(m_mutex);
     static const std::string sql = std::string("INSERT INTO units (") + kColumns +
-                                   ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+                                   ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
     std::call_once(m_checkpointsStarted, [this] { StartCheckpoints(); });
     if (!Exec("BEGIN IMMEDIATE", error)) {
         return false;
@@ -471,6 +477,8 @@ bool CUnitLog::Append(const CUnitRecord& r, std::string& error, std::int64_t* id
         BindText(s, 17, r.m_serial, true);
         BindText(s, 18, r.m_uuid, true);
         BindText(s, 19, r.m_publishedAt, true);
+        BindText(s, 20, r.m_signer, true);
+        BindText(s, 21, r.m_firmwareSha256, true);
         ok = sqlite3_step(s) == SQLITE_DONE;
     }
     if (ok && id != nullptr) {
@@ -558,7 +566,7 @@ bool CUnitLog::ReadRows(const CUnitFilter& filter, std::vector<CUnitRecord>& rec
     int step = 0;
     while ((step = sqlite3_step(s)) == SQLITE_ROW) {
         CUnitRecord r;
-        r.m_id = sqlite3_column_int64(s, 19);
+        r.m_id = sqlite3_column_int64(s, 21);
         r.m_time = ColumnText(s, 0);
         r.m_host = ColumnText(s, 1);
         r.m_slot = ColumnText(s, 2);
@@ -578,6 +586,8 @@ bool CUnitLog::ReadRows(const CUnitFilter& filter, std::vector<CUnitRecord>& rec
         r.m_serial = ColumnText(s, 16);
         r.m_uuid = ColumnText(s, 17);
         r.m_publishedAt = ColumnText(s, 18);
+        r.m_signer = ColumnText(s, 19);
+        r.m_firmwareSha256 = ColumnText(s, 20);
         records.push_back(std::move(r));
     }
     if (step != SQLITE_DONE) {
@@ -698,6 +708,29 @@ bool CUnitLog::Totals(const CUnitFilter& filter, CUnitTotals& totals, std::strin
     while ((step = sqlite3_step(s)) == SQLITE_ROW) {
         totals.m_failures.push_back(
             {ColumnText(s, 0), ColumnText(s, 1), std::uint64_t(sqlite3_column_int64(s, 2))});
+    }
+    if (step != SQLITE_DONE) {
+        error = sqlite3_errmsg(m_db);
+        return false;
+    }
+    if (m_layout < 3) {
+        return true; // no signer or SHA-256 was logged then
+    }
+    // The files flashed and who signed them: which release went onto which units.
+    CStatement firmware(m_db, "SELECT firmware, coalesce(firmware_sha256, ''), "
+                              "coalesce(signer, ''), count(*) AS n FROM units" +
+                                  Where(filter) +
+                                  " GROUP BY firmware, firmware_sha256, signer "
+                                  "ORDER BY n DESC, firmware");
+    s = firmware.Get();
+    if (s == nullptr) {
+        error = sqlite3_errmsg(m_db);
+        return false;
+    }
+    Bind(s, filter);
+    while ((step = sqlite3_step(s)) == SQLITE_ROW) {
+        totals.m_firmware.push_back({ColumnText(s, 0), ColumnText(s, 1), ColumnText(s, 2),
+                                     std::uint64_t(sqlite3_column_int64(s, 3))});
     }
     if (step != SQLITE_DONE) {
         error = sqlite3_errmsg(m_db);

@@ -44,9 +44,11 @@ struct CUnitRecord {
     std::string m_cause;   // the message shown, empty on success
     std::uint32_t m_bytes = 0;
     std::uint32_t m_durationMs = 0;
-    std::string m_bootloader;  // the query reply's bytes in hex; empty when unknown
-    std::string m_uuid;        // the unit's id for the plant's systems (v4); empty before
-    std::string m_publishedAt; // when the broker acknowledged it; empty while it waits
+    std::string m_bootloader;     // the query reply's bytes in hex; empty when unknown
+    std::string m_uuid;           // the unit's id for the plant's systems (v4); empty before
+    std::string m_publishedAt;    // when the broker acknowledged it; empty while it waits
+    std::string m_signer;         // the key id that signed the file ("0x..."); empty: unsigned
+    std::string m_firmwareSha256; // the file's SHA-256 in hex; empty when unknown
 };
 
 // A random (version 4) UUID, "1b4e28ba-2fa1-41d2-883f-0016d3cca427".
@@ -78,6 +80,13 @@ struct CUnitTotals {
     };
     std::vector<CCause> m_failures;   // most frequent first
     std::vector<CSlotTotals> m_slots; // every slot with units, in NaturalLess order
+    struct CFirmware {
+        std::string m_name;
+        std::string m_sha256; // empty when not logged
+        std::string m_signer; // empty: unsigned
+        std::uint64_t m_units = 0;
+    };
+    std::vector<CFirmware> m_firmware; // by file, its SHA-256 and signer; most units first
 };
 
 class CUnitLog {

@@ -10,7 +10,9 @@ std::string UnitPayload(const CUnitRecord& r) {
     firmware.AddString("name", r.m_firmware)
         .AddInt("bytes", r.m_firmwareBytes)
         .AddObject("window", window)
-        .AddInt("crc", r.m_crc);
+        .AddInt("crc", r.m_crc)
+        .AddString("sha256", r.m_firmwareSha256)
+        .AddString("signer", r.m_signer);
     CJsonObject unit;
     unit.AddString("uuid", r.m_uuid)
         .AddString("time", r.m_time)

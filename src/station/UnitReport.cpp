@@ -170,6 +170,18 @@ void WriteUnitReport(std::ostream& out, const CUnitTotals& totals) {
             out << line;
         }
     }
+    if (!totals.m_firmware.empty()) {
+        // Which release went onto which units, and who signed it.
+        out << "By firmware:\n";
+        for (const CUnitTotals::CFirmware& file : totals.m_firmware) {
+            std::snprintf(
+                line, sizeof line, "  %6llu  %s  %s  %s\n",
+                static_cast<unsigned long long>(file.m_units), file.m_name.c_str(),
+                file.m_sha256.empty() ? "sha256 not logged" : ("sha256 " + file.m_sha256).c_str(),
+                file.m_signer.empty() ? "unsigned" : ("signed by key " + file.m_signer).c_str());
+            out << line;
+        }
+    }
 }
 
 void WriteShiftSummary(std::ostream& out, const std::string& start, const std::string& end,

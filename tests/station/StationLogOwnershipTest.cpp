@@ -144,6 +144,35 @@ TEST_F(CStationLogTest, AnOlderLogOfOursIsBroughtUpToDateAndKeepsItsUnits) {
     EXPECT_EQ(Query(Path("units.db"), "SELECT id, station FROM runs"), "1|line 3\n");
 }
 
+// A signed release on a line: each unit's row names the key that signed the file and the
+// file's SHA-256, and the report groups the units by them.
+TEST_F(CStationLogTest, EachUnitNamesTheSignerAndTheFilesSha256) {
+    const CRun keygen = Run({"keygen", "--secret-key", Path("release.key").string(), "--public-key",
+                             Path("release.pub").string(), "--no-password"});
+    ASSERT_EQ(keygen.m_exitCode, 0) << keygen.m_err;
+    fs::copy_file(kExample, Path("rx4.hex"));
+    const CRun sign =
+        Run({"sign", Path("rx4.hex").string(), "--key", Path("release.key").string()});
+    ASSERT_EQ(sign.m_exitCode, 0) << sign.m_err;
+    const CRun station =
+        Run({"station", Path("rx4.hex").string(), "--device", "sim:fast", "--units", "1", "--log",
+             Path("units.db").string(), "--trusted-key", Path("release.pub").string()});
+    ASSERT_EQ(station.m_exitCode, 0) << station.m_err;
+
+    const std::string row = Query(Path("units.db"), "SELECT signer, firmware_sha256 FROM units");
+    const std::string key = row.substr(0, row.find('|'));
+    EXPECT_EQ(key.rfind("0x", 0), 0u) << row;
+    EXPECT_EQ(key.size(), 18u) << row;
+    const CRun sha = Run({"-c", "sha256sum " + Path("rx4.hex").string()}, "/bin/sh");
+    ASSERT_EQ(sha.m_exitCode, 0) << sha.m_err;
+    EXPECT_EQ(row.substr(row.find('|') + 1), sha.m_out.substr(0, 64) + "\n");
+    const CRun report = Report();
+    EXPECT_NE(report.m_out.find("By firmware:\n       1  rx4.hex  sha256 " +
+                                sha.m_out.substr(0, 64) + "  signed by key " + key),
+              std::string::npos)
+        << report.m_out;
+}
+
 TEST_F(CStationLogTest, AReportLeavesEveryByteOfTheFileAsItWas) {
     const CRun station = Run({"station", kExample.string(), "--device", "sim:count=2,fast",
                               "--units", "2", "--log", Path("units.db").string()});
