@@ -6,7 +6,7 @@
 
 #include "cli/CliContext.h"
 #include "cli/Commands.h"
-#include "cli/DeviceSpecs.h"
+#include "cli/DeviceArguments.h"
 #include "cli/FirmwareInput.h"
 #include "cli/ShownText.h"
 #include "cli/StationView.h"

@@ -4,7 +4,7 @@
 
 #include "cli/CliContext.h"
 #include "cli/Commands.h"
-#include "cli/DeviceSpecs.h"
+#include "cli/DeviceArguments.h"
 #include "cli/FirmwareInput.h"
 #include "cli/SessionRecorder.h"
 #include "cli/ShownText.h"
@@ -279,7 +279,7 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options, const CStop
         std::unique_ptr<IReportTransport> transport =
             CreateTransport(spec, clock, error, settings.m_cipher.m_startWord);
         if (!transport) {
-            // The spec has its form; the reason says what to do instead (a shorter socket
+            // The device is written well; the reason says what to do instead (a shorter socket
             // path, the simulator where sockets are not built).
             return view->EarlyFailure(ECliOutcome::UsageError, error, {});
         }

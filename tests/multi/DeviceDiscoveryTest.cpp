@@ -1,7 +1,7 @@
 // Which devices `upgrade --all` takes in, and how device specs expand to devices.
 
 #include "cipher/Cipher.h"
-#include "cli/DeviceSpecs.h"
+#include "cli/DeviceArguments.h"
 #include "station/BoardFinder.h"
 
 #include <gtest/gtest.h>

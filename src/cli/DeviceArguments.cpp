@@ -1,4 +1,4 @@
-#include "cli/DeviceSpecs.h"
+#include "cli/DeviceArguments.h"
 
 #include "station/DeviceCensus.h"
 #include "usb/DeviceSelector.h"
@@ -70,7 +70,7 @@ bool IsMultiDeviceRun(const std::vector<std::string>& devices, bool all) {
     std::vector<std::string> expanded;
     std::string error;
     if (!ExpandDeviceSpecs(devices, expanded, error)) {
-        // A single bad spec is reported by the one-device path; several specs are several.
+        // A single bad --device is reported by the one-device path; several are several.
         return devices.size() > 1;
     }
     return expanded.size() > 1;
