@@ -211,5 +211,21 @@ gewählt %2, geändert %3
 
 Trotzdem laden?</translation>
     </message>
+    <message>
+        <source>Copy details</source>
+        <translation>Details kopieren</translation>
+    </message>
+    <message>
+        <source>Copy the result and the support log to the clipboard</source>
+        <translation>Ergebnis und Support-Protokoll in die Zwischenablage kopieren</translation>
+    </message>
+    <message>
+        <source>Save log...</source>
+        <translation>Protokoll speichern ...</translation>
+    </message>
+    <message>
+        <source>Save the support log to a file</source>
+        <translation>Support-Protokoll in einer Datei speichern</translation>
+    </message>
 </context>
 </TS>

@@ -211,5 +211,21 @@ choisi : %2, modifié : %3
 
 Le charger quand même ?</translation>
     </message>
+    <message>
+        <source>Copy details</source>
+        <translation>Copier les détails</translation>
+    </message>
+    <message>
+        <source>Copy the result and the support log to the clipboard</source>
+        <translation>Copier le résultat et le journal d’assistance dans le presse-papiers</translation>
+    </message>
+    <message>
+        <source>Save log...</source>
+        <translation>Enregistrer le journal...</translation>
+    </message>
+    <message>
+        <source>Save the support log to a file</source>
+        <translation>Enregistrer le journal d’assistance dans un fichier</translation>
+    </message>
 </context>
 </TS>
