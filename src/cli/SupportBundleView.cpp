@@ -71,7 +71,8 @@ int CSupportBundleView::Settle(int code) {
         return code == 0 ? failed : code;
     }
     if (!m_json) {
-        m_context.Err() << "vantrel: support bundle written to " << ShownText(m_path) << '\n';
+        // No "vantrel:" in front: that marks what went wrong.
+        m_context.Err() << "Support bundle written to " << ShownText(m_path) << '\n';
     }
     return code;
 }

@@ -216,6 +216,7 @@ void CSupportLog::BeginRun() {
     m_failureHint.clear();
     m_lastRequest.clear();
     m_attempt = 0;
+    m_answered = true;
     m_upperAddress = 0;
 }
 
@@ -242,14 +243,17 @@ void CSupportLog::Frame(ETraceDirection direction, const std::uint8_t* body, std
     const bool sent = direction == ETraceDirection::Sent;
     char head[80];
     if (sent) {
-        // The same bytes again with no change: the engine's re-send.
-        const bool resend = m_lastRequest.size() == length &&
+        // The same bytes again with no word from the device: the engine's re-send, as the
+        // recording counts it (a query sent again after an answer is a new request).
+        const bool resend = !m_answered && m_lastRequest.size() == length &&
                             std::equal(m_lastRequest.begin(), m_lastRequest.end(), body);
+        m_answered = false;
         m_attempt = resend ? m_attempt + 1 : 1;
         m_lastRequest.assign(body, body + length);
         std::snprintf(head, sizeof head, "%10.1f ms  > %-7s #%d  %3u bytes  ", Ms(),
                       TraceCommandName(code).c_str(), m_attempt, unsigned(length));
     } else {
+        m_answered = true;
         std::snprintf(head, sizeof head, "%10.1f ms  %c %-7s     %3u bytes  ", Ms(),
                       direction == ETraceDirection::Dropped ? 'x' : '<',
                       TraceCommandName(code).c_str(), unsigned(length));

@@ -109,6 +109,7 @@ private:
     // requests: the request sent last, and the upper address of the records sent so far.
     std::vector<std::uint8_t> m_lastRequest;
     int m_attempt = 0;
+    bool m_answered = true; // the device has spoken since that request
     std::uint32_t m_upperAddress = 0;
 };
 

@@ -593,7 +593,7 @@ TEST_F(CliTest, ASupportBundleIsWrittenHoweverTheRunEnds) {
                 EXPECT_TRUE(!c.m_secretsGiven || text.find(secret) == std::string::npos) << secret;
             }
             if (!json) {
-                EXPECT_NE(run.m_err.find("vantrel: support bundle written to " + bundle.string()),
+                EXPECT_NE(run.m_err.find("Support bundle written to " + bundle.string() + "\n"),
                           std::string::npos)
                     << run.m_err;
                 continue;

@@ -222,6 +222,15 @@ TEST(SupportLogTest, KeepsTheLastFramesOfTheLastRun) {
     // Sent again and again unanswered: the attempts count on.
     EXPECT_NE(text.find("> QUERY   #20005"), std::string::npos);
 
+    // Answered, the same request again is a new one.
+    const std::uint8_t reply[] = {0x01, 0x01, 0x04, 0x85, 0x44};
+    log.Frame(ETraceDirection::Received, reply, sizeof reply);
+    log.Frame(ETraceDirection::Sent, query, sizeof query);
+    text = log.Text({});
+    EXPECT_NE(text.find("< QUERY         5 bytes  01 01 04 85 44\n"), std::string::npos);
+    EXPECT_TRUE(text.ends_with("> QUERY   #1    3 bytes  01 21 10\n"))
+        << text.substr(text.size() - 200);
+
     log.BeginRun();
     const std::uint8_t erase[] = {0x02, 0x42, 0x20};
     log.Frame(ETraceDirection::Sent, erase, sizeof erase);
