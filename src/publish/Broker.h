@@ -20,6 +20,10 @@ struct CBrokerAddress {
 // the user wrote into it by mistake: that part is never echoed).
 bool ParseBrokerUrl(const std::string& url, CBrokerAddress& address, std::string& error);
 
+// Empty where this build reaches an mqtts:// broker; else why it cannot, in one line that
+// says what to use instead (the Windows build's library has no TLS).
+std::string BrokerTlsRefusal();
+
 struct CBrokerCredentials {
     std::string m_username;
     std::string m_password;

@@ -1,5 +1,7 @@
 #include "publish/Publisher.h"
 
+#include "publish/BrokerTls.h"
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -12,8 +14,6 @@ namespace vantrel {
 namespace {
 
 constexpr int kQos = 1;
-// The system's authorities, for mqtts:// without a CA file of the plant's.
-const char* const kSystemAuthorities = "/etc/ssl/certs";
 
 void InitLibraryOnce() {
     static std::once_flag once;
@@ -182,16 +182,8 @@ std::unique_ptr<CPublisher> CPublisher::Start(const CPublisherSetup& setup, CPub
         mosquitto_username_pw_set(mosq, setup.m_credentials->m_username.c_str(),
                                   setup.m_credentials->m_password.c_str());
     }
-    if (setup.m_address.m_tls) {
-        const int rc = mosquitto_tls_set(
-            mosq, setup.m_caFile.empty() ? nullptr : setup.m_caFile.c_str(),
-            setup.m_caFile.empty() ? kSystemAuthorities : nullptr, nullptr, nullptr, nullptr);
-        if (rc != MOSQ_ERR_SUCCESS) {
-            error = "--publish-ca: " +
-                    (setup.m_caFile.empty() ? std::string(kSystemAuthorities) : setup.m_caFile) +
-                    ": " + mosquitto_strerror(rc);
-            return nullptr;
-        }
+    if (setup.m_address.m_tls && !SetUpBrokerTls(mosq, setup.m_caFile, error)) {
+        return nullptr;
     }
     if (!setup.m_statusTopic.empty()) {
         mosquitto_will_set(mosq, setup.m_statusTopic.c_str(), int(setup.m_willPayload.size()),

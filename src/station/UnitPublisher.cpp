@@ -225,6 +225,11 @@ std::string CheckPublishOptions(const CPublishOptions& options) {
     if (!ParseBrokerUrl(options.m_url, address, error)) {
         return error;
     }
+    // Before the files: on Windows, what --publish-ca names would never be used.
+    const std::string noTls = address.m_tls ? BrokerTlsRefusal() : std::string();
+    if (!noTls.empty()) {
+        return noTls;
+    }
     if (!options.m_caFile.empty() && !address.m_tls) {
         return "--publish-ca goes with an mqtts:// broker";
     }

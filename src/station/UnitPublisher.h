@@ -41,12 +41,13 @@ public:
 };
 
 // The options checked before anything else happens (no log created, no board touched):
-// the URL, and the credentials and authorities files readable. Empty when they are good,
+// the URL (mqtts:// only where the build has TLS), and the credentials and authorities
+// files readable. Empty when they are good,
 // else a one-line reason that never holds a credential.
 std::string CheckPublishOptions(const CPublishOptions& options);
 
 // Starts the link (a broker that cannot be reached now is tried again). Null with the
-// reason in `error` when this build cannot publish or the options are wrong.
+// reason in `error` when the options are wrong.
 std::unique_ptr<IUnitPublisher> StartUnitPublisher(const CPublishOptions& options,
                                                    const std::string& station,
                                                    const std::string& firmware, CUnitLog& log,
