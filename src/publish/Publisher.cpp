@@ -169,7 +169,7 @@ std::unique_ptr<CPublisher> CPublisher::Start(const CPublisherSetup& setup, CPub
     impl->m_events = std::move(events);
     impl->m_mosq = mosquitto_new(setup.m_clientId.c_str(), false, impl.get());
     if (impl->m_mosq == nullptr) {
-        error = "--publish: the client id '" + setup.m_clientId + "' cannot be used";
+        error = "the client id '" + setup.m_clientId + "' cannot be used";
         return nullptr;
     }
     mosquitto* const mosq = impl->m_mosq;
@@ -187,7 +187,7 @@ std::unique_ptr<CPublisher> CPublisher::Start(const CPublisherSetup& setup, CPub
             mosq, setup.m_caFile.empty() ? nullptr : setup.m_caFile.c_str(),
             setup.m_caFile.empty() ? kSystemAuthorities : nullptr, nullptr, nullptr, nullptr);
         if (rc != MOSQ_ERR_SUCCESS) {
-            error = "--publish-ca: " +
+            error = "the authorities " +
                     (setup.m_caFile.empty() ? std::string(kSystemAuthorities) : setup.m_caFile) +
                     ": " + mosquitto_strerror(rc);
             return nullptr;
@@ -202,8 +202,7 @@ std::unique_ptr<CPublisher> CPublisher::Start(const CPublisherSetup& setup, CPub
                             setup.m_keepAliveSeconds);
     const int rc = mosquitto_loop_start(mosq);
     if (rc != MOSQ_ERR_SUCCESS) {
-        error =
-            std::string("--publish: the link's thread did not start: ") + mosquitto_strerror(rc);
+        error = std::string("the link's thread did not start: ") + mosquitto_strerror(rc);
         return nullptr;
     }
     impl->m_started = true;
