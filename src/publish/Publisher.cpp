@@ -6,6 +6,7 @@
 #include <map>
 #include <mosquitto.h>
 #include <mutex>
+#include <string_view>
 #include <utility>
 
 namespace vantrel {
@@ -32,6 +33,8 @@ const char* BrokerStateName(EBrokerState state) {
         return "refused";
     case EBrokerState::Disconnected:
         return "disconnected";
+    case EBrokerState::Untrusted:
+        return "untrusted";
     }
     return "connecting";
 }
@@ -58,6 +61,7 @@ struct CPublisher::CImpl {
     std::string m_status;
     std::optional<int> m_finalStatusMid;
     bool m_finalStatusAcked = false;
+    bool m_otherHost = false; // the handshake found a certificate for another host
 
     ~CImpl() {
         if (m_mosq != nullptr) {
@@ -106,6 +110,7 @@ struct CPublisher::CImpl {
             return;
         }
         impl.m_connected = true;
+        impl.m_otherHost = false;
         impl.SendStatus();
         // What the library holds it sends again itself; what never reached it goes now.
         for (auto& [tag, message] : impl.m_waiting) {
@@ -124,11 +129,52 @@ struct CPublisher::CImpl {
         if (impl.m_stopping || rc == 0) {
             return;
         }
-        if (wasConnected || impl.m_state != EBrokerState::Refused) {
+        if (wasConnected ||
+            (impl.m_state != EBrokerState::Refused && impl.m_state != EBrokerState::Untrusted)) {
             impl.SetState(EBrokerState::Disconnected,
                           std::string("the link to the broker was lost: ") +
                               mosquitto_strerror(rc));
         }
+        impl.m_changed.notify_all();
+    }
+
+    // The library says why a TLS handshake failed only in its log; its loop then ends, so
+    // this is the one word the station gets about it.
+    // Also called on the thread that publishes, with the lock held: nothing but an error is
+    // looked at, and errors come from the handshake on the link's thread.
+    static void OnLog(mosquitto* /*mosq*/, void* self, int level, const char* text) {
+        if (level != MOSQ_LOG_ERR || text == nullptr) {
+            return;
+        }
+        auto& impl = *static_cast<CImpl*>(self);
+        const std::string_view line(text);
+        std::unique_lock lock(impl.m_mutex);
+        if (line.find("host name verification failed") != std::string_view::npos) {
+            impl.m_otherHost = true;
+            return;
+        }
+        if (!line.starts_with("OpenSSL Error") || impl.m_state == EBrokerState::Untrusted) {
+            return;
+        }
+        const std::string authorities = impl.m_setup.m_caFile.empty()
+                                            ? std::string("the system's authorities")
+                                            : impl.m_setup.m_caFile;
+        const char* const after = "; the units wait in the log for a run that trusts it";
+        std::string detail;
+        if (impl.m_otherHost) {
+            detail = "the broker's certificate is not for " + impl.m_setup.m_address.m_host + after;
+        } else if (line.find("certificate verify failed") != std::string_view::npos) {
+            detail = "the broker's certificate is not trusted (checked against " + authorities +
+                     ")" + after;
+        } else {
+            // OpenSSL's own words: the versions, ciphers or the like, never a credential.
+            const std::size_t reason = line.rfind(':');
+            detail = "the TLS handshake with the broker failed (" +
+                     std::string(line.substr(reason == std::string_view::npos ? 0 : reason + 1)) +
+                     ")";
+        }
+        impl.m_connected = false;
+        impl.SetState(EBrokerState::Untrusted, detail);
         impl.m_changed.notify_all();
     }
 
@@ -176,6 +222,7 @@ std::unique_ptr<CPublisher> CPublisher::Start(const CPublisherSetup& setup, CPub
     mosquitto_connect_callback_set(mosq, &CImpl::OnConnect);
     mosquitto_disconnect_callback_set(mosq, &CImpl::OnDisconnect);
     mosquitto_publish_callback_set(mosq, &CImpl::OnPublish);
+    mosquitto_log_callback_set(mosq, &CImpl::OnLog);
     mosquitto_reconnect_delay_set(mosq, std::max(1u, setup.m_reconnectMs / 1000),
                                   std::max(1u, setup.m_reconnectMostMs / 1000), true);
     if (setup.m_credentials) {
@@ -190,6 +237,14 @@ std::unique_ptr<CPublisher> CPublisher::Start(const CPublisherSetup& setup, CPub
             error = "the authorities " +
                     (setup.m_caFile.empty() ? std::string(kSystemAuthorities) : setup.m_caFile) +
                     ": " + mosquitto_strerror(rc);
+            return nullptr;
+        }
+        // The library's defaults already check the peer and its name; said here so that no
+        // later change of defaults can turn a station's link into one that trusts anyone.
+        constexpr int kVerifyPeer = 1; // OpenSSL's SSL_VERIFY_PEER
+        if (mosquitto_tls_opts_set(mosq, kVerifyPeer, nullptr, nullptr) != MOSQ_ERR_SUCCESS ||
+            mosquitto_tls_insecure_set(mosq, false) != MOSQ_ERR_SUCCESS) {
+            error = "the TLS checks of the broker's certificate cannot be set";
             return nullptr;
         }
     }

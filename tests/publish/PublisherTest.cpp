@@ -202,5 +202,69 @@ TEST_F(PublisherTest, RefusedCredentialsAreSaidAndTheMessageWaits) {
     EXPECT_NE(details.front().find("refused"), std::string::npos) << details.front();
 }
 
+// mqtts:// against a broker whose certificates a throwaway authority signed: the link comes
+// up only when the certificate is both signed by the authority given and for the host
+// dialled; otherwise the state says which check failed, once, and the message waits.
+TEST_F(PublisherTest, TlsLinkChecksTheAuthorityAndTheHostName) {
+    if (!test::HaveOpenssl()) {
+        GTEST_SKIP() << "openssl is not installed";
+    }
+    std::string error;
+    test::CTlsFiles files;
+    ASSERT_TRUE(test::MakeTlsFiles(m_dir / "tls", files, error)) << error;
+    m_broker->UseTls(files);
+    ASSERT_TRUE(m_broker->Start(error)) << error;
+    struct CCase {
+        const char* m_name;
+        const char* m_host;
+        std::uint16_t m_port;
+        std::filesystem::path m_ca;
+        EBrokerState m_state;
+        const char* m_detail;
+    };
+    const CCase cases[] = {
+        {"the right authority", "127.0.0.1", m_broker->TlsPort(), files.m_ca,
+         EBrokerState::Connected, ""},
+        {"the host by name", "localhost", m_broker->TlsPort(), files.m_ca, EBrokerState::Connected,
+         ""},
+        {"another authority", "127.0.0.1", m_broker->TlsPort(), files.m_otherCa,
+         EBrokerState::Untrusted, "certificate is not trusted"},
+        {"a certificate for another host", "127.0.0.1", m_broker->OtherHostPort(), files.m_ca,
+         EBrokerState::Untrusted, "certificate is not for 127.0.0.1"},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.m_name);
+        CPublisherSetup setup = Setup();
+        setup.m_address = CBrokerAddress{true, c.m_host, c.m_port};
+        setup.m_caFile = c.m_ca.string();
+        setup.m_clientId = std::string("vantrel-tls-") + std::to_string(&c - cases);
+        std::mutex mutex;
+        std::vector<std::string> untrusted;
+        CPublisherEvents events;
+        events.m_state = [&](EBrokerState state, const std::string& detail) {
+            std::lock_guard lock(mutex);
+            if (state == EBrokerState::Untrusted) {
+                untrusted.push_back(detail);
+            }
+        };
+        std::unique_ptr<CPublisher> publisher = CPublisher::Start(setup, events, error);
+        ASSERT_TRUE(publisher) << error;
+        publisher->Publish("vantrel/test/units", "unit 1", 1);
+        const bool drained = publisher->Drain(c.m_state == EBrokerState::Connected ? 10000 : 3000);
+        if (c.m_state == EBrokerState::Connected) {
+            EXPECT_TRUE(drained) << BrokerStateName(publisher->State());
+            EXPECT_EQ(publisher->State(), EBrokerState::Connected);
+            continue;
+        }
+        // Past a few reconnect pauses: a check that failed is said once, not at each try.
+        EXPECT_FALSE(drained);
+        EXPECT_EQ(publisher->State(), EBrokerState::Untrusted);
+        EXPECT_EQ(publisher->Waiting(), 1u);
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(untrusted.size(), 1u);
+        EXPECT_NE(untrusted.front().find(c.m_detail), std::string::npos) << untrusted.front();
+    }
+}
+
 } // namespace
 } // namespace vantrel
