@@ -7,6 +7,7 @@
 #include <mosquitto.h>
 #include <mutex>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 namespace vantrel {
@@ -62,14 +63,49 @@ struct CPublisher::CImpl {
     std::optional<int> m_finalStatusMid;
     bool m_finalStatusAcked = false;
     bool m_otherHost = false; // the handshake found a certificate for another host
+    bool m_loopEnded = false; // by a TLS failure: the library's loop does not go on after one
+    std::thread m_retry;      // starts the loop again after such a failure
 
     ~CImpl() {
+        StopRetrying();
         if (m_mosq != nullptr) {
             if (m_started) {
                 mosquitto_disconnect(m_mosq);
                 mosquitto_loop_stop(m_mosq, false);
             }
             mosquitto_destroy(m_mosq);
+        }
+    }
+
+    // A certificate is mended by hand, if at all: the longest pause between tries, and the
+    // state, said once, stays "untrusted" until a try succeeds.
+    void RetryAfterTlsFailures() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_stopping || m_loopEnded; });
+            if (m_changed.wait_for(lock, std::chrono::milliseconds(m_setup.m_reconnectMostMs),
+                                   [this] { return m_stopping; })) {
+                return;
+            }
+            m_loopEnded = false;
+            lock.unlock();
+            // A loop that a TLS error did not end after all ends here, so the join returns.
+            mosquitto_disconnect(m_mosq);
+            mosquitto_loop_stop(m_mosq, false);
+            mosquitto_reconnect_async(m_mosq);
+            mosquitto_loop_start(m_mosq);
+            lock.lock();
+        }
+    }
+
+    void StopRetrying() {
+        {
+            std::unique_lock lock(m_mutex);
+            m_stopping = true;
+        }
+        m_changed.notify_all();
+        if (m_retry.joinable()) {
+            m_retry.join();
         }
     }
 
@@ -153,15 +189,23 @@ struct CPublisher::CImpl {
             impl.m_otherHost = true;
             return;
         }
-        if (!line.starts_with("OpenSSL Error") || impl.m_state == EBrokerState::Untrusted) {
+        if (!line.starts_with("OpenSSL Error")) {
             return;
+        }
+        impl.m_loopEnded = true;
+        impl.m_changed.notify_all();
+        const bool otherHost = std::exchange(impl.m_otherHost, false);
+        if (impl.m_state == EBrokerState::Untrusted) {
+            return; // said at the first failure
         }
         const std::string authorities = impl.m_setup.m_caFile.empty()
                                             ? std::string("the system's authorities")
                                             : impl.m_setup.m_caFile;
-        const char* const after = "; the units wait in the log for a run that trusts it";
+        const std::string after = "; tried again every " +
+                                  std::to_string(impl.m_setup.m_reconnectMostMs / 1000) +
+                                  " s, and the units wait";
         std::string detail;
-        if (impl.m_otherHost) {
+        if (otherHost) {
             detail = "the broker's certificate is not for " + impl.m_setup.m_address.m_host + after;
         } else if (line.find("certificate verify failed") != std::string_view::npos) {
             detail = "the broker's certificate is not trusted (checked against " + authorities +
@@ -171,7 +215,7 @@ struct CPublisher::CImpl {
             const std::size_t reason = line.rfind(':');
             detail = "the TLS handshake with the broker failed (" +
                      std::string(line.substr(reason == std::string_view::npos ? 0 : reason + 1)) +
-                     ")";
+                     ")" + after;
         }
         impl.m_connected = false;
         impl.SetState(EBrokerState::Untrusted, detail);
@@ -261,6 +305,9 @@ std::unique_ptr<CPublisher> CPublisher::Start(const CPublisherSetup& setup, CPub
         return nullptr;
     }
     impl->m_started = true;
+    if (setup.m_address.m_tls) {
+        impl->m_retry = std::thread([raw = impl.get()] { raw->RetryAfterTlsFailures(); });
+    }
     return std::unique_ptr<CPublisher>(new CPublisher(std::move(impl)));
 }
 
@@ -319,8 +366,9 @@ void CPublisher::Stop(const std::string& finalStatus, std::uint32_t timeoutMs) {
                 });
             }
         }
-        m_impl->m_stopping = true;
     }
+    // Before the disconnect: a retry under way would start the loop again after it.
+    m_impl->StopRetrying();
     // A clean disconnect: the broker does not send the Last Will, the status said it.
     mosquitto_disconnect(m_impl->m_mosq);
     mosquitto_loop_stop(m_impl->m_mosq, false);

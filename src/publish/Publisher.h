@@ -24,8 +24,8 @@ enum class EBrokerState : std::uint8_t {
     Refused,      // the broker refused it (credentials, client id): tried again later
     Disconnected, // the link was lost: tried again after a pause
     // mqtts://: the broker's certificate failed the check (an authority not trusted, or a
-    // certificate for another host). Not tried again in this run: the library's loop ends
-    // on a TLS failure, and what waits stays in the caller's store for the next run.
+    // certificate for another host), or the handshake failed: tried again after the
+    // longest pause, m_reconnectMostMs, and said once until a try succeeds.
     Untrusted,
 };
 

@@ -9,6 +9,7 @@
 #include "support/ChildProcess.h"
 #include "support/ScratchDirectory.h"
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -264,6 +265,48 @@ TEST_F(PublisherTest, TlsLinkChecksTheAuthorityAndTheHostName) {
         ASSERT_EQ(untrusted.size(), 1u);
         EXPECT_NE(untrusted.front().find(c.m_detail), std::string::npos) << untrusted.front();
     }
+}
+
+// The library's loop ends at a failed handshake: the link starts it again after the pause,
+// so a broker whose certificate is mended is published to without a restart, and the
+// failure was said once however often it was tried.
+TEST_F(PublisherTest, AnUntrustedBrokerIsTriedAgainUntilItsCertificateIsMended) {
+    if (!test::HaveOpenssl()) {
+        GTEST_SKIP() << "openssl is not installed";
+    }
+    std::string error;
+    test::CTlsFiles files;
+    ASSERT_TRUE(test::MakeTlsFiles(m_dir / "tls", files, error)) << error;
+    test::CTlsFiles wrong = files;
+    wrong.m_cert = files.m_otherCert;
+    wrong.m_key = files.m_otherKey;
+    m_broker->UseTls(wrong);
+    ASSERT_TRUE(m_broker->Start(error)) << error;
+    CPublisherSetup setup = Setup();
+    setup.m_address = CBrokerAddress{true, "127.0.0.1", m_broker->TlsPort()};
+    setup.m_caFile = files.m_ca.string();
+    setup.m_reconnectMostMs = 1000;
+    std::mutex mutex;
+    std::vector<EBrokerState> states;
+    CPublisherEvents events;
+    events.m_state = [&](EBrokerState state, const std::string& /*detail*/) {
+        std::lock_guard lock(mutex);
+        states.push_back(state);
+    };
+    std::unique_ptr<CPublisher> publisher = CPublisher::Start(setup, events, error);
+    ASSERT_TRUE(publisher) << error;
+    publisher->Publish("vantrel/test/units", "unit 1", 1);
+    EXPECT_FALSE(publisher->Drain(3500)) << "a certificate for another host was taken";
+    EXPECT_EQ(publisher->State(), EBrokerState::Untrusted);
+
+    m_broker->Stop();
+    m_broker->UseTls(files);
+    ASSERT_TRUE(m_broker->Start(error)) << error;
+    EXPECT_TRUE(publisher->Drain(15000)) << BrokerStateName(publisher->State());
+    publisher->Stop(R"({"state":"stopped"})", 2000);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(std::count(states.begin(), states.end(), EBrokerState::Untrusted), 1);
+    EXPECT_EQ(states.back(), EBrokerState::Connected);
 }
 
 } // namespace
