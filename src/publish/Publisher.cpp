@@ -62,10 +62,16 @@ struct CPublisher::CImpl {
     std::string m_status;
     std::optional<int> m_finalStatusMid;
     bool m_finalStatusAcked = false;
-    bool m_otherHost = false; // the handshake found a certificate for another host
-    bool m_loopEnded = false; // by a TLS failure: the library's loop does not go on after one
-    std::thread m_retry;      // starts the loop again after such a failure
 
+    // What the library's log says of a TLS failure. A mutex of its own, never held while
+    // the library is called nor while m_mutex is taken: the library logs under a lock of
+    // its own, also from a Publish that holds m_mutex.
+    std::mutex m_tlsMutex;
+    std::condition_variable m_tlsChanged;
+    bool m_otherHost = false;     // the handshake found a certificate for another host
+    std::string m_tlsFailure;     // why the last handshake failed; empty: it did not
+    bool m_retryStopping = false; // the link stops: no more tries
+    std::thread m_retry;          // starts the loop again after a failure
     ~CImpl() {
         StopRetrying();
         if (m_mosq != nullptr) {
@@ -77,33 +83,48 @@ struct CPublisher::CImpl {
         }
     }
 
-    // A certificate is mended by hand, if at all: the longest pause between tries, and the
-    // state, said once, stays "untrusted" until a try succeeds.
+    // A failed handshake ends the library's loop; a certificate is mended by hand, if at
+    // all: this thread says it once, as the state "untrusted", and starts the loop again
+    // after the longest pause until a try succeeds.
     void RetryAfterTlsFailures() {
-        std::unique_lock lock(m_mutex);
+        std::unique_lock tls(m_tlsMutex);
         for (;;) {
-            m_changed.wait(lock, [this] { return m_stopping || m_loopEnded; });
-            if (m_changed.wait_for(lock, std::chrono::milliseconds(m_setup.m_reconnectMostMs),
-                                   [this] { return m_stopping; })) {
+            m_tlsChanged.wait(tls, [this] { return m_retryStopping || !m_tlsFailure.empty(); });
+            if (m_retryStopping) {
                 return;
             }
-            m_loopEnded = false;
-            lock.unlock();
-            // A loop that a TLS error did not end after all ends here, so the join returns.
+            const std::string detail = std::exchange(m_tlsFailure, {});
+            tls.unlock();
+            {
+                std::unique_lock lock(m_mutex);
+                m_connected = false;
+                if (m_state != EBrokerState::Untrusted) {
+                    SetState(EBrokerState::Untrusted, detail);
+                }
+                m_changed.notify_all();
+            }
+            tls.lock();
+            if (m_tlsChanged.wait_for(tls, std::chrono::milliseconds(m_setup.m_reconnectMostMs),
+                                      [this] { return m_retryStopping; })) {
+                return;
+            }
+            m_tlsFailure.clear();
+            tls.unlock();
+            // A loop that the failure did not end after all ends here, so the join returns.
             mosquitto_disconnect(m_mosq);
             mosquitto_loop_stop(m_mosq, false);
             mosquitto_reconnect_async(m_mosq);
             mosquitto_loop_start(m_mosq);
-            lock.lock();
+            tls.lock();
         }
     }
 
     void StopRetrying() {
         {
-            std::unique_lock lock(m_mutex);
-            m_stopping = true;
+            std::unique_lock tls(m_tlsMutex);
+            m_retryStopping = true;
         }
-        m_changed.notify_all();
+        m_tlsChanged.notify_all();
         if (m_retry.joinable()) {
             m_retry.join();
         }
@@ -146,7 +167,6 @@ struct CPublisher::CImpl {
             return;
         }
         impl.m_connected = true;
-        impl.m_otherHost = false;
         impl.SendStatus();
         // What the library holds it sends again itself; what never reached it goes now.
         for (auto& [tag, message] : impl.m_waiting) {
@@ -176,50 +196,44 @@ struct CPublisher::CImpl {
 
     // The library says why a TLS handshake failed only in its log; its loop then ends, so
     // this is the one word the station gets about it.
-    // Also called on the thread that publishes, with the lock held: nothing but an error is
-    // looked at, and errors come from the handshake on the link's thread.
+    // The library says why a handshake failed only in its log. Also called on the thread
+    // that publishes, with m_mutex held: only m_tlsMutex is taken here.
     static void OnLog(mosquitto* /*mosq*/, void* self, int level, const char* text) {
         if (level != MOSQ_LOG_ERR || text == nullptr) {
             return;
         }
         auto& impl = *static_cast<CImpl*>(self);
         const std::string_view line(text);
-        std::unique_lock lock(impl.m_mutex);
+        std::unique_lock tls(impl.m_tlsMutex);
         if (line.find("host name verification failed") != std::string_view::npos) {
             impl.m_otherHost = true;
             return;
         }
-        if (!line.starts_with("OpenSSL Error")) {
-            return;
+        if (!line.starts_with("OpenSSL Error") || !impl.m_tlsFailure.empty()) {
+            return; // the first line of a failure says most
         }
-        impl.m_loopEnded = true;
-        impl.m_changed.notify_all();
-        const bool otherHost = std::exchange(impl.m_otherHost, false);
-        if (impl.m_state == EBrokerState::Untrusted) {
-            return; // said at the first failure
-        }
-        const std::string authorities = impl.m_setup.m_caFile.empty()
-                                            ? std::string("the system's authorities")
-                                            : impl.m_setup.m_caFile;
         const std::string after = "; tried again every " +
                                   std::to_string(impl.m_setup.m_reconnectMostMs / 1000) +
                                   " s, and the units wait";
-        std::string detail;
-        if (otherHost) {
-            detail = "the broker's certificate is not for " + impl.m_setup.m_address.m_host + after;
+        if (std::exchange(impl.m_otherHost, false)) {
+            impl.m_tlsFailure =
+                "the broker's certificate is not for " + impl.m_setup.m_address.m_host + after;
         } else if (line.find("certificate verify failed") != std::string_view::npos) {
-            detail = "the broker's certificate is not trusted (checked against " + authorities +
-                     ")" + after;
+            impl.m_tlsFailure =
+                "the broker's certificate is not trusted (checked against " +
+                (impl.m_setup.m_caFile.empty() ? std::string("the system's authorities")
+                                               : impl.m_setup.m_caFile) +
+                ")" + after;
         } else {
             // OpenSSL's own words: the versions, ciphers or the like, never a credential.
             const std::size_t reason = line.rfind(':');
-            detail = "the TLS handshake with the broker failed (" +
-                     std::string(line.substr(reason == std::string_view::npos ? 0 : reason + 1)) +
-                     ")" + after;
+            impl.m_tlsFailure =
+                "the TLS handshake with the broker failed (" +
+                std::string(line.substr(reason == std::string_view::npos ? 0 : reason + 1)) + ")" +
+                after;
         }
-        impl.m_connected = false;
-        impl.SetState(EBrokerState::Untrusted, detail);
-        impl.m_changed.notify_all();
+        tls.unlock();
+        impl.m_tlsChanged.notify_all();
     }
 
     static void OnPublish(mosquitto* /*mosq*/, void* self, int mid) {
