@@ -1,7 +1,8 @@
 #pragma once
 // A real broker for the publishing tests: Debian's mosquitto on a loopback port of its
-// own, with persistence on, started and stopped at will; and a subscriber with a
-// persistent session at QoS 1 that collects what it receives.
+// own, with persistence on, started and stopped at will, and on request two TLS listeners
+// with certificates of a throwaway authority made with openssl as the test runs; and a
+// subscriber with a persistent session at QoS 1 that collects what it receives.
 
 #include "support/ChildProcess.h"
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,10 +20,30 @@ struct mosquitto_message;
 
 namespace vantrel::test {
 
+// An authority of the test's own and what it signed, in a folder of the test's; nothing
+// of it outlives the test.
+struct CTlsFiles {
+    std::filesystem::path m_ca;      // the authority that signed the broker's certificates
+    std::filesystem::path m_otherCa; // one that signed nothing of the broker's
+    std::filesystem::path m_cert;    // for 127.0.0.1 and localhost
+    std::filesystem::path m_key;
+    std::filesystem::path m_otherCert; // by the right authority, for elsewhere.example alone
+    std::filesystem::path m_otherKey;
+};
+
+// False with the reason when openssl is missing or fails.
+bool MakeTlsFiles(const std::filesystem::path& dir, CTlsFiles& files, std::string& error);
+
 class CBroker {
 public:
     explicit CBroker(const std::filesystem::path& dir) : m_dir(dir) {}
     ~CBroker() { Stop(); }
+
+    // Before Start: mqtts:// on TlsPort() with `files.m_cert`, and on OtherHostPort() with
+    // the certificate for another host; the plain port stays for the subscribers.
+    void UseTls(const CTlsFiles& files) { m_tls = files; }
+    std::uint16_t TlsPort() const { return m_tlsPort; }
+    std::uint16_t OtherHostPort() const { return m_otherHostPort; }
 
     // False with the reason when mosquitto is missing or does not listen within 10 s.
     // With a user, anonymous clients are refused and only that user's password admitted.
@@ -34,6 +56,9 @@ private:
     std::filesystem::path m_dir;
     CChildProcess m_process;
     std::uint16_t m_port = 0;
+    std::optional<CTlsFiles> m_tls;
+    std::uint16_t m_tlsPort = 0;
+    std::uint16_t m_otherHostPort = 0;
 };
 
 class CSubscriber {
@@ -58,5 +83,7 @@ private:
 
 // Whether Debian's broker is installed: the tests say so and skip when it is not.
 bool HaveBroker();
+// Whether openssl is, for the TLS tests.
+bool HaveOpenssl();
 
 } // namespace vantrel::test

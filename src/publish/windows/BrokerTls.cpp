@@ -2,8 +2,9 @@
 // with (scripts/windows-mosquitto). mqtts:// is refused before the station touches a board,
 // and the reason names what works.
 
-#include "publish/Broker.h"
 #include "publish/BrokerTls.h"
+
+#include "publish/Broker.h"
 
 namespace vantrel {
 namespace {
