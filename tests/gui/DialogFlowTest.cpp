@@ -599,6 +599,20 @@ void CDialogFlowTest::SavesScreenshotsWhenAsked() {
     QTRY_VERIFY_WITH_TIMEOUT(
         line.m_dialog->UnitsLine().text().startsWith(QStringLiteral("Passed: 2")), kUpgradeWaitMs);
     save(*line.m_dialog, "each-board");
+    line.m_dialog->hide();
+
+    // A board of the line failed, held until acknowledged.
+    CSimulatedDialog failing;
+    failing.Start(QStringLiteral("sim:fast,unplug_in=program,return_after=300"));
+    QVERIFY(failing.m_dialog);
+    QVERIFY(QTest::qWaitForWindowExposed(failing.m_dialog.get()));
+    failing.m_dialog->EachBoardBox().click();
+    QTRY_VERIFY_WITH_TIMEOUT(failing.m_dialog->LoaderButton().isEnabled(), kConnectWaitMs);
+    failing.m_dialog->LoaderButton().click();
+    QTRY_VERIFY_WITH_TIMEOUT(failing.m_dialog->FailureLine().isVisible(), kUpgradeWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(failing.m_dialog->Status().text(), QStringLiteral("Connected"),
+                              kConnectWaitMs);
+    save(*failing.m_dialog, "each-board-failure");
 }
 
 void CDialogFlowTest::F1ShowsTheAboutBoxWithTheMakersAddress() {
