@@ -67,6 +67,9 @@ public:
     using FileChooserHook = std::function<std::optional<std::string>()>;
     using CloseQuestionHook = std::function<bool(const QString&)>;
     using QuestionHook = CloseQuestionHook;
+    // Stands in for the system's sound when a board of the line fails.
+    using SoundHook = std::function<void()>;
+    void SetSoundHook(SoundHook hook) { m_soundHook = std::move(hook); }
     void SetMessageBoxHook(MessageBoxHook hook) { m_messageBoxHook = std::move(hook); }
     void SetFileChooserHook(FileChooserHook hook) { m_fileChooserHook = std::move(hook); }
     void SetCloseQuestionHook(CloseQuestionHook hook) { m_closeQuestionHook = std::move(hook); }
@@ -84,6 +87,8 @@ public:
     QLabel& PhaseLine() const { return *m_phaseLine; }
     QCheckBox& EachBoardBox() const { return *m_eachBoard; }
     QLabel& UnitsLine() const { return *m_unitsLine; }
+    QLabel& FailureLine() const { return *m_failureLine; }
+    QPushButton& AcknowledgeButton() const { return *m_acknowledge; }
     qint64 BackgroundCacheKey() const { return m_background.CacheKey(); }
     const QString& LastFolder() const { return m_lastFolder; }
 
@@ -103,6 +108,7 @@ private:
     void OnLoaded(const CSessionLoad& load) override;
     void OnVerified(bool matches) override;
     void OnUnitEnded(const CSessionOutcome& outcome, const CStationTotals& totals) override;
+    void OnFailureSound() override;
 
 protected:
     // What the session tells of each upgrade's end; a test may watch it go by.
@@ -118,6 +124,9 @@ private:
     void SetAccessibleTexts();
     void OnUpgrade();
     void OnEachBoard(bool on);
+    void OnAcknowledge();
+    // The failure the line holds, or nothing when none waits.
+    void ShowHeldFailure();
     void ApplyButtons();
     void RefreshDisplay();
     // Shown once the event that brought it is over, never from within the session's step.
@@ -140,6 +149,8 @@ private:
     QLabel* m_phaseLine = nullptr;
     QCheckBox* m_eachBoard = nullptr;
     QLabel* m_unitsLine = nullptr;
+    QLabel* m_failureLine = nullptr;
+    QPushButton* m_acknowledge = nullptr;
     bool m_eachBoardUsed = false; // the check box has been clicked since the start
     CUpgradeDisplay m_display;
     CCapabilities m_caps;
@@ -153,6 +164,7 @@ private:
     FileChooserHook m_fileChooserHook;
     CloseQuestionHook m_closeQuestionHook;
     QuestionHook m_offerQuestionHook;
+    SoundHook m_soundHook;
     std::optional<std::string> m_lastFirmwareStore;
     CSystemWait m_wait;
     // Between the session and the dialog: "Upgrade every board that connects".
