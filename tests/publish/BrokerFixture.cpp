@@ -176,10 +176,14 @@ CSubscriber::CSubscriber(std::uint16_t port, const std::string& topic, const std
     mosquitto_lib_init();
     m_mosq = mosquitto_new(clientId.c_str(), false, this);
     mosquitto_connect_callback_set(m_mosq, &CSubscriber::OnConnect);
+    mosquitto_subscribe_callback_set(m_mosq, &CSubscriber::OnSubscribe);
     mosquitto_message_callback_set(m_mosq, &CSubscriber::OnMessage);
     mosquitto_reconnect_delay_set(m_mosq, 1, 1, false);
     mosquitto_connect_async(m_mosq, "127.0.0.1", port, 10);
     mosquitto_loop_start(m_mosq);
+    // A message published before the broker knows of the subscription is not kept for it.
+    std::unique_lock lock(m_mutex);
+    m_subscribedChanged.wait_for(lock, std::chrono::seconds(10), [this] { return m_subscribed; });
 }
 
 CSubscriber::~CSubscriber() {
@@ -193,6 +197,16 @@ void CSubscriber::OnConnect(mosquitto* mosq, void* self, int rc) {
     if (rc == 0) {
         mosquitto_subscribe(mosq, nullptr, static_cast<CSubscriber*>(self)->m_topic.c_str(), 1);
     }
+}
+
+void CSubscriber::OnSubscribe(mosquitto* /*mosq*/, void* self, int /*mid*/, int /*count*/,
+                              const int* /*granted*/) {
+    auto& subscriber = *static_cast<CSubscriber*>(self);
+    {
+        std::lock_guard lock(subscriber.m_mutex);
+        subscriber.m_subscribed = true;
+    }
+    subscriber.m_subscribedChanged.notify_all();
 }
 
 void CSubscriber::OnMessage(mosquitto* /*mosq*/, void* self, const mosquitto_message* message) {

@@ -7,6 +7,7 @@
 #include "support/ChildProcess.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -63,6 +64,8 @@ private:
 
 class CSubscriber {
 public:
+    // Returns once the broker has granted the subscription (or after 10 s): what is
+    // published after that reaches this subscriber even on its first connection.
     CSubscriber(std::uint16_t port, const std::string& topic, const std::string& clientId);
     ~CSubscriber();
     // Every payload received on the topic (a retained one too), in order.
@@ -73,12 +76,15 @@ public:
 
 private:
     static void OnConnect(mosquitto* mosq, void* self, int rc);
+    static void OnSubscribe(mosquitto* mosq, void* self, int mid, int count, const int* granted);
     static void OnMessage(mosquitto* mosq, void* self, const mosquitto_message* message);
 
     std::string m_topic;
     mosquitto* m_mosq = nullptr;
     mutable std::mutex m_mutex;
     std::vector<std::string> m_received;
+    std::condition_variable m_subscribedChanged;
+    bool m_subscribed = false;
 };
 
 // Whether Debian's broker is installed: the tests say so and skip when it is not.
