@@ -212,6 +212,26 @@ gewählt %2, geändert %3
 Trotzdem laden?</translation>
     </message>
     <message>
+        <source>%1 boards failed; the last: %2</source>
+        <translation>%1 Platinen fehlgeschlagen; die letzte: %2</translation>
+    </message>
+    <message>
+        <source>Board failed: %1</source>
+        <translation>Platine fehlgeschlagen: %1</translation>
+    </message>
+    <message>
+        <source>Acknowledge</source>
+        <translation>Bestätigen</translation>
+    </message>
+    <message>
+        <source>The next board waits until the failure is acknowledged</source>
+        <translation>Die nächste Platine wartet, bis der Fehler bestätigt ist</translation>
+    </message>
+    <message>
+        <source>Board failure</source>
+        <translation>Fehler der Platine</translation>
+    </message>
+    <message>
         <source>Copy details</source>
         <translation>Details kopieren</translation>
     </message>

@@ -212,6 +212,26 @@ elegido: %2, modificado: %3
 ¿Cargarlo de todos modos?</translation>
     </message>
     <message>
+        <source>%1 boards failed; the last: %2</source>
+        <translation>%1 placas fallidas; la última: %2</translation>
+    </message>
+    <message>
+        <source>Board failed: %1</source>
+        <translation>Placa fallida: %1</translation>
+    </message>
+    <message>
+        <source>Acknowledge</source>
+        <translation>Confirmar</translation>
+    </message>
+    <message>
+        <source>The next board waits until the failure is acknowledged</source>
+        <translation>La siguiente placa espera hasta que se confirme el fallo</translation>
+    </message>
+    <message>
+        <source>Board failure</source>
+        <translation>Fallo de la placa</translation>
+    </message>
+    <message>
         <source>Copy details</source>
         <translation>Copiar detalles</translation>
     </message>

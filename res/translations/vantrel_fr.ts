@@ -212,6 +212,26 @@ choisi : %2, modifié : %3
 Le charger quand même ?</translation>
     </message>
     <message>
+        <source>%1 boards failed; the last: %2</source>
+        <translation>%1 cartes en échec ; la dernière : %2</translation>
+    </message>
+    <message>
+        <source>Board failed: %1</source>
+        <translation>Carte en échec : %1</translation>
+    </message>
+    <message>
+        <source>Acknowledge</source>
+        <translation>Acquitter</translation>
+    </message>
+    <message>
+        <source>The next board waits until the failure is acknowledged</source>
+        <translation>La carte suivante attend que l’échec soit acquitté</translation>
+    </message>
+    <message>
+        <source>Board failure</source>
+        <translation>Échec de la carte</translation>
+    </message>
+    <message>
         <source>Copy details</source>
         <translation>Copier les détails</translation>
     </message>

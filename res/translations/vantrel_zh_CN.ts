@@ -212,6 +212,26 @@ Load it anyway?</source>
 仍要加载吗？</translation>
     </message>
     <message>
+        <source>%1 boards failed; the last: %2</source>
+        <translation>%1 块板卡失败；最后一块：%2</translation>
+    </message>
+    <message>
+        <source>Board failed: %1</source>
+        <translation>板卡失败：%1</translation>
+    </message>
+    <message>
+        <source>Acknowledge</source>
+        <translation>确认</translation>
+    </message>
+    <message>
+        <source>The next board waits until the failure is acknowledged</source>
+        <translation>确认失败之前，下一块板卡将等待</translation>
+    </message>
+    <message>
+        <source>Board failure</source>
+        <translation>板卡故障</translation>
+    </message>
+    <message>
         <source>Copy details</source>
         <translation>复制详细信息</translation>
     </message>

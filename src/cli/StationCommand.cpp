@@ -54,7 +54,7 @@ struct CStationOptions {
     std::string m_serve; // [ADDR:]PORT; empty: no dashboard in the browser
     bool m_serveRemote = false;
     bool m_noSound = false;
-    CPublishOptions m_publish;
+    CPublishFlags m_publish; // over the config file's [publish] section
 };
 
 struct CReportOptions {
@@ -148,11 +148,13 @@ int RunStation(CCliContext& context, const CStationOptions& options, const CStop
         return fail(ECliOutcome::UsageError, error);
     }
     // Before anything is loaded or created; the credentials are read, never shown.
-    const std::string publishRefused = CheckPublishOptions(options.m_publish);
+    const CPublishOptions publish = ResolvePublishOptions(options.m_publish, settings.m_publish);
+    const std::string publishRefused = CheckPublishOptions(publish);
     if (!publishRefused.empty()) {
         return fail(ECliOutcome::UsageError, publishRefused,
-                    "--publish mqtt://HOST[:PORT] or mqtts://HOST[:PORT], with the username and "
-                    "password in a file given to --publish-auth");
+                    "the broker is mqtt://HOST[:PORT] or mqtts://HOST[:PORT] (--publish, or url "
+                    "in the config file's [publish] section), its username and password in a "
+                    "file of two lines (--publish-auth, or auth_file)");
     }
     CServeAddress serveAddress;
     if (!options.m_serve.empty()) {
@@ -273,9 +275,9 @@ int RunStation(CCliContext& context, const CStationOptions& options, const CStop
 
     // The log is the outbox: units of earlier runs that the broker never took go first.
     std::unique_ptr<IUnitPublisher> publisher;
-    if (!options.m_publish.m_url.empty()) {
-        publisher = StartUnitPublisher(options.m_publish, setup.m_station, setup.m_firmwareName,
-                                       *log, board, error);
+    if (!publish.m_url.empty()) {
+        publisher =
+            StartUnitPublisher(publish, setup.m_station, setup.m_firmwareName, *log, board, error);
         if (!publisher) {
             return fail(ECliOutcome::UsageError, error);
         }
@@ -424,45 +426,41 @@ void AddStationCommand(CLI::App& app, CCliContext& context) {
                       "Write JSON Lines events to the standard output, errors included");
     command->add_flag("--no-sound", options->m_noSound,
                       "No terminal bell when a unit fails (the failure stays shown all the same)");
-    CLI::Option* publish =
-        command
-            ->add_option("--publish", options->m_publish.m_url,
-                         "Publish every unit to the plant's MQTT broker once it is logged, at "
-                         "QoS 1 with a persistent session; what the broker has not acknowledged "
-                         "goes again after a reconnect or with the next run")
-            ->type_name("mqtt[s]://HOST[:PORT]");
+    // Each of these overrides its key of the config file's [publish] section.
+    command
+        ->add_option("--publish", options->m_publish.m_url,
+                     "Publish every unit to the plant's MQTT broker once it is logged, at "
+                     "QoS 1 with a persistent session; what the broker has not acknowledged "
+                     "goes again after a reconnect or with the next run (default: url in the "
+                     "config file's [publish] section)")
+        ->type_name("mqtt[s]://HOST[:PORT]");
     command
         ->add_option("--publish-auth", options->m_publish.m_authFile,
                      "A file of two lines, the broker's username and password (never given on "
-                     "the command line)")
-        ->type_name("FILE")
-        ->needs(publish);
+                     "the command line or in the config file)")
+        ->type_name("FILE");
     command
         ->add_option("--publish-ca", options->m_publish.m_caFile,
                      "The authorities an mqtts:// broker's certificate is checked against "
                      "(default: the system's)")
-        ->type_name("FILE")
-        ->needs(publish);
+        ->type_name("FILE");
     command
         ->add_option("--publish-topic", options->m_publish.m_topicPrefix,
                      "The topics' prefix: PREFIX/STATION/units and PREFIX/STATION/status")
         ->type_name("PREFIX")
-        ->capture_default_str()
-        ->needs(publish);
+        ->default_str("vantrel");
     command
         ->add_option("--publish-client-id", options->m_publish.m_clientId,
                      "The client id the broker keeps the station's session under (default: "
                      "vantrel-STATION)")
-        ->type_name("ID")
-        ->needs(publish);
+        ->type_name("ID");
     command
         ->add_option("--publish-drain", options->m_publish.m_drainSeconds,
                      "On stopping, wait this many seconds at most for the broker to "
                      "acknowledge what waits")
         ->type_name("SECONDS")
-        ->capture_default_str()
-        ->check(CLI::Range(0, 3600))
-        ->needs(publish);
+        ->default_str("30")
+        ->check(CLI::Range(0, int(kMostPublishDrainSeconds)));
     CLI::Option* serve =
         command
             ->add_option("--serve", options->m_serve,

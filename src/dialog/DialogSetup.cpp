@@ -23,6 +23,7 @@ bool PrepareDialogSetup(const CStartupOptions& options, IClock& clock, CDialogSe
         return false;
     }
     setup.m_lastFirmwareStore = DefaultLastFirmwareStore(ProcessEnvironment);
+    setup.m_sound = options.m_sound;
     setup.m_transport =
         CreateTransport(options.m_deviceSpec, clock, error, setup.m_settings.m_cipher.m_startWord);
     return setup.m_transport != nullptr;

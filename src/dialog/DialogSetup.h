@@ -24,6 +24,8 @@ struct CDialogSetup {
     // Where the last firmware chosen is remembered (dialog/LastFirmware.h); none keeps
     // nothing and offers nothing.
     std::optional<std::string> m_lastFirmwareStore;
+    // The system's sound when a board of "every board" fails (--no-sound: none).
+    bool m_sound = true;
 };
 
 // The settings that the command line, the environment and the config file give, and the

@@ -38,6 +38,9 @@ std::string HelpText() {
     for (const COptionText& option : kValueOptions) {
         line(std::string("--") + option.m_name + " <" + option.m_value + ">", option.m_summary);
     }
+    line("--no-sound",
+         "No sound when a board fails while every board is upgraded (the failure stays shown "
+         "all the same).");
     return text;
 }
 
@@ -53,6 +56,7 @@ CStartupOptions Refused(const std::string& why) {
 CStartupOptions ParseStartupOptions(const std::vector<std::string>& arguments) {
     bool help = false;
     bool version = false;
+    bool sound = true;
     std::optional<std::string> values[std::size(kValueOptions)];
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
@@ -62,6 +66,10 @@ CStartupOptions ParseStartupOptions(const std::vector<std::string>& arguments) {
         }
         if (argument == "-V" || argument == "--version") {
             version = true;
+            continue;
+        }
+        if (argument == "--no-sound") {
+            sound = false;
             continue;
         }
         if (!argument.starts_with("--")) {
@@ -76,6 +84,9 @@ CStartupOptions ParseStartupOptions(const std::vector<std::string>& arguments) {
         std::size_t index = 0;
         while (index < std::size(kValueOptions) && name != kValueOptions[index].m_name) {
             ++index;
+        }
+        if (name == "no-sound") {
+            return Refused("The option '--no-sound' takes no value.");
         }
         if (index == std::size(kValueOptions)) {
             return Refused("Unknown option '" + name + "'.");
@@ -101,6 +112,7 @@ CStartupOptions ParseStartupOptions(const std::vector<std::string>& arguments) {
         return options;
     }
     options.m_deviceSpec = values[0].value_or(std::string());
+    options.m_sound = sound;
     options.m_overrides.m_configPath = values[1];
     options.m_overrides.m_seed = values[2];
     options.m_overrides.m_startWord = values[3];

@@ -1,6 +1,6 @@
 #pragma once
 // The command line of vantrel-gui, the same for every face of the dialog:
-//   vantrel-gui [--device SPEC] [--config FILE] [--seed N] [--start-word N]
+//   vantrel-gui [--device SPEC] [--config FILE] [--seed N] [--start-word N] [--no-sound]
 // The device spec and the settings mean what they mean for the vantrel command.
 
 #include "settings/Settings.h"
@@ -21,6 +21,7 @@ struct CStartupOptions {
     EStartupAction m_action = EStartupAction::Run;
     std::string m_message;
     std::string m_deviceSpec; // as given; empty for the default
+    bool m_sound = true;      // the system's sound when a board of the line fails
     CSettingsOverrides m_overrides;
 };
 

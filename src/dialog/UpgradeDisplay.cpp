@@ -69,6 +69,21 @@ std::string DescribeUnits(std::uint32_t passed, std::uint32_t failed, const std:
     return EnglishText(UnitsText(passed, failed, last));
 }
 
+CShownText HeldFailureText(std::uint32_t count, const std::string& shownText,
+                           const std::string& cause) {
+    // Put together as the outcome report's sentence is: the text, then the cause.
+    std::string what = shownText;
+    if (what.empty()) {
+        what = cause;
+    } else if (!cause.empty()) {
+        what += " (" + cause + ")";
+    }
+    if (count > 1) {
+        return {VANTREL_TEXT("%1 boards failed; the last: %2"), {std::to_string(count), what}};
+    }
+    return {VANTREL_TEXT("Board failed: %1"), {what}};
+}
+
 bool CUpgradeDisplay::Completed() const {
     return m_endedIn == EUpgradePhase::Verifying && m_verified == true;
 }

@@ -28,6 +28,20 @@ inline constexpr const char* kTextUpgradeEachBoard =
 CShownText UnitsText(std::uint32_t passed, std::uint32_t failed, const std::string& last);
 std::string DescribeUnits(std::uint32_t passed, std::uint32_t failed, const std::string& last);
 
+// A failure of the line that the operator has not acknowledged: its line (in the failure
+// colour) and the button beside it, which a screen reader names and describes. The next
+// board waits for the button.
+inline constexpr const char* kTextAcknowledge = VANTREL_TEXT("Acknowledge");
+inline constexpr const char* kTextAcknowledgeDescription =
+    VANTREL_TEXT("The next board waits until the failure is acknowledged");
+inline constexpr const char* kTextFailureLineName = VANTREL_TEXT("Board failure");
+// "Board failed: Programming failed! (the device was disconnected while programming)", or
+// "2 boards failed; the last: ..." when more came before the acknowledgement. `shownText`
+// is the failure's own text as the face shows it (in the user's language); `cause` the
+// outcome report's plain words.
+CShownText HeldFailureText(std::uint32_t count, const std::string& shownText,
+                           const std::string& cause);
+
 class CUpgradeDisplay {
 public:
     // `clock` must outlive the display.

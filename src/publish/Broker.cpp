@@ -3,6 +3,7 @@
 #include "platform/Files.h"
 
 #include <charconv>
+#include <mosquitto.h>
 #include <vector>
 
 namespace vantrel {
@@ -18,15 +19,15 @@ bool ParseBrokerUrl(const std::string& url, CBrokerAddress& address, std::string
         address.m_port = 8883;
     } else {
         const std::size_t scheme = url.find("://");
-        error = scheme == std::string::npos
-                    ? "--publish takes mqtt://HOST[:PORT] or mqtts://HOST[:PORT]"
-                    : "--publish: the scheme '" + url.substr(0, scheme) +
-                          "' is not one of mqtt:// and mqtts://";
+        error =
+            scheme == std::string::npos
+                ? "the URL is not mqtt://HOST[:PORT] or mqtts://HOST[:PORT]"
+                : "the scheme '" + url.substr(0, scheme) + "' is not one of mqtt:// and mqtts://";
         return false;
     }
     if (rest.find('@') != std::string::npos) {
-        error = "--publish: give the username and password in a file with --publish-auth, "
-                "not in the URL";
+        error = "a URL holds no username or password: they go in a file of two lines named with "
+                "--publish-auth (auth_file in the config file)";
         return false;
     }
     if (!rest.empty() && rest.back() == '/') {
@@ -36,13 +37,13 @@ bool ParseBrokerUrl(const std::string& url, CBrokerAddress& address, std::string
     if (rest.starts_with('[')) {
         const std::size_t close = rest.find(']');
         if (close == std::string::npos) {
-            error = "--publish: an IPv6 address is written in brackets, [::1]";
+            error = "an IPv6 address is written in brackets, [::1]";
             return false;
         }
         address.m_host = rest.substr(1, close - 1);
         const std::string after = rest.substr(close + 1);
         if (!after.empty() && !after.starts_with(':')) {
-            error = "--publish: after the host comes :PORT or nothing";
+            error = "after the host comes :PORT or nothing";
             return false;
         }
         port = after.empty() ? std::string() : after.substr(1);
@@ -54,7 +55,7 @@ bool ParseBrokerUrl(const std::string& url, CBrokerAddress& address, std::string
         }
     }
     if (address.m_host.empty() || address.m_host.find_first_of("/?# ") != std::string::npos) {
-        error = "--publish: the URL names no host";
+        error = "the URL names no host";
         return false;
     }
     if (!port.empty() || rest.ends_with(':')) {
@@ -62,7 +63,7 @@ bool ParseBrokerUrl(const std::string& url, CBrokerAddress& address, std::string
         const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
         if (port.empty() || ec != std::errc{} || end != port.data() + port.size() || value == 0 ||
             value > 65535) {
-            error = "--publish: the port must be a number from 1 to 65535";
+            error = "the port must be a number from 1 to 65535";
             return false;
         }
         address.m_port = std::uint16_t(value);
@@ -77,7 +78,7 @@ bool ReadBrokerCredentials(const std::string& path, CBrokerCredentials& credenti
     std::vector<std::uint8_t> bytes;
     CFileError problem;
     if (!ReadRegularFile(path, kMostBytes, bytes, problem)) {
-        error = "--publish-auth: " + path + ": " + problem.m_message;
+        error = path + ": " + problem.m_message;
         return false;
     }
     const std::string text(bytes.begin(), bytes.end());
@@ -94,7 +95,25 @@ bool ReadBrokerCredentials(const std::string& path, CBrokerCredentials& credenti
     credentials.m_username = line(at);
     credentials.m_password = line(at);
     if (credentials.m_username.empty()) {
-        error = "--publish-auth: " + path + " holds no username (the first line)";
+        error = path + " holds no username (the first line)";
+        return false;
+    }
+    return true;
+}
+
+} // namespace vantrel
+
+namespace vantrel {
+
+bool CheckClientId(const std::string& id, std::string& error) {
+    // What mosquitto_new would refuse later, said now with the reason.
+    constexpr std::size_t kMostBytes = 65535;
+    if (id.empty() || id.size() > kMostBytes) {
+        error = "a client id is 1 to 65535 bytes long";
+        return false;
+    }
+    if (mosquitto_validate_utf8(id.data(), int(id.size())) != MOSQ_ERR_SUCCESS) {
+        error = "a client id is UTF-8 text without control characters";
         return false;
     }
     return true;

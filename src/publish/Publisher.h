@@ -23,9 +23,14 @@ enum class EBrokerState : std::uint8_t {
     Connected,    // the broker accepted the connection
     Refused,      // the broker refused it (credentials, client id): tried again later
     Disconnected, // the link was lost: tried again after a pause
+    // mqtts://: the broker's certificate failed the check (an authority not trusted, or a
+    // certificate for another host), or the handshake failed: tried again after the
+    // longest pause, m_reconnectMostMs, and said once until a try succeeds.
+    Untrusted,
 };
 
-// "connecting", "connected", "refused", "disconnected", as views and events name it.
+// "connecting", "connected", "refused", "disconnected", "untrusted", as views and events
+// name it.
 const char* BrokerStateName(EBrokerState state);
 
 struct CPublisherSetup {
@@ -56,7 +61,9 @@ public:
 
     // Starts the link's thread and the first connection, and returns at once: a broker
     // that cannot be reached now is tried again. Null with a one-line reason when the
-    // setup itself is wrong (an unreadable CA file, a client id the library refuses).
+    // setup itself is wrong (an unreadable CA file, a client id the library refuses). With
+    // mqtts://, the broker's certificate is checked against the authorities and must name
+    // the host the address gives: nothing here turns either check off.
     static std::unique_ptr<CPublisher> Start(const CPublisherSetup& setup, CPublisherEvents events,
                                              std::string& error);
 

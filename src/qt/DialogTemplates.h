@@ -44,6 +44,10 @@ constexpr CDialogRect kPhaseLineRect{0, 276, 340, 11};
 // on under the picture's version text.
 constexpr CDialogRect kEachBoardRect{0, 290, 160, 11};
 constexpr CDialogRect kUnitsLineRect{162, 290, 338, 11};
+// Over the picture's empty lower left, above the bar, while a board's failure waits to be
+// acknowledged: the failure in two lines, and the button beside it, clear of the card.
+constexpr CDialogRect kFailureLineRect{0, 218, 258, 22};
+constexpr CDialogRect kAcknowledgeRect{262, 221, 62, 16};
 // What a screen reader calls the controls that have no text of their own to go by, and
 // what the buttons do.
 constexpr const char* kTextProgressName = VANTREL_TEXT("Upgrade progress");

@@ -10,6 +10,7 @@
 #include "qt/WindowIntegration.h"
 #include "session/OutcomeReport.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDateTime>
@@ -77,6 +78,9 @@ bool IsActivationKey(int key) {
     return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
 }
 
+// A board's failure as the dialog shows it until acknowledged.
+const QColor kFailureColour(0xB0, 0x00, 0x00);
+
 } // namespace
 
 CVantrelDlg::CVantrelDlg(IClock& clock, CDialogSetup setup, QWidget* parent)
@@ -92,6 +96,7 @@ CVantrelDlg::CVantrelDlg(IClock& clock, CDialogSetup setup, QWidget* parent)
         std::move(session), m_support.Wrap(std::move(setup.m_transport)), clock, m_wait, m_line);
     m_session->SetTrace(m_support.Trace());
     m_line.Attach(*m_session);
+    m_line.SetSound(setup.m_sound);
     m_driver.AfterEachStep([this] { m_line.Act(); });
 
     // A top-level window of its own (its own taskbar entry) with a caption, the system
@@ -111,9 +116,11 @@ CVantrelDlg::CVantrelDlg(IClock& clock, CDialogSetup setup, QWidget* parent)
     connect(m_loaderButton, &QPushButton::clicked, this, [this] { OnLoader(); });
     connect(m_upgradeButton, &QPushButton::clicked, this, [this] { OnUpgrade(); });
     connect(m_eachBoard, &QCheckBox::toggled, this, [this](bool on) { OnEachBoard(on); });
+    connect(m_acknowledge, &QPushButton::clicked, this, [this] { OnAcknowledge(); });
     for (QWidget* widget :
          {static_cast<QWidget*>(this), static_cast<QWidget*>(m_loaderButton),
-          static_cast<QWidget*>(m_upgradeButton), static_cast<QWidget*>(m_eachBoard)}) {
+          static_cast<QWidget*>(m_upgradeButton), static_cast<QWidget*>(m_eachBoard),
+          static_cast<QWidget*>(m_acknowledge)}) {
         widget->installEventFilter(this);
     }
     // A file dropped on the window loads as the chooser's would, when the chooser could
@@ -218,6 +225,36 @@ void CVantrelDlg::OnEachBoard(bool on) {
     m_driver.Rearm();
 }
 
+void CVantrelDlg::OnAcknowledge() {
+    m_line.Acknowledge();
+    ShowHeldFailure();
+    FocusFirstEnabled();
+    m_driver.Rearm();
+}
+
+void CVantrelDlg::ShowHeldFailure() {
+    const CHeldFailure& failure = m_line.HeldFailure();
+    if (failure.m_count == 0) {
+        m_failureLine->hide();
+        m_acknowledge->hide();
+        return;
+    }
+    m_failureLine->setText(Shown(
+        HeldFailureText(failure.m_count, Shown(failure.m_text).toStdString(), failure.m_cause)));
+    m_failureLine->show();
+    m_acknowledge->show();
+    // One key acknowledges; what else has the focus can wait until then.
+    m_acknowledge->setFocus();
+}
+
+void CVantrelDlg::OnFailureSound() {
+    if (m_soundHook) {
+        m_soundHook();
+        return;
+    }
+    QApplication::beep();
+}
+
 void CVantrelDlg::OnPhase(EUpgradePhase phase) {
     m_support.OnPhase(phase);
     m_display.OnPhase(phase);
@@ -297,6 +334,7 @@ void CVantrelDlg::OnUnitEnded(const CSessionOutcome& outcome, const CStationTota
     m_unitsLine->setText(
         Shown(UnitsText(std::uint32_t(totals.m_passed), std::uint32_t(totals.Failed()),
                         Shown(outcome.m_dialogText).toStdString())));
+    ShowHeldFailure();
 }
 
 void CVantrelDlg::OnOutcome(const CSessionOutcome& outcome) {
@@ -536,6 +574,16 @@ void CVantrelDlg::CreateControls() {
     m_eachBoard->setGeometry(DialogUnitsToPixels(kEachBoardRect, scale));
     m_unitsLine = makeLine(kUnitsLineRect);
     m_unitsLine->hide();
+    m_failureLine = makeLine(kFailureLineRect);
+    m_failureLine->setWordWrap(true);
+    QPalette failurePalette = m_failureLine->palette();
+    failurePalette.setColor(QPalette::WindowText, kFailureColour);
+    m_failureLine->setPalette(failurePalette);
+    m_failureLine->hide();
+    m_acknowledge = new QPushButton(Shown(kTextAcknowledge), this);
+    m_acknowledge->setFont(m_phaseLine->font());
+    m_acknowledge->setGeometry(DialogUnitsToPixels(kAcknowledgeRect, scale));
+    m_acknowledge->hide();
 
     m_loaderButton->setObjectName(QStringLiteral("loader"));
     m_progress->setObjectName(QStringLiteral("progress"));
@@ -545,8 +593,11 @@ void CVantrelDlg::CreateControls() {
     m_phaseLine->setObjectName(QStringLiteral("phase"));
     m_eachBoard->setObjectName(QStringLiteral("each-board"));
     m_unitsLine->setObjectName(QStringLiteral("units"));
+    m_failureLine->setObjectName(QStringLiteral("failure"));
+    m_acknowledge->setObjectName(QStringLiteral("acknowledge"));
     setTabOrder(m_loaderButton, m_upgradeButton);
     setTabOrder(m_upgradeButton, m_eachBoard);
+    setTabOrder(m_eachBoard, m_acknowledge);
 }
 
 void CVantrelDlg::SetAccessibleTexts() {
@@ -563,6 +614,9 @@ void CVantrelDlg::SetAccessibleTexts() {
     m_fileLine->setAccessibleName(Shown(kTextFileLineName));
     m_phaseLine->setAccessibleName(Shown(kTextPhaseLineName));
     m_unitsLine->setAccessibleName(Shown(kTextUnitsLineName));
+    m_failureLine->setAccessibleName(Shown(kTextFailureLineName));
+    m_acknowledge->setAccessibleName(Shown(kTextAcknowledge));
+    m_acknowledge->setAccessibleDescription(Shown(kTextAcknowledgeDescription));
 }
 
 void CVantrelDlg::showEvent(QShowEvent* event) {

@@ -69,6 +69,9 @@ public:
     using FileChooserHook = std::function<std::optional<std::string>()>;
     using CloseQuestionHook = std::function<bool(const QString&)>;
     using QuestionHook = CloseQuestionHook;
+    // Stands in for the system's sound when a board of the line fails.
+    using SoundHook = std::function<void()>;
+    void SetSoundHook(SoundHook hook) { m_soundHook = std::move(hook); }
     // Stands in for "Save log..."'s file dialog: gets the name it suggests, returns the
     // file chosen (nullopt: cancelled).
     using SaveChooserHook = std::function<std::optional<std::string>(const QString&)>;
@@ -90,6 +93,8 @@ public:
     QLabel& PhaseLine() const { return *m_phaseLine; }
     QCheckBox& EachBoardBox() const { return *m_eachBoard; }
     QLabel& UnitsLine() const { return *m_unitsLine; }
+    QLabel& FailureLine() const { return *m_failureLine; }
+    QPushButton& AcknowledgeButton() const { return *m_acknowledge; }
     qint64 BackgroundCacheKey() const { return m_background.CacheKey(); }
     const QString& LastFolder() const { return m_lastFolder; }
 
@@ -110,6 +115,7 @@ private:
     void OnLoaded(const CSessionLoad& load) override;
     void OnVerified(bool matches) override;
     void OnUnitEnded(const CSessionOutcome& outcome, const CStationTotals& totals) override;
+    void OnFailureSound() override;
 
 protected:
     // What the session tells of each upgrade's end; a test may watch it go by.
@@ -125,6 +131,9 @@ private:
     void SetAccessibleTexts();
     void OnUpgrade();
     void OnEachBoard(bool on);
+    void OnAcknowledge();
+    // The failure the line holds, or nothing when none waits.
+    void ShowHeldFailure();
     void ApplyButtons();
     void RefreshDisplay();
     // Shown once the event that brought it is over, never from within the session's step.
@@ -150,6 +159,8 @@ private:
     QLabel* m_phaseLine = nullptr;
     QCheckBox* m_eachBoard = nullptr;
     QLabel* m_unitsLine = nullptr;
+    QLabel* m_failureLine = nullptr;
+    QPushButton* m_acknowledge = nullptr;
     bool m_eachBoardUsed = false; // the check box has been clicked since the start
     CUpgradeDisplay m_display;
     CCapabilities m_caps;
@@ -163,6 +174,7 @@ private:
     FileChooserHook m_fileChooserHook;
     CloseQuestionHook m_closeQuestionHook;
     QuestionHook m_offerQuestionHook;
+    SoundHook m_soundHook;
     SaveChooserHook m_saveChooserHook;
     std::optional<std::string> m_lastFirmwareStore;
     // What the result box copies and saves; it sees the link before the session does.

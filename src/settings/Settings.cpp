@@ -2,6 +2,7 @@
 
 #include "platform/Files.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <toml++/toml.h>
 #include <vector>
@@ -17,6 +18,7 @@ constexpr const char* kStartWordKey = "start_word";
 constexpr const char* kAboutUrlKey = "about_url";
 constexpr const char* kTrustedKeysKey = "trusted_keys";
 constexpr const char* kRequireSignedKey = "require_signed";
+constexpr const char* kPublishKey = "publish";
 
 std::string DescribeMaximum(std::uint32_t maximum) {
     // The limits are public; only the settings themselves are secret.
@@ -41,6 +43,7 @@ struct CFileValues {
     std::optional<std::string> m_aboutUrl;
     std::optional<std::vector<std::string>> m_trustedKeys;
     std::optional<bool> m_requireSigned;
+    CPublishSection m_publish;
 };
 
 // A key file named relative to the config file is found beside it, wherever the tool runs.
@@ -141,6 +144,67 @@ bool ReadIntegerKey(const toml::table& table, const char* key, std::uint32_t max
     return true;
 }
 
+// The [publish] section. Its text values are checked for their type here; whether the
+// station can use them (the URL, the files) is the station's to say, with m_where.
+bool ReadPublishSection(const std::string& path, const toml::node& node, CPublishSection& section,
+                        std::vector<std::string>& notes, CSettingsError& error) {
+    const auto* table = node.as_table();
+    if (!table) {
+        error.m_message = Where(path, node.source()) + kPublishKey +
+                          " must be a section, [publish], with url = \"mqtt://HOST\" and the like";
+        return false;
+    }
+    struct CTextKey {
+        const char* m_key;
+        std::optional<CFileSetting<std::string>>& m_value;
+        bool m_file; // a file name, found relative to the config file
+    };
+    const CTextKey texts[] = {
+        {"url", section.m_url, false},
+        {"ca_file", section.m_caFile, true},
+        {"auth_file", section.m_authFile, true},
+        {"topic_prefix", section.m_topicPrefix, false},
+        {"client_id", section.m_clientId, false},
+    };
+    constexpr const char* kDrainKey = "drain_seconds";
+    for (const auto& [key, value] : *table) {
+        const std::string name(key.str());
+        const std::string where = Where(path, value.source()) + kPublishKey + "." + name;
+        if (name == "username" || name == "password") {
+            // Never repeated: whatever was written there may be the real password.
+            error.m_message = where +
+                              ": the config file is not a place for credentials; put the username "
+                              "and the password in a file of their own, two lines that only the "
+                              "station may read, and name it with auth_file";
+            return false;
+        }
+        const auto text = std::find_if(std::begin(texts), std::end(texts),
+                                       [&](const CTextKey& t) { return name == t.m_key; });
+        if (text != std::end(texts)) {
+            const auto* string = value.as_string();
+            if (!string || string->get().empty()) {
+                error.m_message = where + " must be a string that is not empty";
+                return false;
+            }
+            text->m_value = CFileSetting<std::string>{
+                text->m_file ? BesideConfig(path, string->get()) : string->get(), where};
+        } else if (name == kDrainKey) {
+            const auto* integer = value.as_integer();
+            if (!integer || integer->get() < 0 || integer->get() > kMostPublishDrainSeconds) {
+                error.m_message = where + " must be a whole number of seconds from 0 to " +
+                                  std::to_string(kMostPublishDrainSeconds);
+                return false;
+            }
+            section.m_drainSeconds =
+                CFileSetting<std::uint32_t>{std::uint32_t(integer->get()), where};
+        } else {
+            notes.push_back(Where(path, value.source()) + "unknown key '" + kPublishKey + "." +
+                            name + "' is ignored");
+        }
+    }
+    return true;
+}
+
 bool ParseConfigText(const std::string& path, const std::string& text, CFileValues& values,
                      std::vector<std::string>& notes, CSettingsError& error) {
     toml::table table;
@@ -189,10 +253,15 @@ bool ParseConfigText(const std::string& path, const std::string& text, CFileValu
         }
         values.m_requireSigned = flag->get();
     }
+    if (const toml::node* node = table.get(kPublishKey)) {
+        if (!ReadPublishSection(path, *node, values.m_publish, notes, error)) {
+            return false;
+        }
+    }
     for (const auto& [key, node] : table) {
         const std::string_view name = key.str();
         if (name != kSeedKey && name != kStartWordKey && name != kAboutUrlKey &&
-            name != kTrustedKeysKey && name != kRequireSignedKey) {
+            name != kTrustedKeysKey && name != kRequireSignedKey && name != kPublishKey) {
             // Most likely a misspelt setting: say so, but a newer file still loads.
             notes.push_back(Where(path, node.source()) + "unknown key '" + std::string(name) +
                             "' is ignored");
@@ -334,6 +403,8 @@ bool LoadSettings(const CSettingsOverrides& overrides, const EnvironmentGetter& 
     }
     result.m_requireSigned =
         overrides.m_requireSigned || fileValues.m_requireSigned.value_or(false);
+    // The station lays its own --publish options over the section, key by key.
+    result.m_publish = std::move(fileValues.m_publish);
 
     settings = std::move(result);
     origin = std::move(found);

@@ -29,8 +29,32 @@ inline constexpr const char* kSeedVariable = "VANTREL_SEED";
 inline constexpr const char* kStartWordVariable = "VANTREL_START_WORD";
 // The config file is refused above this size; a real one is a few lines.
 inline constexpr std::uintmax_t kMaxConfigFileBytes = 64 * 1024;
+// The longest a station waits for the broker as it stops (--publish-drain, drain_seconds).
+inline constexpr std::uint32_t kMostPublishDrainSeconds = 3600;
 
 enum class ESettingSource : std::uint8_t { Default, ConfigFile, Environment, CommandLine };
+
+// A value of the config file with the place that gave it, so that a fault found later (a
+// URL the station cannot use, a file it cannot read) names the file, the line and the key:
+// "/etc/vantrel/vantrel.toml: line 12: publish.url".
+template <typename T>
+struct CFileSetting {
+    T m_value{};
+    std::string m_where;
+};
+
+// The config file's [publish] section: where `vantrel station` publishes when no --publish
+// option says otherwise; each option overrides its key. It holds no credential:
+// auth_file names the file of two lines that does, and a username or password written
+// here is refused. The files are found relative to the config file.
+struct CPublishSection {
+    std::optional<CFileSetting<std::string>> m_url;            // url
+    std::optional<CFileSetting<std::string>> m_caFile;         // ca_file
+    std::optional<CFileSetting<std::string>> m_authFile;       // auth_file
+    std::optional<CFileSetting<std::string>> m_topicPrefix;    // topic_prefix
+    std::optional<CFileSetting<std::string>> m_clientId;       // client_id
+    std::optional<CFileSetting<std::uint32_t>> m_drainSeconds; // drain_seconds
+};
 
 struct CToolSettings {
     CCipherSettings m_cipher;
@@ -40,6 +64,7 @@ struct CToolSettings {
     std::vector<std::string> m_trustedKeys;
     // --require-signed or require_signed = true: refuse to run with no trusted key.
     bool m_requireSigned = false;
+    CPublishSection m_publish;
 };
 
 // Where the settings came from, for hints; never the values themselves.

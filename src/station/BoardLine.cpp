@@ -1,5 +1,7 @@
 #include "station/BoardLine.h"
 
+#include "session/OutcomeReport.h"
+
 #include <utility>
 
 namespace vantrel {
@@ -58,16 +60,33 @@ void CBoardLine::OnOutcome(const CSessionOutcome& outcome) {
     const bool passed =
         outcome.m_kind == EOutcome::Completed || outcome.m_kind == EOutcome::AlreadyUpToDate;
     m_board->Ended(kLineSlot, passed, outcome.m_dialogText);
-    if (m_on) {
-        m_face.OnUnitEnded(outcome, Totals());
-    } else {
+    // Turned off while the unit ran: its end comes in a box, which is seen without a hold.
+    if (!m_on) {
         m_face.OnOutcome(outcome);
+        return;
     }
+    if (!passed) {
+        COutcomeContext context;
+        context.m_device = m_session != nullptr ? m_session->DevicePath() : std::string();
+        const COutcomeReport report = ReportOutcome(outcome, context);
+        ++m_failure.m_count;
+        m_failure.m_text = report.m_text;
+        m_failure.m_cause = report.m_cause;
+        if (m_sound) {
+            m_face.OnFailureSound();
+        }
+    }
+    m_face.OnUnitEnded(outcome, Totals());
+}
+
+void CBoardLine::Acknowledge() {
+    m_failure = CHeldFailure{};
+    m_board->Acknowledge();
 }
 
 void CBoardLine::Act() {
-    if (m_session != nullptr && m_on && !m_held && m_connected && !m_connectionUpgraded &&
-        !m_upgrading && m_caps.m_upgrade) {
+    if (m_session != nullptr && m_on && !m_held && m_failure.m_count == 0 && m_connected &&
+        !m_connectionUpgraded && !m_upgrading && m_caps.m_upgrade) {
         m_session->Upgrade();
     }
 }

@@ -4,20 +4,33 @@
 // board once per connection, with the file loaded (a board that connected before the file
 // waits for it) and never while held (the dialog asks a question). Each upgrade started
 // while the line runs is a unit: counted on the board model, and told to the dialog in
-// place of an outcome, so that no box stands between one board and the next.
+// place of an outcome, so that no box stands between one board and the next. A unit's
+// failure stays until the operator acknowledges it, and until then no board starts: a
+// board plugged in meanwhile would otherwise go through past a failure nobody saw.
 
 #include "session/UpgradeSession.h"
 #include "station/StationBoard.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 namespace vantrel {
 
+// The failures of the line that the operator has not acknowledged yet.
+struct CHeldFailure {
+    std::uint32_t m_count = 0; // since the last acknowledgement; 0: nothing is held
+    std::string m_text;        // the last one's own text ("Programming failed!"); may be empty
+    std::string m_cause;       // the last one's cause in plain words, as the outcome report has it
+};
+
 class IBoardLineObserver : public ISessionObserver {
 public:
-    // A unit of the line has ended (instead of OnOutcome): `totals` count it.
+    // A unit of the line has ended (instead of OnOutcome): `totals` count it, and a failed
+    // one is held (CBoardLine::HeldFailure) by the time this is called.
     virtual void OnUnitEnded(const CSessionOutcome& outcome, const CStationTotals& totals) = 0;
+    // A unit has failed: the system's sound, once for each failure (none while silenced).
+    virtual void OnFailureSound() = 0;
 };
 
 class CBoardLine final : public ISessionObserver {
@@ -34,7 +47,13 @@ public:
     bool On() const { return m_on; }
     // While held no unit starts; the release starts the one that waited.
     void SetHeld(bool held) { m_held = held; }
+    // No sound on failures (vantrel-gui --no-sound); they are held all the same.
+    void SetSound(bool sound) { m_sound = sound; }
     CStationTotals Totals() const { return m_board->Snapshot().m_totals; }
+    // What stays shown until acknowledged; it outlasts turning the line off and on.
+    const CHeldFailure& HeldFailure() const { return m_failure; }
+    // The operator has seen the failures held: the next board may go (at the next Act).
+    void Acknowledge();
     // Starts the unit that waits, if one does. The face's loop calls it after each step
     // and command, never from within the session's own calls: a command sent from an
     // event would land in the middle of the controller's handling of it.
@@ -61,6 +80,8 @@ private:
     CCapabilities m_caps;
     bool m_on = false;
     bool m_held = false;
+    bool m_sound = true;
+    CHeldFailure m_failure;
     bool m_connected = false;
     bool m_connectionUpgraded = false; // this connection has had its upgrade
     bool m_upgrading = false;          // from an upgrade's first phase to its outcome

@@ -30,6 +30,11 @@ std::string TopicLevel(const std::string& name) {
     return level.empty() ? std::string("station") : level;
 }
 
+// Where a value came from, as a message starts: the option when it was left at its default.
+std::string Source(const std::string& where, const char* option) {
+    return where.empty() ? std::string(option) : where;
+}
+
 bool Readable(const std::string& path, const char* option, std::string& error) {
     std::vector<std::uint8_t> bytes;
     CFileError problem;
@@ -54,13 +59,16 @@ public:
 
     bool Start(std::string& error) {
         CPublisherSetup setup;
+        // Checked by CheckPublishOptions already; a file changed since is said all the same.
         if (!ParseBrokerUrl(m_options.m_url, setup.m_address, error)) {
+            error = Source(m_options.m_from.m_url, "--publish") + ": " + error;
             return false;
         }
         m_broker = setup.m_address.m_host + ":" + std::to_string(setup.m_address.m_port);
         if (!m_options.m_authFile.empty()) {
             CBrokerCredentials credentials;
             if (!ReadBrokerCredentials(m_options.m_authFile, credentials, error)) {
+                error = Source(m_options.m_from.m_authFile, "--publish-auth") + ": " + error;
                 return false;
             }
             setup.m_credentials = credentials;
@@ -81,6 +89,9 @@ public:
             m_detail = detail;
         };
         m_link = CPublisher::Start(setup, std::move(events), error);
+        if (!m_link) {
+            error = Source(m_options.m_from.m_url, "--publish") + ": " + error;
+        }
         return m_link != nullptr;
     }
 
@@ -216,29 +227,48 @@ private:
 } // namespace
 
 std::string CheckPublishOptions(const CPublishOptions& options) {
+    const CPublishOptions::CSources& from = options.m_from;
     if (options.m_url.empty()) {
-        const bool stray = !options.m_caFile.empty() || !options.m_authFile.empty();
-        return stray ? "--publish-ca and --publish-auth go with --publish URL" : std::string();
+        // A value meant for a broker that nothing names would be silently ignored.
+        for (const std::string* where : {&from.m_caFile, &from.m_authFile, &from.m_topicPrefix,
+                                         &from.m_clientId, &from.m_drainSeconds}) {
+            if (!where->empty()) {
+                return *where + " goes with a broker: --publish URL, or url in the config "
+                                "file's [publish] section";
+            }
+        }
+        return {};
     }
+    const std::string url = Source(from.m_url, "--publish");
     CBrokerAddress address;
     std::string error;
     if (!ParseBrokerUrl(options.m_url, address, error)) {
-        return error;
+        return url + ": " + error;
     }
+    // Before the files: on Windows, what --publish-ca names would never be used.
+    const std::string noTls = address.m_tls ? BrokerTlsRefusal() : std::string();
+    if (!noTls.empty()) {
+        return noTls;
+    }
+    const std::string ca = Source(from.m_caFile, "--publish-ca");
     if (!options.m_caFile.empty() && !address.m_tls) {
-        return "--publish-ca goes with an mqtts:// broker";
+        return ca + " goes with an mqtts:// broker, and " + url + " names an mqtt:// one";
     }
-    if (!options.m_caFile.empty() && !Readable(options.m_caFile, "--publish-ca", error)) {
+    if (!options.m_caFile.empty() && !Readable(options.m_caFile, ca.c_str(), error)) {
         return error;
     }
     CBrokerCredentials credentials;
     if (!options.m_authFile.empty() &&
         !ReadBrokerCredentials(options.m_authFile, credentials, error)) {
-        return error;
+        return Source(from.m_authFile, "--publish-auth") + ": " + error;
     }
     if (options.m_topicPrefix.empty() ||
         options.m_topicPrefix.find_first_of("+#") != std::string::npos) {
-        return "--publish-topic: a topic prefix without + or #, such as plant/line-3";
+        return Source(from.m_topicPrefix, "--publish-topic") +
+               ": a topic prefix without + or #, such as plant/line-3";
+    }
+    if (!options.m_clientId.empty() && !CheckClientId(options.m_clientId, error)) {
+        return Source(from.m_clientId, "--publish-client-id") + ": " + error;
     }
     return {};
 }

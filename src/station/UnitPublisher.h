@@ -10,11 +10,13 @@
 //   PREFIX/STATION/status   retained: online with the firmware and the totals; a Last
 //                           Will sets it offline when the station dies
 
+#include "settings/Settings.h"
 #include "station/StationBoard.h"
 #include "station/UnitLog.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace vantrel {
@@ -26,7 +28,31 @@ struct CPublishOptions {
     std::string m_topicPrefix = "vantrel";
     std::string m_clientId; // empty: "vantrel-STATION"
     std::uint32_t m_drainSeconds = 30;
+    // Where each value came from, as a message names it: the option ("--publish-ca") or the
+    // config file's key ("/etc/vantrel/vantrel.toml: line 4: publish.ca_file"); empty for a
+    // value left at its default.
+    struct CSources {
+        std::string m_url;
+        std::string m_caFile;
+        std::string m_authFile;
+        std::string m_topicPrefix;
+        std::string m_clientId;
+        std::string m_drainSeconds;
+    } m_from;
 };
+
+// What the command line gives; nullopt for each option that was not given.
+struct CPublishFlags {
+    std::optional<std::string> m_url;
+    std::optional<std::string> m_caFile;
+    std::optional<std::string> m_authFile;
+    std::optional<std::string> m_topicPrefix;
+    std::optional<std::string> m_clientId;
+    std::optional<std::uint32_t> m_drainSeconds;
+};
+
+// Each option given, else its key of the config file's [publish] section, else the default.
+CPublishOptions ResolvePublishOptions(const CPublishFlags& flags, const CPublishSection& section);
 
 class IUnitPublisher {
 public:
@@ -41,12 +67,13 @@ public:
 };
 
 // The options checked before anything else happens (no log created, no board touched):
-// the URL, and the credentials and authorities files readable. Empty when they are good,
-// else a one-line reason that never holds a credential.
+// the URL (mqtts:// only where the build has TLS), and the credentials and authorities
+// files readable. Empty when they are good, else a one-line reason that starts with where
+// the value came from and never holds a credential.
 std::string CheckPublishOptions(const CPublishOptions& options);
 
 // Starts the link (a broker that cannot be reached now is tried again). Null with the
-// reason in `error` when this build cannot publish or the options are wrong.
+// reason in `error` when the options are wrong.
 std::unique_ptr<IUnitPublisher> StartUnitPublisher(const CPublishOptions& options,
                                                    const std::string& station,
                                                    const std::string& firmware, CUnitLog& log,

@@ -58,6 +58,13 @@ constexpr RECT kPhaseLineUnits{0, 276, 340, 11};
 // on under the picture's version text.
 constexpr RECT kEachBoardUnits{0, 290, 160, 11};
 constexpr RECT kUnitsLineUnits{162, 290, 338, 11};
+// Over the picture's empty lower left, above the bar, while a board's failure waits to be
+// acknowledged: the failure in two lines, and the button beside it, clear of the card
+// (as the Qt dialog's).
+constexpr RECT kFailureLineUnits{0, 218, 258, 22};
+constexpr RECT kAcknowledgeUnits{262, 221, 62, 16};
+// A board's failure as the dialog shows it until acknowledged.
+constexpr COLORREF kFailureColour = RGB(0xB0, 0x00, 0x00);
 
 // The file chooser's filter, and what a screen reader calls the bar and the lines (as
 // the Qt dialog's, src/qt/DialogTemplates.h).
@@ -130,6 +137,7 @@ CVantrelDlg::CVantrelDlg(IClock& clock, CDialogSetup setup, HINSTANCE module,
         std::move(session), m_support.Wrap(std::move(setup.m_transport)), clock, m_wait, m_line);
     m_session->SetTrace(m_support.Trace());
     m_line.Attach(*m_session);
+    m_line.SetSound(setup.m_sound);
     m_background.Load(module, RC_IDB_BACKGROUND);
 }
 
@@ -221,6 +229,14 @@ INT_PTR CVantrelDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         SetWindowLongPtrW(m_window, DWLP_MSGRESULT, TRUE);
         return TRUE;
     }
+    case WM_CTLCOLORSTATIC:
+        if (reinterpret_cast<HWND>(lParam) == GetDlgItem(m_window, IDC_FAILURE_LINE)) {
+            const auto dc = reinterpret_cast<HDC>(wParam);
+            SetTextColor(dc, kFailureColour);
+            SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+            return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_BTNFACE));
+        }
+        return FALSE;
     case WM_HELP:
         ShowAbout();
         return TRUE;
@@ -316,6 +332,26 @@ void CVantrelDlg::CreateLines() {
         placed.top, placed.right - placed.left, placed.bottom - placed.top, m_window,
         reinterpret_cast<HMENU>(INT_PTR(IDC_UNITS_LINE)), m_module, nullptr);
     SendMessageW(units, WM_SETFONT, font, FALSE);
+    // Hidden until a board fails; the button last in the tab order.
+    placed = RECT{kFailureLineUnits.left, kFailureLineUnits.top,
+                  kFailureLineUnits.left + kFailureLineUnits.right,
+                  kFailureLineUnits.top + kFailureLineUnits.bottom};
+    MapDialogRect(m_window, &placed);
+    const HWND failure = CreateWindowExW(
+        0, L"STATIC", L"", WS_CHILD | SS_LEFT | SS_NOPREFIX, placed.left, placed.top,
+        placed.right - placed.left, placed.bottom - placed.top, m_window,
+        reinterpret_cast<HMENU>(INT_PTR(IDC_FAILURE_LINE)), m_module, nullptr);
+    SendMessageW(failure, WM_SETFONT, font, FALSE);
+    placed = RECT{kAcknowledgeUnits.left, kAcknowledgeUnits.top,
+                  kAcknowledgeUnits.left + kAcknowledgeUnits.right,
+                  kAcknowledgeUnits.top + kAcknowledgeUnits.bottom};
+    MapDialogRect(m_window, &placed);
+    const HWND acknowledge =
+        CreateWindowExW(0, L"BUTTON", m_texts.Shown(kTextAcknowledge).c_str(),
+                        WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON, placed.left, placed.top,
+                        placed.right - placed.left, placed.bottom - placed.top, m_window,
+                        reinterpret_cast<HMENU>(INT_PTR(IDC_ACKNOWLEDGE)), m_module, nullptr);
+    SendMessageW(acknowledge, WM_SETFONT, font, FALSE);
 }
 
 void CVantrelDlg::CreateLabels() {
@@ -329,7 +365,8 @@ void CVantrelDlg::CreateLabels() {
           std::tuple{IDC_STATUS_LABEL, IDC_STATUS, kTextStatusName},
           std::tuple{IDC_FILE_LABEL, IDC_FILE_LINE, kTextFileLineName},
           std::tuple{IDC_PHASE_LABEL, IDC_PHASE_LINE, kTextPhaseLineName},
-          std::tuple{IDC_UNITS_LABEL, IDC_UNITS_LINE, kTextUnitsLineName}}) {
+          std::tuple{IDC_UNITS_LABEL, IDC_UNITS_LINE, kTextUnitsLineName},
+          std::tuple{IDC_FAILURE_LABEL, IDC_FAILURE_LINE, kTextFailureLineName}}) {
         const HWND named = GetDlgItem(m_window, id);
         const HWND label = CreateWindowExW(
             0, L"STATIC", m_texts.Shown(name).c_str(), WS_CHILD | SS_LEFT | SS_NOPREFIX, 0, 0, 0, 0,
@@ -353,13 +390,50 @@ void CVantrelDlg::OnEachBoard() {
     m_driver->Rearm();
 }
 
+void CVantrelDlg::OnAcknowledge() {
+    m_line.Acknowledge();
+    ShowHeldFailure();
+    FocusFirstEnabled();
+    m_driver->Rearm();
+}
+
+void CVantrelDlg::ShowHeldFailure() {
+    const CHeldFailure& failure = m_line.HeldFailure();
+    const HWND line = GetDlgItem(m_window, IDC_FAILURE_LINE);
+    const HWND button = GetDlgItem(m_window, IDC_ACKNOWLEDGE);
+    if (failure.m_count == 0) {
+        ShowWindow(line, SW_HIDE);
+        ShowWindow(button, SW_HIDE);
+        return;
+    }
+    SetWindowTextW(line,
+                   m_texts
+                       .Shown(HeldFailureText(failure.m_count, m_texts.ShownUtf8(failure.m_text),
+                                              failure.m_cause))
+                       .c_str());
+    ShowWindow(line, SW_SHOWNA);
+    ShowWindow(button, SW_SHOWNA);
+    // One key acknowledges; what else has the focus can wait until then.
+    SendMessageW(m_window, WM_NEXTDLGCTL, WPARAM(button), TRUE);
+}
+
+void CVantrelDlg::OnFailureSound() {
+    if (m_soundHook) {
+        m_soundHook();
+        return;
+    }
+    MessageBeep(MB_ICONHAND);
+}
+
 void CVantrelDlg::FocusFirstEnabled() {
     // With both buttons off, the dialog manager leaves the focus on whatever it found.
     const HWND focus = GetFocus();
     const int focusId = focus != nullptr && IsChild(m_window, focus) ? GetDlgCtrlID(focus) : 0;
     // The check box has the focus at start only because both buttons are off.
+    // A held failure's button keeps it until pressed.
     const bool kept = focusId == IDC_LOADER || focusId == IDC_UPGRADE ||
-                      (focusId == IDC_EACH_BOARD && m_eachBoardUsed);
+                      (focusId == IDC_EACH_BOARD && m_eachBoardUsed) ||
+                      (focusId == IDC_ACKNOWLEDGE && IsWindowVisible(focus));
     if (kept && IsWindowEnabled(focus)) {
         return;
     }
@@ -369,6 +443,10 @@ void CVantrelDlg::FocusFirstEnabled() {
             SendMessageW(m_window, WM_NEXTDLGCTL, WPARAM(button), TRUE);
             return;
         }
+    }
+    // The acknowledged failure's button has gone: the focus may not stay on it.
+    if (focusId == IDC_ACKNOWLEDGE) {
+        SendMessageW(m_window, WM_NEXTDLGCTL, WPARAM(GetDlgItem(m_window, IDC_EACH_BOARD)), TRUE);
     }
 }
 
@@ -571,6 +649,7 @@ void CVantrelDlg::OnUnitEnded(const CSessionOutcome& outcome, const CStationTota
             .Shown(UnitsText(std::uint32_t(totals.m_passed), std::uint32_t(totals.Failed()),
                              m_texts.ShownUtf8(outcome.m_dialogText)))
             .c_str());
+    ShowHeldFailure();
 }
 
 void CVantrelDlg::OnOutcome(const CSessionOutcome& outcome) {
@@ -807,6 +886,9 @@ void CVantrelDlg::OnCommand(int id) {
         break;
     case IDC_EACH_BOARD:
         OnEachBoard();
+        break;
+    case IDC_ACKNOWLEDGE:
+        OnAcknowledge();
         break;
     case IDOK:
     case IDCANCEL:

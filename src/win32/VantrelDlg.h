@@ -41,11 +41,14 @@ struct CWinBoxRequest {
 };
 
 // Ids of what the dialog adds beside the template's controls: two lines, the check box
-// that upgrades every board that connects, and the line that counts its units.
+// that upgrades every board that connects, the line that counts its units, and a failed
+// board's line with the button that acknowledges it.
 constexpr int IDC_FILE_LINE = 1040;
 constexpr int IDC_PHASE_LINE = 1041;
 constexpr int IDC_EACH_BOARD = 1042;
 constexpr int IDC_UNITS_LINE = 1043;
+constexpr int IDC_FAILURE_LINE = 1044;
+constexpr int IDC_ACKNOWLEDGE = 1045;
 // The labels that name the bar and the lines for a screen reader: hidden, each just
 // before the control it names in the window order, where MSAA looks for a label.
 constexpr int IDC_PROGRESS_LABEL = 1050;
@@ -53,6 +56,7 @@ constexpr int IDC_STATUS_LABEL = 1051;
 constexpr int IDC_FILE_LABEL = 1052;
 constexpr int IDC_PHASE_LABEL = 1053;
 constexpr int IDC_UNITS_LABEL = 1054;
+constexpr int IDC_FAILURE_LABEL = 1055;
 // The result box's buttons beside OK: "Copy details" and "Save log...".
 constexpr int IDC_COPY_DETAILS = 1060;
 constexpr int IDC_SAVE_LOG = 1061;
@@ -94,6 +98,9 @@ public:
     using FileChooserHook = std::function<std::optional<std::string>()>;
     using CloseQuestionHook = std::function<bool(const std::string&)>;
     using QuestionHook = CloseQuestionHook;
+    // Stands in for the system's sound when a board of the line fails.
+    using SoundHook = std::function<void()>;
+    void SetSoundHook(SoundHook hook) { m_soundHook = std::move(hook); }
     // Stands in for "Save log..."'s file dialog: gets the name it suggests (UTF-8),
     // returns the file chosen (nullopt: cancelled).
     using SaveChooserHook = std::function<std::optional<std::string>(const std::string&)>;
@@ -123,6 +130,7 @@ public:
     void OnLoaded(const CSessionLoad& load) override;
     void OnVerified(bool matches) override;
     void OnUnitEnded(const CSessionOutcome& outcome, const CStationTotals& totals) override;
+    void OnFailureSound() override;
     void OnOutcome(const CSessionOutcome& outcome) override;
 
     // Whether a key held since the result came is repeating: such a press starts nothing.
@@ -158,6 +166,9 @@ private:
     void WithdrawCloseQuestion();
     void CreateLines();
     void OnEachBoard();
+    void OnAcknowledge();
+    // The failure the line holds, or nothing when none waits.
+    void ShowHeldFailure();
     void SetStatusFont(UINT dpi);
     // The first enabled button takes the focus when nothing enabled has it.
     void FocusFirstEnabled();
@@ -191,6 +202,7 @@ private:
     FileChooserHook m_fileChooserHook;
     CloseQuestionHook m_closeQuestionHook;
     QuestionHook m_offerQuestionHook;
+    SoundHook m_soundHook;
     SaveChooserHook m_saveChooserHook;
     std::wstring m_resultShown; // the text of the result box that is open
     std::optional<std::string> m_lastFirmwareStore;

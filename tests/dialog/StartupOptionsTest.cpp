@@ -14,6 +14,7 @@ struct CAcceptedCase {
     std::optional<std::string> m_config;
     std::optional<std::string> m_seed;
     std::optional<std::string> m_startWord;
+    bool m_sound = true;
 };
 
 TEST(StartupOptionsTest, ValuesReachTheSettingsAndTheDevice) {
@@ -30,6 +31,7 @@ TEST(StartupOptionsTest, ValuesReachTheSettingsAndTheDevice) {
         {{"--seed", "1", "--seed", "2"}, "", std::nullopt, "2", std::nullopt},
         // A value may itself start with a dash or hold '='.
         {{"--device", "-", "--config=a=b"}, "-", "a=b", std::nullopt, std::nullopt},
+        {{"--no-sound", "--device", "sim"}, "sim", std::nullopt, std::nullopt, std::nullopt, false},
     };
     for (const CAcceptedCase& accepted : cases) {
         std::vector<std::string> arguments{"vantrel-gui"};
@@ -41,6 +43,7 @@ TEST(StartupOptionsTest, ValuesReachTheSettingsAndTheDevice) {
         EXPECT_EQ(options.m_overrides.m_configPath, accepted.m_config);
         EXPECT_EQ(options.m_overrides.m_seed, accepted.m_seed);
         EXPECT_EQ(options.m_overrides.m_startWord, accepted.m_startWord);
+        EXPECT_EQ(options.m_sound, accepted.m_sound);
     }
 }
 
@@ -52,6 +55,9 @@ TEST(StartupOptionsTest, HelpVersionAndRefusals) {
     };
     const CCase cases[] = {
         {{"--help"}, EStartupAction::ShowText, "--start-word <N>"},
+        {{"--help"}, EStartupAction::ShowText, "--no-sound"},
+        // A switch takes no value.
+        {{"--no-sound=yes"}, EStartupAction::Refuse, "'--no-sound' takes no value"},
         {{"--device", "sim", "-h"}, EStartupAction::ShowText, "--device <SPEC>"},
         {{"--version"}, EStartupAction::ShowText, "vantrel-gui "},
         // As in vantrel itself.

@@ -34,10 +34,11 @@ constexpr int kUpgradeWaitMs = 60000;
 // its boxes and file choices caught through the host's seams.
 struct CSimulatedDialog {
     // Marks the test failed (and leaves m_dialog null) when something cannot be set up.
-    void Start(const QString& deviceSpec) {
+    void Start(const QString& deviceSpec, const QStringList& more = {}) {
         CDialogSetup setup;
         std::string error;
-        QVERIFY2(testing::MakeDialogSetup({"--device", deviceSpec}, m_clock, setup, error),
+        QVERIFY2(testing::MakeDialogSetup(QStringList{"--device", deviceSpec} + more, m_clock,
+                                          setup, error),
                  error.c_str());
         auto* simulator = dynamic_cast<CSimTransport*>(setup.m_transport.get());
         QVERIFY(simulator != nullptr);
@@ -54,6 +55,7 @@ struct CSimulatedDialog {
             ++m_choices;
             return QFile::encodeName(m_firmware).toStdString();
         });
+        m_dialog->SetSoundHook([this] { ++m_sounds; });
         m_dialog->show();
     }
 
@@ -65,6 +67,7 @@ struct CSimulatedDialog {
     std::vector<CMessageBoxRequest> m_boxes;
     std::pair<int, int> m_progressAtBox{-1, -1}; // value and maximum as the last box came
     int m_choices = 0;
+    int m_sounds = 0;
 };
 
 } // namespace
@@ -78,6 +81,8 @@ private slots:
     void ClosingDuringAnUpgradeAsksFirst();
     void ShowsTheFileThePhaseAndTheFigures();
     void UpgradesEveryBoardThatConnects();
+    void HoldsAFailedBoardUntilAcknowledged_data();
+    void HoldsAFailedBoardUntilAcknowledged();
     void ReportsAnUnplugAtOnceWithItsStep();
     void AHeldKeyAfterSuccessStartsNothing();
     void ACloseQuestionThatTheEndMadeMootIsWithdrawn();
@@ -348,6 +353,66 @@ void CDialogFlowTest::UpgradesEveryBoardThatConnects() {
     QTest::qWait(300);
     QCOMPARE(device.Counters().Frames(CMD_ERASE), 2u);
     QVERIFY(dialog.UnitsLine().text().startsWith(QStringLiteral("Passed: 2   Failed: 0")));
+}
+
+void CDialogFlowTest::HoldsAFailedBoardUntilAcknowledged_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("sounds");
+    QTest::newRow("sound") << QStringList() << 1;
+    QTest::newRow("--no-sound") << QStringList{QStringLiteral("--no-sound")} << 0;
+}
+
+// The first board is pulled out mid-programming and comes back: the failure stays shown,
+// in red with its cause, with one sound (none with --no-sound), and the board that came
+// back waits until the button, reached from the keyboard, acknowledges it.
+void CDialogFlowTest::HoldsAFailedBoardUntilAcknowledged() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, sounds);
+    CSimulatedDialog run;
+    run.Start(QStringLiteral("sim:fast,unplug_in=program,return_after=300"), arguments);
+    QVERIFY(run.m_dialog);
+    CVantrelDlg& dialog = *run.m_dialog;
+    CDeviceSimulator& device = *run.m_device;
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(!dialog.FailureLine().isVisible());
+    QVERIFY(!dialog.AcknowledgeButton().isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.LoaderButton().isEnabled(), kConnectWaitMs);
+    dialog.EachBoardBox().click();
+    dialog.LoaderButton().click();
+
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.FailureLine().isVisible(), kUpgradeWaitMs);
+    QCOMPARE(dialog.FailureLine().text(),
+             QStringLiteral("Board failed: Programming failed! (the device was disconnected "
+                            "while programming)"));
+    QCOMPARE(dialog.FailureLine().palette().color(QPalette::WindowText), QColor(0xB0, 0, 0));
+    QCOMPARE(dialog.FailureLine().accessibleName(), QStringLiteral("Board failure"));
+    QVERIFY(dialog.AcknowledgeButton().isVisible());
+    QCOMPARE(dialog.AcknowledgeButton().text(), QStringLiteral("Acknowledge"));
+    QCOMPARE(dialog.AcknowledgeButton().accessibleName(), QStringLiteral("Acknowledge"));
+    QCOMPARE(run.m_sounds, sounds);
+    QCOMPARE(dialog.UnitsLine().text(),
+             QStringLiteral("Passed: 0   Failed: 1   Last: Programming failed!"));
+
+    // The board comes back and waits; the failure stays.
+    QTRY_VERIFY_WITH_TIMEOUT(device.Counters().m_unplugs == 1 && device.IsPluggedIn(),
+                             kConnectWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.Status().text(), QStringLiteral("Connected"), kConnectWaitMs);
+    QTest::qWait(500);
+    QCOMPARE(device.Counters().Frames(CMD_ERASE), 1u);
+    QVERIFY(dialog.FailureLine().isVisible());
+
+    // The button has the focus: one key acknowledges, and the board goes.
+    QVERIFY(dialog.AcknowledgeButton().hasFocus());
+    QTest::keyClick(&dialog.AcknowledgeButton(), Qt::Key_Space);
+    QVERIFY(!dialog.FailureLine().isVisible());
+    QVERIFY(!dialog.AcknowledgeButton().isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(
+        dialog.UnitsLine().text(),
+        QStringLiteral("Passed: 1   Failed: 1   Last: Programming completed!"), kUpgradeWaitMs);
+    QCOMPARE(device.Counters().Frames(CMD_ERASE), 2u);
+    QCOMPARE(run.m_sounds, sounds);
+    QVERIFY(!dialog.FailureLine().isVisible());
+    QVERIFY2(run.m_boxes.empty(), run.m_boxes.empty() ? "" : run.m_boxes[0].m_text.c_str());
 }
 
 // The board pulled in each phase: the box comes at once (not after a watchdog), says the
@@ -642,6 +707,20 @@ void CDialogFlowTest::SavesScreenshotsWhenAsked() {
     QTRY_VERIFY_WITH_TIMEOUT(
         line.m_dialog->UnitsLine().text().startsWith(QStringLiteral("Passed: 2")), kUpgradeWaitMs);
     save(*line.m_dialog, "each-board");
+    line.m_dialog->hide();
+
+    // A board of the line failed, held until acknowledged.
+    CSimulatedDialog failing;
+    failing.Start(QStringLiteral("sim:fast,unplug_in=program,return_after=300"));
+    QVERIFY(failing.m_dialog);
+    QVERIFY(QTest::qWaitForWindowExposed(failing.m_dialog.get()));
+    failing.m_dialog->EachBoardBox().click();
+    QTRY_VERIFY_WITH_TIMEOUT(failing.m_dialog->LoaderButton().isEnabled(), kConnectWaitMs);
+    failing.m_dialog->LoaderButton().click();
+    QTRY_VERIFY_WITH_TIMEOUT(failing.m_dialog->FailureLine().isVisible(), kUpgradeWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(failing.m_dialog->Status().text(), QStringLiteral("Connected"),
+                              kConnectWaitMs);
+    save(*failing.m_dialog, "each-board-failure");
 }
 
 void CDialogFlowTest::F1ShowsTheAboutBoxWithTheMakersAddress() {

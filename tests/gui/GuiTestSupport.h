@@ -46,6 +46,7 @@ inline bool MakeDialogSetup(const QStringList& arguments, IClock& clock, CDialog
     if (!setup.m_trusted.Load(setup.m_settings.m_trustedKeys, error)) {
         return false;
     }
+    setup.m_sound = options.m_sound;
     setup.m_transport =
         CreateTransport(options.m_deviceSpec, clock, error, setup.m_settings.m_cipher.m_startWord);
     return setup.m_transport != nullptr;

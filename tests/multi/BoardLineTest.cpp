@@ -1,6 +1,7 @@
 // A line of boards at a dialog, on a real interactive session and the in-process
 // simulator: each board that connects is upgraded once per connection, with the file
-// loaded and never while held, and each unit is counted in place of an outcome.
+// loaded and never while held, and each unit is counted in place of an outcome. A failure
+// stays held, with one sound, and no board starts until it is acknowledged.
 
 #include "station/BoardLine.h"
 
@@ -39,8 +40,10 @@ public:
     void OnUnitEnded(const CSessionOutcome& outcome, const CStationTotals& totals) override {
         m_units.push_back({outcome.m_dialogText, totals.m_passed, totals.Failed()});
     }
+    void OnFailureSound() override { ++m_sounds; }
 
     bool m_connected = false;
+    int m_sounds = 0;
     std::vector<std::string> m_outcomes; // what would have been boxes
     std::vector<CUnitSeen> m_units;
 };
@@ -95,7 +98,8 @@ protected:
 };
 
 // The first board is pulled out mid-programming and comes back; then each return is a
-// new board. None waits for a button, none brings a box, and the counts follow.
+// new board. The failure holds the board that came back until it is acknowledged; none
+// waits for a button otherwise, none brings a box, and the counts follow.
 TEST_F(BoardLineTest, UpgradesEachConnectionOnceWithTheFileAndCountsEachUnit) {
     ASSERT_NO_FATAL_FAILURE(Start("fast,unplug_in=program,return_after=200"));
     m_line.SetOn(true);
@@ -104,11 +108,24 @@ TEST_F(BoardLineTest, UpgradesEachConnectionOnceWithTheFileAndCountsEachUnit) {
     EXPECT_EQ(Erases(), 0u) << "started with no file";
 
     Load(); // the board that waited goes
+    ASSERT_TRUE(Until([&] { return !m_face.m_units.empty(); }));
+    EXPECT_EQ(m_line.HeldFailure().m_count, 1u);
+    EXPECT_EQ(m_line.HeldFailure().m_text, "Programming failed!");
+    EXPECT_NE(m_line.HeldFailure().m_cause, "");
+    EXPECT_EQ(m_face.m_sounds, 1);
+    ASSERT_TRUE(Until([&] { return m_device->Counters().m_unplugs == 1 && m_face.m_connected; }));
+    For(std::chrono::milliseconds(500));
+    EXPECT_EQ(Erases(), 1u) << "the board that came back went past the failure";
+    EXPECT_EQ(m_line.HeldFailure().m_count, 1u);
+
+    m_line.Acknowledge();
+    EXPECT_EQ(m_line.HeldFailure().m_count, 0u);
     ASSERT_TRUE(Until([&] { return m_face.m_units.size() >= 3; })) << m_face.m_units.size();
     EXPECT_EQ(m_face.m_units, (std::vector<CUnitSeen>{{"Programming failed!", 0, 1},
                                                       {"Programming completed!", 1, 1},
                                                       {"Programming completed!", 2, 1}}));
     EXPECT_TRUE(m_face.m_outcomes.empty()) << m_face.m_outcomes.front();
+    EXPECT_EQ(m_face.m_sounds, 1);
 
     // Off: the board that comes back after the last unit is left alone.
     m_line.SetOn(false);
@@ -141,6 +158,38 @@ TEST_F(BoardLineTest, HeldBoardWaitsAndAHandUpgradeCountsAsThisConnections) {
     EXPECT_EQ(m_face.m_outcomes.back(), "Programming completed!");
     EXPECT_TRUE(m_face.m_units.empty());
     EXPECT_EQ(m_line.Totals().m_passed, 1u) << "the unit begun with the line on counts";
+}
+
+// Every board fails: each failure sounds once, a second one while held (the button
+// pressed by hand) counts on the first, silenced ones are held all the same, and
+// turning the line off and on leaves what is held until acknowledged.
+TEST_F(BoardLineTest, EachFailureSoundsOnceAndStaysHeldUntilAcknowledged) {
+    ASSERT_NO_FATAL_FAILURE(Start("fast,unplug_in=program,return_after=200,new_board"));
+    Load();
+    m_line.SetOn(true);
+    ASSERT_TRUE(Until([&] { return m_face.m_units.size() == 1; }));
+    EXPECT_EQ(m_face.m_sounds, 1);
+
+    // The operator upgrades the board that came back by hand: it fails too.
+    ASSERT_TRUE(Until([&] { return m_face.m_connected && m_session->Capabilities().m_upgrade; }));
+    ASSERT_TRUE(m_session->Upgrade());
+    ASSERT_TRUE(Until([&] { return m_face.m_units.size() == 2; }));
+    EXPECT_EQ(m_line.HeldFailure().m_count, 2u);
+    EXPECT_EQ(m_face.m_sounds, 2);
+
+    m_line.SetOn(false);
+    m_line.SetOn(true);
+    ASSERT_TRUE(Until([&] { return m_face.m_connected; }));
+    For(std::chrono::milliseconds(500));
+    EXPECT_EQ(Erases(), 2u) << "turning the line off and on let a board past the failures";
+    EXPECT_EQ(m_line.HeldFailure().m_count, 2u);
+
+    m_line.SetSound(false);
+    m_line.Acknowledge();
+    ASSERT_TRUE(Until([&] { return m_face.m_units.size() == 3; }));
+    EXPECT_EQ(m_line.HeldFailure().m_count, 1u);
+    EXPECT_EQ(m_face.m_sounds, 2) << "silenced";
+    EXPECT_EQ(m_line.Totals().Failed(), 1u) << "counted afresh since turned on";
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "support/ChildProcess.h"
 #include "support/ScratchDirectory.h"
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -200,6 +201,112 @@ TEST_F(PublisherTest, RefusedCredentialsAreSaidAndTheMessageWaits) {
     ASSERT_FALSE(details.empty());
     EXPECT_EQ(details.front().find("wrong-one"), std::string::npos) << details.front();
     EXPECT_NE(details.front().find("refused"), std::string::npos) << details.front();
+}
+
+// mqtts:// against a broker whose certificates a throwaway authority signed: the link comes
+// up only when the certificate is both signed by the authority given and for the host
+// dialled; otherwise the state says which check failed, once, and the message waits.
+TEST_F(PublisherTest, TlsLinkChecksTheAuthorityAndTheHostName) {
+    if (!test::HaveOpenssl()) {
+        GTEST_SKIP() << "openssl is not installed";
+    }
+    std::string error;
+    test::CTlsFiles files;
+    ASSERT_TRUE(test::MakeTlsFiles(m_dir / "tls", files, error)) << error;
+    m_broker->UseTls(files);
+    ASSERT_TRUE(m_broker->Start(error)) << error;
+    struct CCase {
+        const char* m_name;
+        const char* m_host;
+        std::uint16_t m_port;
+        std::filesystem::path m_ca;
+        EBrokerState m_state;
+        const char* m_detail;
+    };
+    const CCase cases[] = {
+        {"the right authority", "127.0.0.1", m_broker->TlsPort(), files.m_ca,
+         EBrokerState::Connected, ""},
+        {"the host by name", "localhost", m_broker->TlsPort(), files.m_ca, EBrokerState::Connected,
+         ""},
+        {"another authority", "127.0.0.1", m_broker->TlsPort(), files.m_otherCa,
+         EBrokerState::Untrusted, "certificate is not trusted"},
+        {"a certificate for another host", "127.0.0.1", m_broker->OtherHostPort(), files.m_ca,
+         EBrokerState::Untrusted, "certificate is not for 127.0.0.1"},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.m_name);
+        CPublisherSetup setup = Setup();
+        setup.m_address = CBrokerAddress{true, c.m_host, c.m_port};
+        setup.m_caFile = c.m_ca.string();
+        setup.m_clientId = std::string("vantrel-tls-") + std::to_string(&c - cases);
+        std::mutex mutex;
+        std::vector<std::string> untrusted;
+        CPublisherEvents events;
+        events.m_state = [&](EBrokerState state, const std::string& detail) {
+            std::lock_guard lock(mutex);
+            if (state == EBrokerState::Untrusted) {
+                untrusted.push_back(detail);
+            }
+        };
+        std::unique_ptr<CPublisher> publisher = CPublisher::Start(setup, events, error);
+        ASSERT_TRUE(publisher) << error;
+        publisher->Publish("vantrel/test/units", "unit 1", 1);
+        const bool drained = publisher->Drain(c.m_state == EBrokerState::Connected ? 10000 : 3000);
+        if (c.m_state == EBrokerState::Connected) {
+            EXPECT_TRUE(drained) << BrokerStateName(publisher->State());
+            EXPECT_EQ(publisher->State(), EBrokerState::Connected);
+            continue;
+        }
+        // Past a few reconnect pauses: a check that failed is said once, not at each try.
+        EXPECT_FALSE(drained);
+        EXPECT_EQ(publisher->State(), EBrokerState::Untrusted);
+        EXPECT_EQ(publisher->Waiting(), 1u);
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(untrusted.size(), 1u);
+        EXPECT_NE(untrusted.front().find(c.m_detail), std::string::npos) << untrusted.front();
+    }
+}
+
+// The library's loop ends at a failed handshake: the link starts it again after the pause,
+// so a broker whose certificate is mended is published to without a restart, and the
+// failure was said once however often it was tried.
+TEST_F(PublisherTest, AnUntrustedBrokerIsTriedAgainUntilItsCertificateIsMended) {
+    if (!test::HaveOpenssl()) {
+        GTEST_SKIP() << "openssl is not installed";
+    }
+    std::string error;
+    test::CTlsFiles files;
+    ASSERT_TRUE(test::MakeTlsFiles(m_dir / "tls", files, error)) << error;
+    test::CTlsFiles wrong = files;
+    wrong.m_cert = files.m_otherCert;
+    wrong.m_key = files.m_otherKey;
+    m_broker->UseTls(wrong);
+    ASSERT_TRUE(m_broker->Start(error)) << error;
+    CPublisherSetup setup = Setup();
+    setup.m_address = CBrokerAddress{true, "127.0.0.1", m_broker->TlsPort()};
+    setup.m_caFile = files.m_ca.string();
+    setup.m_reconnectMostMs = 1000;
+    std::mutex mutex;
+    std::vector<EBrokerState> states;
+    CPublisherEvents events;
+    events.m_state = [&](EBrokerState state, const std::string& /*detail*/) {
+        std::lock_guard lock(mutex);
+        states.push_back(state);
+    };
+    std::unique_ptr<CPublisher> publisher = CPublisher::Start(setup, events, error);
+    ASSERT_TRUE(publisher) << error;
+    publisher->Publish("vantrel/test/units", "unit 1", 1);
+    EXPECT_FALSE(publisher->Drain(3500)) << "a certificate for another host was taken";
+    EXPECT_EQ(publisher->State(), EBrokerState::Untrusted);
+
+    m_broker->Stop();
+    m_broker->UseTls(files);
+    ASSERT_TRUE(m_broker->Start(error)) << error;
+    EXPECT_TRUE(publisher->Drain(15000)) << BrokerStateName(publisher->State());
+    publisher->Stop(R"({"state":"stopped"})", 2000);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(std::count(states.begin(), states.end(), EBrokerState::Untrusted), 1);
+    EXPECT_EQ(states.back(), EBrokerState::Connected);
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // `vantrel station --publish` against a real broker (Debian's mosquitto on a loopback
 // port, persistence on): every unit logged is received once by a subscriber with a
 // persistent session, across a broker restart and a station killed mid-run; refused
-// credentials are said without the password, and the station goes on flashing.
+// credentials are said without the password, and the station goes on flashing. Over
+// mqtts:// too, to a broker with certificates made as the test runs, the broker named by
+// the config file or the options.
 
 #include "BrokerFixture.h"
 #include "support/ChildProcess.h"
@@ -85,19 +87,19 @@ protected:
             fs::remove_all(m_dir);
         }
     }
+    // `more` names the broker when it starts with --publish or --config; else the station
+    // publishes to the broker's plain port.
     bool StartStation(CChildProcess& station, const std::vector<std::string>& more,
                       const std::string& name) {
-        std::vector<std::string> args = {"station",
-                                         kExample.string(),
-                                         "--device",
-                                         "sim:count=4,fast,return_after=100",
-                                         "--log",
-                                         (m_dir / "units.db").string(),
-                                         "--name",
-                                         "line-3",
-                                         "--json",
-                                         "--publish",
-                                         "mqtt://127.0.0.1:" + std::to_string(m_broker->Port())};
+        std::vector<std::string> args = {"station",  kExample.string(),
+                                         "--device", "sim:count=4,fast,return_after=100",
+                                         "--log",    (m_dir / "units.db").string(),
+                                         "--name",   "line-3",
+                                         "--json"};
+        if (more.empty() || (more.front() != "--publish" && more.front() != "--config")) {
+            args.insert(args.end(),
+                        {"--publish", "mqtt://127.0.0.1:" + std::to_string(m_broker->Port())});
+        }
         args.insert(args.end(), more.begin(), more.end());
         std::string error;
         const bool started =
@@ -194,6 +196,150 @@ TEST_F(StationPublishTest, RefusedCredentialsAreSaidAndTheUnitsWaitInTheLog) {
     EXPECT_EQ(UnitEvents(ReadText(m_dir / "run.out")), 4u);
     EXPECT_EQ(Column(m_dir / "units.db", "SELECT id FROM units WHERE published_at IS NULL").size(),
               4u);
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// mqtts:// to a broker whose certificate a throwaway authority signed (openssl, as the test
+// runs; nothing of it is kept).
+class StationTlsTest : public StationPublishTest {
+protected:
+    void SetUp() override {
+        StationPublishTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        if (!test::HaveOpenssl()) {
+            GTEST_SKIP() << "openssl is not installed";
+        }
+        std::string error;
+        ASSERT_TRUE(test::MakeTlsFiles(m_dir / "tls", m_tls, error)) << error;
+        m_broker->UseTls(m_tls);
+        ASSERT_TRUE(m_broker->Start(error)) << error;
+    }
+    std::string TlsUrl() const {
+        return "mqtts://127.0.0.1:" + std::to_string(m_broker->TlsPort());
+    }
+
+    test::CTlsFiles m_tls;
+};
+
+// The broker named by the config file's [publish] section, its authority relative to the
+// file, an option over one of its keys: every unit arrives on the section's topic.
+TEST_F(StationTlsTest, UnitsArriveOverTlsWithTheConfigFilesSection) {
+    std::ofstream(m_dir / "vantrel.toml") << "[publish]\n"
+                                          << "url = \"" << TlsUrl() << "\"\n"
+                                          << "ca_file = \"tls/ca.pem\"\n"
+                                          << "topic_prefix = \"plant\"\n"
+                                          << "client_id = \"from-the-file\"\n";
+    test::CSubscriber subscriber(m_broker->Port(), "plant/line-3/units", "mes");
+    CChildProcess station;
+    ASSERT_TRUE(StartStation(station,
+                             {"--config", (m_dir / "vantrel.toml").string(), "--units", "8",
+                              "--publish-client-id", "from-the-option"},
+                             "run"));
+    ASSERT_TRUE(station.WaitUntil(Clock::now() + 120s)) << "the station did not end";
+    EXPECT_EQ(station.ExitCode(), 0) << ReadText(m_dir / "run.err");
+    const std::vector<std::string> uuids = Column(m_dir / "units.db", "SELECT uuid FROM units");
+    ASSERT_EQ(uuids.size(), 8u);
+    const std::set<std::string> logged(uuids.begin(), uuids.end());
+    EXPECT_TRUE(subscriber.WaitFor([&](const auto& got) { return Uuids(got) == logged; }, 30s))
+        << Uuids(subscriber.Received()).size() << " of 8 received";
+    EXPECT_TRUE(
+        Column(m_dir / "units.db", "SELECT id FROM units WHERE published_at IS NULL").empty());
+    const std::string brokerLog =
+        ReadText(m_dir / "broker" / "broker.err") + ReadText(m_dir / "broker" / "broker.out");
+    EXPECT_NE(brokerLog.find("as from-the-option"), std::string::npos) << brokerLog;
+    EXPECT_EQ(brokerLog.find("from-the-file"), std::string::npos) << "the option did not win";
+}
+
+// A certificate the authority given did not sign: the station says so once, goes on
+// flashing and logging, never shows the password, and the units wait in the log.
+TEST_F(StationTlsTest, AnUntrustedBrokerIsSaidOnceAndTheUnitsWaitInTheLog) {
+    std::ofstream(m_dir / "auth") << "station\nhunter2-secret\n";
+    CChildProcess station;
+    ASSERT_TRUE(StartStation(station,
+                             {"--publish", TlsUrl(), "--publish-ca", m_tls.m_otherCa.string(),
+                              "--publish-auth", (m_dir / "auth").string(), "--units", "6",
+                              "--publish-drain", "1"},
+                             "run"));
+    ASSERT_TRUE(station.WaitUntil(Clock::now() + 120s));
+    EXPECT_EQ(station.ExitCode(), 0) << ReadText(m_dir / "run.err");
+    const std::string out = ReadText(m_dir / "run.out") + ReadText(m_dir / "run.err");
+    EXPECT_EQ(Count(out, "certificate is not trusted"), 1u) << out;
+    EXPECT_EQ(out.find("hunter2"), std::string::npos) << "the password was shown";
+    EXPECT_EQ(UnitEvents(ReadText(m_dir / "run.out")), 6u);
+    EXPECT_EQ(Column(m_dir / "units.db", "SELECT id FROM units WHERE published_at IS NULL").size(),
+              6u);
+}
+
+// Publishing that cannot work is refused before the log is made or a board is touched,
+// naming where the value came from: the option, or the config file's line and key.
+TEST_F(StationTlsTest, WhatCannotPublishIsRefusedBeforeAnyBoard) {
+    fs::create_directories(m_dir / "a-folder");
+    struct CCase {
+        const char* m_name;
+        std::string m_config; // the [publish] section's keys; empty: no config file
+        std::vector<std::string> m_args;
+        std::string m_said;
+    };
+    const std::string missing = (m_dir / "missing.pem").string();
+    const CCase cases[] = {
+        {"a CA file that is not there",
+         "",
+         {"--publish", TlsUrl(), "--publish-ca", missing},
+         "--publish-ca: " + missing},
+        {"a folder as the CA file",
+         "",
+         {"--publish", TlsUrl(), "--publish-ca", (m_dir / "a-folder").string()},
+         "--publish-ca: "},
+        {"the section's CA file",
+         "url = \"" + TlsUrl() + "\"\nca_file = \"missing.pem\"\n",
+         {},
+         "vantrel.toml: line 3: publish.ca_file: " + missing},
+        {"the section's auth file",
+         "url = \"" + TlsUrl() + "\"\nauth_file = \"a-folder\"\n",
+         {},
+         "vantrel.toml: line 3: publish.auth_file: "},
+        {"the section's scheme",
+         "url = \"https://127.0.0.1\"\n",
+         {},
+         "vantrel.toml: line 2: publish.url: the scheme 'https'"},
+        {"a password in the section",
+         "url = \"" + TlsUrl() + "\"\npassword = \"hunter2\"\n",
+         {},
+         "vantrel.toml: line 3: publish.password: the config file is not a place for credentials"},
+        {"the section's drain",
+         "url = \"" + TlsUrl() + "\"\ndrain_seconds = -1\n",
+         {},
+         "vantrel.toml: line 3: publish.drain_seconds must be"},
+        {"an option left without a broker",
+         "topic_prefix = \"plant\"\n",
+         {},
+         "publish.topic_prefix goes with a broker"},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.m_name);
+        std::vector<std::string> args = c.m_args;
+        if (!c.m_config.empty()) {
+            std::ofstream(m_dir / "vantrel.toml") << "[publish]\n" << c.m_config;
+            args.insert(args.begin(), {"--config", (m_dir / "vantrel.toml").string()});
+        }
+        CChildProcess station;
+        ASSERT_TRUE(StartStation(station, args, "refused"));
+        ASSERT_TRUE(station.WaitUntil(Clock::now() + 30s));
+        EXPECT_EQ(station.ExitCode(), 2);
+        const std::string err = ReadText(m_dir / "refused.err");
+        EXPECT_NE(err.find(c.m_said), std::string::npos) << err;
+        EXPECT_EQ(err.find("hunter2"), std::string::npos) << err;
+        EXPECT_FALSE(fs::exists(m_dir / "units.db")) << "the log was made";
+    }
 }
 
 } // namespace

@@ -315,6 +315,65 @@ TEST_F(SettingsTest, ConfigFileGivesTheAboutUrlAndNotesUnknownKeys) {
     EXPECT_EQ(m_origin.m_notes[0], path + ": line 4: unknown key 'start-word' is ignored");
 }
 
+// The [publish] section: each key with the line that gave it, for the station's messages;
+// its files beside the config file; an unknown key only noted.
+TEST_F(SettingsTest, PublishSectionKeepsWhereEachKeyWasWritten) {
+    const std::string path = WriteConfig("seed = 7\n"
+                                         "[publish]\n"
+                                         "url = \"mqtts://broker.plant\"\n"
+                                         "ca_file = \"plant-ca.pem\"\n"
+                                         "auth_file = \"secrets/broker.auth\"\n"
+                                         "topic_prefix = \"plant/line-3\"\n"
+                                         "client_id = \"bench-7\"\n"
+                                         "drain_seconds = 5\n"
+                                         "retain = true\n");
+    ASSERT_TRUE(Load({path, {}, {}})) << m_error.m_message;
+    const CPublishSection& publish = m_settings.m_publish;
+    ASSERT_TRUE(publish.m_url && publish.m_caFile && publish.m_authFile && publish.m_topicPrefix &&
+                publish.m_clientId && publish.m_drainSeconds);
+    EXPECT_EQ(publish.m_url->m_value, "mqtts://broker.plant");
+    EXPECT_EQ(publish.m_url->m_where, path + ": line 3: publish.url");
+    EXPECT_EQ(fs::path(publish.m_caFile->m_value), m_dir / "plant-ca.pem");
+    EXPECT_EQ(fs::path(publish.m_authFile->m_value), m_dir / "secrets" / "broker.auth");
+    EXPECT_EQ(publish.m_topicPrefix->m_value, "plant/line-3");
+    EXPECT_EQ(publish.m_clientId->m_value, "bench-7");
+    EXPECT_EQ(publish.m_drainSeconds->m_value, 5u);
+    EXPECT_EQ(publish.m_drainSeconds->m_where, path + ": line 8: publish.drain_seconds");
+    ASSERT_EQ(m_origin.m_notes.size(), 1u);
+    EXPECT_EQ(m_origin.m_notes[0], path + ": line 9: unknown key 'publish.retain' is ignored");
+
+    ASSERT_TRUE(Load({WriteConfig("seed = 7\n"), {}, {}})) << m_error.m_message;
+    EXPECT_FALSE(m_settings.m_publish.m_url) << "no section, no broker";
+}
+
+// A fault of the section stops the load with the line and the key; a credential written
+// there is refused, and never repeated.
+TEST_F(SettingsTest, PublishSectionFaultsAreRefusedNamingTheKey) {
+    struct CCase {
+        const char* m_text;
+        const char* m_expected; // after "PATH: "
+    };
+    const CCase cases[] = {
+        {"publish = \"mqtt://broker\"\n", "line 1: publish must be a section"},
+        {"[publish]\nurl = 1883\n", "line 2: publish.url must be a string"},
+        {"[publish]\nca_file = \"\"\n", "line 2: publish.ca_file must be a string"},
+        {"[publish]\ndrain_seconds = 3601\n", "line 2: publish.drain_seconds must be a whole"},
+        {"[publish]\ndrain_seconds = -1\n", "line 2: publish.drain_seconds must be a whole"},
+        {"[publish]\ndrain_seconds = 2.5\n", "line 2: publish.drain_seconds must be a whole"},
+        {"[publish]\nurl = \"mqtt://b\"\npassword = \"s3cret-pw\"\n",
+         "line 3: publish.password: the config file is not a place for credentials"},
+        {"[publish]\nusername = \"s3cret-pw\"\n",
+         "line 2: publish.username: the config file is not a place for credentials"},
+    };
+    for (const CCase& c : cases) {
+        const std::string path = WriteConfig(c.m_text);
+        EXPECT_FALSE(Load({path, {}, {}})) << c.m_text;
+        EXPECT_EQ(m_error.m_message.rfind(path + ": " + c.m_expected, 0), 0u)
+            << c.m_text << m_error.m_message;
+        EXPECT_EQ(m_error.m_message.find("s3cret"), std::string::npos) << m_error.m_message;
+    }
+}
+
 TEST_F(SettingsTest, NamedConfigFileMustExistAndReplacesTheDefaultOne) {
     Write(DefaultConfig(), "this is not TOML");
 

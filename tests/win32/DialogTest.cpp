@@ -66,7 +66,7 @@ TEST(Win32DialogTest, TemplateGivesTheControlsTheirPlacesIdsAndTabOrder) {
     // name some of them for a screen reader (FacesTest.cpp) are passed over.
     const auto isLabel = [](HWND one) {
         const int id = GetDlgCtrlID(one);
-        return id >= IDC_PROGRESS_LABEL && id <= IDC_UNITS_LABEL;
+        return id >= IDC_PROGRESS_LABEL && id <= IDC_FAILURE_LABEL;
     };
     const auto next = [&](HWND one) {
         do {
@@ -100,10 +100,13 @@ TEST(Win32DialogTest, TemplateGivesTheControlsTheirPlacesIdsAndTabOrder) {
         child = next(child);
     }
     // Beside the template's controls, after them: the file, the phase, the check box
-    // (off) and the count of its units.
+    // (off), the count of its units, and a failed board's line and button (hidden).
     EXPECT_EQ(IsDlgButtonChecked(window, IDC_EACH_BOARD), UINT(BST_UNCHECKED));
     EXPECT_EQ(fixture.Text(IDC_EACH_BOARD), "Upgrade every board that connects");
-    for (const int added : {IDC_FILE_LINE, IDC_PHASE_LINE, IDC_EACH_BOARD, IDC_UNITS_LINE}) {
+    EXPECT_EQ(IsWindowVisible(fixture.Control(IDC_FAILURE_LINE)), FALSE);
+    EXPECT_EQ(IsWindowVisible(fixture.Control(IDC_ACKNOWLEDGE)), FALSE);
+    for (const int added : {IDC_FILE_LINE, IDC_PHASE_LINE, IDC_EACH_BOARD, IDC_UNITS_LINE,
+                            IDC_FAILURE_LINE, IDC_ACKNOWLEDGE}) {
         ASSERT_NE(child, nullptr) << added;
         EXPECT_EQ(GetDlgCtrlID(child), added);
         child = next(child);
@@ -601,6 +604,57 @@ TEST(Win32DialogTest, UpgradesEveryBoardThatConnects) {
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         DispatchMessageW(&message);
     }
+}
+
+// The first board is pulled out mid-programming and comes back: the failure stays shown,
+// in red with its cause, with one sound, and the board that came back waits until the
+// button, which has the focus, acknowledges it.
+TEST(Win32DialogTest, HoldsAFailedBoardUntilAcknowledged) {
+    CDialogFixture fixture("sim:fast,unplug_in=program,return_after=300");
+    int sounds = 0;
+    fixture.m_dialog->SetSoundHook([&] { ++sounds; });
+    fixture.m_dialog->SetFileChooserHook(
+        [] { return std::optional<std::string>(VANTREL_SOURCE_DIR "/examples/rx4-demo.hex"); });
+    const CVantrelDlg& dialog = *fixture.m_dialog;
+    const auto shown = [&](int id) { return IsWindowVisible(fixture.Control(id)) != FALSE; };
+    ASSERT_TRUE(fixture.PumpUntil([&] { return fixture.Enabled(IDC_LOADER); }));
+    fixture.Click(IDC_EACH_BOARD);
+    fixture.Click(IDC_LOADER);
+
+    ASSERT_TRUE(fixture.PumpUntil([&] { return shown(IDC_FAILURE_LINE); }));
+    EXPECT_EQ(fixture.Text(IDC_FAILURE_LINE),
+              "Board failed: Programming failed! (the device was disconnected while programming)");
+    EXPECT_TRUE(shown(IDC_ACKNOWLEDGE));
+    EXPECT_EQ(fixture.Text(IDC_ACKNOWLEDGE), "Acknowledge");
+    EXPECT_EQ(GetFocus(), fixture.Control(IDC_ACKNOWLEDGE));
+    EXPECT_EQ(sounds, 1);
+    EXPECT_EQ(fixture.Text(IDC_UNITS_LINE), "Passed: 0   Failed: 1   Last: Programming failed!");
+    // Drawn in the failure colour.
+    const HDC dc = GetDC(fixture.Control(IDC_FAILURE_LINE));
+    SendMessageW(fixture.Window(), WM_CTLCOLORSTATIC, WPARAM(dc),
+                 LPARAM(fixture.Control(IDC_FAILURE_LINE)));
+    EXPECT_EQ(GetTextColor(dc), RGB(0xB0, 0, 0));
+    ReleaseDC(fixture.Control(IDC_FAILURE_LINE), dc);
+
+    // The board comes back and waits; the failure stays.
+    ASSERT_TRUE(fixture.PumpUntil([&] { return fixture.Text(IDC_STATUS) == "Disconnected"; }));
+    ASSERT_TRUE(fixture.PumpUntil([&] { return fixture.Text(IDC_STATUS) == "Connected"; }));
+    fixture.PumpUntil([] { return false; }, 500);
+    EXPECT_FALSE(dialog.Upgrading());
+    EXPECT_TRUE(shown(IDC_FAILURE_LINE));
+
+    // The key that presses the focused button acknowledges, and the board goes.
+    PostMessageW(GetFocus(), WM_KEYDOWN, VK_SPACE, 0);
+    PostMessageW(GetFocus(), WM_KEYUP, VK_SPACE, LPARAM(0xC0000001));
+    ASSERT_TRUE(fixture.PumpUntil([&] { return !shown(IDC_FAILURE_LINE); }));
+    EXPECT_FALSE(shown(IDC_ACKNOWLEDGE));
+    ASSERT_TRUE(fixture.PumpUntil([&] {
+        return fixture.Text(IDC_UNITS_LINE) ==
+               "Passed: 1   Failed: 1   Last: Programming completed!";
+    })) << fixture.Text(IDC_UNITS_LINE);
+    EXPECT_EQ(sounds, 1);
+    EXPECT_NE(GetFocus(), fixture.Control(IDC_ACKNOWLEDGE));
+    EXPECT_TRUE(fixture.m_boxes.empty()) << fixture.m_boxes[0].m_text;
 }
 
 } // namespace

@@ -175,7 +175,8 @@ TEST(Win32FacesTest, EveryControlHasAnAccessibleName) {
         CDialogFixture fixture(options);
         const CWinTexts& texts = fixture.m_dialog->Texts();
         // The buttons and the check box by their own texts, the bar by its name.
-        for (const int id : {IDC_LOADER, IDC_UPGRADE, IDC_EACH_BOARD, IDC_STATUS}) {
+        for (const int id :
+             {IDC_LOADER, IDC_UPGRADE, IDC_EACH_BOARD, IDC_ACKNOWLEDGE, IDC_STATUS}) {
             EXPECT_EQ(AccessibleName(fixture.Control(id)), fixture.Text(id)) << id;
             EXPECT_FALSE(fixture.Text(id).empty()) << id;
         }
@@ -191,6 +192,7 @@ TEST(Win32FacesTest, EveryControlHasAnAccessibleName) {
             {IDC_FILE_LINE, IDC_FILE_LABEL, "Loaded firmware file"},
             {IDC_PHASE_LINE, IDC_PHASE_LABEL, "Upgrade phase"},
             {IDC_UNITS_LINE, IDC_UNITS_LABEL, "Boards upgraded"},
+            {IDC_FAILURE_LINE, IDC_FAILURE_LABEL, "Board failure"},
         };
         for (const auto& control : labelled) {
             const HWND label = GetWindow(fixture.Control(control.m_id), GW_HWNDPREV);
