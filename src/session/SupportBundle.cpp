@@ -106,6 +106,18 @@ std::string Utc(std::chrono::system_clock::time_point now) {
     return text;
 }
 
+// A broker's address without what a URL may carry of a user and a password.
+std::string WithoutCredentials(const std::string& url) {
+    const std::size_t scheme = url.find("://");
+    const std::size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+    const std::size_t end = std::min(url.find('/', start), url.size());
+    const std::size_t at = url.rfind('@', end - 1);
+    if (at == std::string::npos || at < start || end == start) {
+        return url;
+    }
+    return url.substr(0, start) + "(credentials not shown)" + url.substr(at);
+}
+
 } // namespace
 
 std::string TraceCommandName(std::uint8_t code) {
@@ -132,6 +144,23 @@ std::vector<CBundleSetting> BundleSettings(const CToolSettings& settings,
     }
     list.push_back({"trusted_keys", keys.empty() ? "(none)" : keys, false, {}});
     list.push_back({"require_signed", settings.m_requireSigned ? "true" : "false", false, {}});
+    // Only the keys the config file gives; the auth file is named, never read.
+    const CPublishSection& publish = settings.m_publish;
+    if (publish.m_url) {
+        list.push_back({"publish.url", WithoutCredentials(publish.m_url->m_value), false, {}});
+    }
+    for (const auto& [name, value] : {std::pair{"publish.ca_file", &publish.m_caFile},
+                                      std::pair{"publish.auth_file", &publish.m_authFile},
+                                      std::pair{"publish.topic_prefix", &publish.m_topicPrefix},
+                                      std::pair{"publish.client_id", &publish.m_clientId}}) {
+        if (*value) {
+            list.push_back({name, (*value)->m_value, false, {}});
+        }
+    }
+    if (publish.m_drainSeconds) {
+        list.push_back(
+            {"publish.drain_seconds", std::to_string(publish.m_drainSeconds->m_value), false, {}});
+    }
     if (origin) {
         list.push_back({"config file",
                         origin->m_configPath.empty() ? "(none read)" : origin->m_configPath,

@@ -64,6 +64,17 @@ std::string Lower(std::string text) {
     return text;
 }
 
+// Runs of blanks as one: the columns' widths follow the longest name.
+std::string Squeezed(const std::string& text) {
+    std::string squeezed;
+    for (const char c : text) {
+        if (c != ' ' || squeezed.empty() || squeezed.back() != ' ') {
+            squeezed += c;
+        }
+    }
+    return squeezed;
+}
+
 KeyId IdOf(std::uint8_t first) {
     KeyId id{};
     for (std::size_t i = 0; i < id.size(); ++i) {
@@ -112,6 +123,10 @@ protected:
         settings.m_cipher = {kSeed, kStartWord};
         settings.m_aboutUrl = "https://rx4.example/help";
         settings.m_trustedKeys = {"/keys/plant.pub"};
+        settings.m_publish.m_url = CFileSetting<std::string>{
+            "mqtts://plant:hunter3-pw@broker.example:8883/x", "vantrel.toml: line 2: publish.url"};
+        settings.m_publish.m_authFile =
+            CFileSetting<std::string>{"/etc/vantrel/broker.auth", "line 3: publish.auth_file"};
         CSettingsOrigin origin;
         origin.m_seed = ESettingSource::Environment;
         origin.m_startWord = ESettingSource::CommandLine;
@@ -152,6 +167,10 @@ TEST_F(SupportBundleTest, SaysWhatHappenedWithoutAnySecret) {
         {"the start word likewise",
          {"start_word        (set, not shown), from the command line\n"},
          {"6D2B79F5", "1831565813", "F5792B6D"}},
+        {"the broker: its address and the auth file's name, never a credential",
+         {"publish.url       mqtts://(credentials not shown)@broker.example:8883/x\n",
+          "publish.auth_file /etc/vantrel/broker.auth\n"},
+         {"hunter3", "plant:"}},
         {"another secret a face adds", {"publish password  (set, not shown)\n"}, {"hunter2-xyzzy"}},
         {"settings that are no secret, with their values",
          {"about_url         https://rx4.example/help\n", "trusted_keys      /keys/plant.pub\n",
@@ -176,7 +195,8 @@ TEST_F(SupportBundleTest, SaysWhatHappenedWithoutAnySecret) {
     for (const CBundleCase& c : cases) {
         SCOPED_TRACE(c.m_name);
         for (const std::string& wanted : c.m_present) {
-            EXPECT_NE(bundle.find(wanted), std::string::npos) << wanted << "\n" << bundle;
+            EXPECT_NE(Squeezed(bundle).find(Squeezed(wanted)), std::string::npos) << wanted << "\n"
+                                                                                  << bundle;
         }
         for (const std::string& unwanted : c.m_absent) {
             EXPECT_EQ(Lower(bundle).find(Lower(unwanted)), std::string::npos) << unwanted;
