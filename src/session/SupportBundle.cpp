@@ -68,8 +68,8 @@ std::string Printable(const std::string& text, bool lines = false) {
             ++i;
             continue;
         }
-        // A lead byte and how many continuation bytes it takes; overlong and surrogate
-        // forms are left to the escape below as well as they are rare in real paths.
+        // A lead byte and how many continuation bytes it takes. Overlong and surrogate
+        // forms pass: a text editor shows them, and no system names a device so.
         const std::size_t extra = byte >= 0xF0 && byte <= 0xF4   ? 3
                                   : byte >= 0xE0 && byte <= 0xEF ? 2
                                   : byte >= 0xC2 && byte <= 0xDF ? 1
