@@ -188,7 +188,8 @@ int RunSign(CCliContext& context, const CSignOptions& options) {
     }
     Sha256Digest digest{};
     if (!Sha256(digest, bytes)) {
-        return context.Fail(ECliOutcome::UpgradeFailed, "this build cannot sign");
+        return context.Fail(ECliOutcome::UpgradeFailed,
+                            "cannot sign: the signatures' primitives did not start");
     }
     const std::string comment = "file:" + name + " sha256:" + Hex(digest) + " time:" + UtcNow();
     CSignature signature;

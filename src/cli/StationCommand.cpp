@@ -152,9 +152,10 @@ int RunStation(CCliContext& context, const CStationOptions& options, const CStop
     const std::string publishRefused = CheckPublishOptions(publish);
     if (!publishRefused.empty()) {
         return fail(ECliOutcome::UsageError, publishRefused,
-                    "the broker is mqtt://HOST[:PORT] or mqtts://HOST[:PORT] (--publish, or url "
-                    "in the config file's [publish] section), its username and password in a "
-                    "file of two lines (--publish-auth, or auth_file)");
+                    "the broker is " + BrokerUrlForms() +
+                        " (--publish, or url in the config file's [publish] section), its "
+                        "username and password in a file of two lines (--publish-auth, or "
+                        "auth_file)");
     }
     CServeAddress serveAddress;
     if (!options.m_serve.empty()) {
@@ -433,7 +434,8 @@ void AddStationCommand(CLI::App& app, CCliContext& context) {
                      "QoS 1 with a persistent session; what the broker has not acknowledged "
                      "goes again after a reconnect or with the next run (default: url in the "
                      "config file's [publish] section)")
-        ->type_name("mqtt[s]://HOST[:PORT]");
+        ->type_name(BrokerUrlForms() == "mqtt://HOST[:PORT]" ? "mqtt://HOST[:PORT]"
+                                                             : "mqtt[s]://HOST[:PORT]");
     command
         ->add_option("--publish-auth", options->m_publish.m_authFile,
                      "A file of two lines, the broker's username and password (never given on "

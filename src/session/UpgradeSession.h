@@ -45,7 +45,7 @@ struct CLoadedFirmware {
     std::vector<std::uint32_t> m_bytesBefore;
     CSigner m_signer; // who signed these very bytes, when trusted keys were configured
     // The SHA-256 of the bytes read, in hex, for the records of what went onto a board;
-    // empty when the build has no SHA-256 (its signatures' library) or the file came as text.
+    // empty in the page, which has no SHA-256, or when the file came as text.
     std::string m_sha256;
 
     std::uint32_t DataBytes() const { return m_bytesBefore.empty() ? 0 : m_bytesBefore.back(); }

@@ -1,7 +1,7 @@
 #pragma once
-// The few primitives the signature formats need, behind one seam: libsodium where the
-// build has it, and elsewhere a backend that refuses every operation, so that a build
-// without it can still say plainly why it cannot check a signature.
+// The few primitives the signature formats need, behind one seam: libsodium in the
+// programs (on Windows too, built for MinGW), and the page's own in the browser, which
+// only verifies and may find its browser unable to.
 
 #include <array>
 #include <cstddef>
@@ -23,7 +23,8 @@ using Ed25519Signature = std::array<std::uint8_t, kEd25519SignatureBytes>;
 using Blake2b512 = std::array<std::uint8_t, kBlake2b512Bytes>;
 using Sha256Digest = std::array<std::uint8_t, kSha256Bytes>;
 
-// False when this build has no backend; every other call then fails.
+// False when the primitives cannot be had (libsodium failed to start, or the browser has
+// no Ed25519); every other call then fails.
 bool CryptoAvailable();
 
 bool Ed25519Verify(const Ed25519Signature& signature, std::span<const std::uint8_t> message,

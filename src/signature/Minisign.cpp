@@ -185,7 +185,7 @@ bool Checksum(const KeyId& id, const Ed25519SecretKey& secret,
 }
 
 bool NoBackend(CSignatureError& error) {
-    return Fail(error, ESignatureProblem::NoBackend, "this build of vantrel cannot use signatures");
+    return Fail(error, ESignatureProblem::NoBackend, "the signatures' primitives did not start");
 }
 
 } // namespace

@@ -35,7 +35,7 @@ enum class ESignatureProblem : std::uint8_t {
     OtherKey,       // made with another key than the one given
     Changed,        // the data is not what was signed
     CommentChanged, // the trusted comment is not what was signed
-    NoBackend,      // this build cannot compute signatures
+    NoBackend,      // the primitives did not start (signature/Crypto.h)
 };
 
 struct CSignatureError {

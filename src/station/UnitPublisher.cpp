@@ -226,6 +226,11 @@ private:
 
 } // namespace
 
+std::string BrokerUrlForms() {
+    return BrokerTlsRefusal().empty() ? "mqtt://HOST[:PORT] or mqtts://HOST[:PORT]"
+                                      : "mqtt://HOST[:PORT]";
+}
+
 std::string CheckPublishOptions(const CPublishOptions& options) {
     const CPublishOptions::CSources& from = options.m_from;
     if (options.m_url.empty()) {

@@ -71,6 +71,9 @@ public:
 // files readable. Empty when they are good, else a one-line reason that starts with where
 // the value came from and never holds a credential.
 std::string CheckPublishOptions(const CPublishOptions& options);
+// The broker URLs this build can publish to, as a user writes them: with mqtts:// only
+// where the build has TLS.
+std::string BrokerUrlForms();
 
 // Starts the link (a broker that cannot be reached now is tried again). Null with the
 // reason in `error` when the options are wrong.

@@ -7,7 +7,6 @@
 #include "session/FirmwareLoad.h"
 #include "session/OutcomeReport.h"
 #include "session/UpgradeSession.h"
-#include "signature/Crypto.h"
 #include "signature/Minisign.h"
 #include "support/ScratchDirectory.h"
 #include "usb/SimTransport.h"
@@ -61,9 +60,6 @@ public:
 class SignedFirmwareTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!CryptoAvailable()) {
-            GTEST_SKIP() << "this build has no signatures' library (the Windows build)";
-        }
         m_dir = test::MakeScratchDirectory("vantrel-signed-", 10);
         m_firmware = m_dir / "fw.hex";
         fs::copy_file(kExample, m_firmware);

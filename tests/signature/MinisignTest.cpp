@@ -1,42 +1,15 @@
 #include "signature/Minisign.h"
 
+#include "MinisignTestKit.h"
 #include "signature/TrustedKeys.h"
-#include "support/ChildProcess.h"
-#include "support/ScratchDirectory.h"
 
-#include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 
 namespace vantrel {
 namespace {
 
-namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
-
-// Cheap enough for tests; what minisign itself uses is tested with its own keys.
-constexpr CScryptCost kTestCost{524288, 16777216};
-
-Bytes Data(const std::string& text) {
-    return Bytes(text.begin(), text.end());
-}
-
-CSecretKey NewKey() {
-    CSecretKey key;
-    CSignatureError error;
-    EXPECT_TRUE(GenerateKey(key, error)) << error.m_message;
-    return key;
-}
-
-CSignature Sign(const CSecretKey& key, const Bytes& data, ESignatureAlgorithm algorithm,
-                const std::string& comment = "file:fw.hex") {
-    CSignature signature;
-    CSignatureError error;
-    EXPECT_TRUE(SignData(key, data, comment, "signature from vantrel", algorithm, signature, error))
-        << error.m_message;
-    return signature;
-}
+using namespace test;
 
 TEST(MinisignTest, SignaturesRoundTripAndCatchEveryChange) {
     const CSecretKey key = NewKey();
@@ -111,6 +84,55 @@ TEST(MinisignTest, KeyIdsReadAsMinisignPrintsThem) {
     EXPECT_EQ(bare.m_key, key.m_key);
     EXPECT_EQ(FormatPublicKey(key), "untrusted comment: minisign public key BCACAD54EDC1E3BF\n"
                                     "RWS/48HtVK2svAKLBnZGIdRmZAVOsmfOlpznVqoRG5b0sy2YGyFP9ePK\n");
+}
+
+// Signatures minisign 0.11 made of the file below, in both forms, with a key of its own:
+// checked without the program, so that every build (the MinGW one with its own libsodium
+// too) is held to what minisign writes.
+TEST(MinisignTest, SignaturesMinisignMadeVerify) {
+    const Bytes firmware = Data(":020000040000FA\r\n:00000001FF\r\n");
+    CPublicKey pub;
+    CSignatureError error;
+    ASSERT_TRUE(ParsePublicKey("untrusted comment: minisign public key 23F871591B2029D9\n"
+                               "RWTZKSAbWXH4Iw/wtRsnetgZaxT/jzbRS36sNPJA6md+c1/aogcMLDyE\n",
+                               pub, error))
+        << error.m_message;
+    struct CCase {
+        ESignatureAlgorithm m_algorithm;
+        const char* m_text;
+        const char* m_comment;
+    };
+    const CCase cases[] = {
+        {ESignatureAlgorithm::Prehashed,
+         "untrusted comment: signature from minisign secret key\n"
+         "RUTZKSAbWXH4I5eD/GYV9EbmBy9DDpeltZ+ULaGfjT8XqwqiGlOAfvkGPNB5aY766ztWJSmfkiCIzoMNUq9iM/"
+         "aKGOIblFa8ZQI=\n"
+         "trusted comment: from minisign\n"
+         "fGhD4fydElOdCvdu7tBglee+lKhoTTFN44MsZlQAxYarHqhOhBUYwDEicU/RXezxLTkpdPHP/"
+         "XwojKhi8ALSDA==\n",
+         "from minisign"},
+        {ESignatureAlgorithm::Legacy,
+         "untrusted comment: signature from minisign secret key\n"
+         "RWTZKSAbWXH4I2jCDUoVfWCO8z4H00AJUBQUzdXY2TPkSHwdL7oZjgMVBbiF6Z3RGfTTv87Q53+nBHIP82AYBSgg"
+         "XYIixE9oVgk=\n"
+         "trusted comment: from minisign, legacy\n"
+         "DMRNqqHJ3lRDDTqb+fyEpnDMjXmcP2egfHOQD8rXFmaWH86fAefqGpMAtKOhSoilRj5S6hHSTKUXhkVnNo8bAw=="
+         "\n",
+         "from minisign, legacy"},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.m_comment);
+        CSignature signature;
+        ASSERT_TRUE(ParseSignature(c.m_text, signature, error)) << error.m_message;
+        EXPECT_EQ(signature.m_algorithm, c.m_algorithm);
+        EXPECT_EQ(signature.m_trustedComment, c.m_comment);
+        EXPECT_EQ(DescribeKeyId(signature.m_keyId), "0x23F871591B2029D9");
+        EXPECT_TRUE(VerifySignature(signature, pub, firmware, error)) << error.m_message;
+        Bytes changed = firmware;
+        changed.back() = '\n' + 1;
+        EXPECT_FALSE(VerifySignature(signature, pub, changed, error));
+        EXPECT_EQ(error.m_problem, ESignatureProblem::Changed);
+    }
 }
 
 TEST(MinisignTest, MalformedInputIsRefusedWithItsReason) {
@@ -190,148 +212,6 @@ TEST(MinisignTest, MalformedInputIsRefusedWithItsReason) {
     EXPECT_EQ(error.m_problem, ESignatureProblem::Unsupported) << error.m_message;
     EXPECT_FALSE(ParseSecretKey("untrusted comment: x\nRWQAAEIy\n", file, error));
     EXPECT_EQ(error.m_problem, ESignatureProblem::Malformed);
-}
-
-// The minisign program, when installed: keys and signatures made by each side are read
-// by the other.
-class MinisignInteropTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        if (!fs::exists(kMinisign)) {
-            return;
-        }
-        s_dir = test::MakeScratchDirectory("vantrel-minisign-", 10);
-        // One key with a password, as minisign -G makes it (scrypt at 1 GiB: once only).
-        s_sealedReady = Shell("printf 'pw\\npw\\n' | " + std::string(kMinisign) +
-                              " -G -p sealed.pub -s sealed.key") == 0;
-    }
-    static void TearDownTestSuite() {
-        if (!s_dir.empty()) {
-            std::error_code ec;
-            fs::remove_all(s_dir, ec);
-        }
-    }
-    void SetUp() override {
-        if (!fs::exists(kMinisign)) {
-            GTEST_SKIP() << kMinisign << " is not installed";
-        }
-    }
-
-    static int Shell(const std::string& command) {
-        CChildProcess child;
-        std::string error;
-        if (!child.Start("/bin/sh", {"-c", "cd '" + s_dir.string() + "' && " + command},
-                         IsolatedEnvironment(s_dir / "home"), s_dir / "out", s_dir / "err",
-                         error)) {
-            ADD_FAILURE() << error;
-            return -1;
-        }
-        if (!child.WaitUntil(CChildProcess::Clock::now() + std::chrono::seconds(120))) {
-            child.Kill();
-            ADD_FAILURE() << command << ": did not end";
-            return -1;
-        }
-        if (child.ExitCode() != 0) {
-            std::ifstream err(s_dir / "err");
-            std::cerr << command << ":\n" << err.rdbuf() << "\n";
-        }
-        return child.ExitCode();
-    }
-    static std::string Read(const std::string& name) {
-        std::ifstream in(s_dir / name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    static void Write(const std::string& name, const std::string& text) {
-        std::ofstream(s_dir / name, std::ios::binary) << text;
-    }
-
-    static constexpr const char* kMinisign = "/usr/bin/minisign";
-    static inline fs::path s_dir;
-    static inline bool s_sealedReady = false;
-};
-
-TEST_F(MinisignInteropTest, EachSideReadsTheOthersKeysAndSignatures) {
-    const std::string firmware = ":020000040000FA\r\n:00000001FF\r\n";
-    Write("fw.hex", firmware);
-    ASSERT_EQ(Shell(std::string(kMinisign) + " -G -W -p open.pub -s open.key"), 0);
-    ASSERT_TRUE(s_sealedReady);
-    // Keys of vantrel's own, open and sealed.
-    const CSecretKey own = NewKey();
-    CSignatureError error;
-    std::string ownOpen;
-    std::string ownSealed;
-    ASSERT_TRUE(FormatSecretKey(own, "", kTestCost, ownOpen, error));
-    ASSERT_TRUE(FormatSecretKey(own, "pw", kTestCost, ownSealed, error));
-    Write("own-open.key", ownOpen);
-    Write("own-sealed.key", ownSealed);
-    Write("own.pub", FormatPublicKey(PublicKeyOf(own)));
-
-    struct CCase {
-        const char* m_key;      // secret key file
-        const char* m_pub;      // its public key file
-        const char* m_password; // empty: none
-        bool m_minisignSigns;   // else vantrel signs, and minisign verifies
-        bool m_legacy;
-    };
-    const CCase cases[] = {
-        {"open.key", "open.pub", "", true, false},
-        {"open.key", "open.pub", "", true, true},
-        {"sealed.key", "sealed.pub", "pw", true, false},
-        {"open.key", "open.pub", "", false, false},
-        {"open.key", "open.pub", "", false, true},
-        {"sealed.key", "sealed.pub", "pw", false, false},
-        {"own-open.key", "own.pub", "", true, false},
-        {"own-sealed.key", "own.pub", "pw", true, true},
-        {"own-sealed.key", "own.pub", "pw", false, false},
-    };
-    for (const CCase& c : cases) {
-        SCOPED_TRACE(std::string(c.m_key) +
-                     (c.m_minisignSigns ? " minisign signs" : " vantrel signs") +
-                     (c.m_legacy ? " legacy" : ""));
-        fs::remove(s_dir / "fw.hex.minisig");
-        CPublicKey pub;
-        ASSERT_TRUE(ReadPublicKeyFile((s_dir / c.m_pub).string(), pub, error)) << error.m_message;
-        if (c.m_minisignSigns) {
-            const std::string feed =
-                *c.m_password ? "printf '" + std::string(c.m_password) + "\\n' | " : "";
-            ASSERT_EQ(Shell(feed + kMinisign + " -S " + (c.m_legacy ? "-l " : "") + "-s " +
-                            c.m_key + " -m fw.hex -t 'from minisign'"),
-                      0);
-            CSignature signature;
-            ASSERT_TRUE(ParseSignature(Read("fw.hex.minisig"), signature, error))
-                << error.m_message;
-            EXPECT_EQ(signature.m_trustedComment, "from minisign");
-            EXPECT_TRUE(VerifySignature(signature, pub, Data(firmware), error)) << error.m_message;
-            EXPECT_FALSE(VerifySignature(signature, pub, Data(firmware + " "), error));
-        } else {
-            CSecretKeyFile file;
-            CSecretKey key;
-            ASSERT_TRUE(ParseSecretKey(Read(c.m_key), file, error)) << error.m_message;
-            ASSERT_TRUE(UnlockSecretKey(file, c.m_password, key, error)) << error.m_message;
-            EXPECT_EQ(PublicKeyOf(key).m_key, pub.m_key);
-            Write("fw.hex.minisig",
-                  FormatSignature(Sign(key, Data(firmware),
-                                       c.m_legacy ? ESignatureAlgorithm::Legacy
-                                                  : ESignatureAlgorithm::Prehashed,
-                                       "from vantrel")));
-            EXPECT_EQ(Shell(std::string(kMinisign) + " -V -p " + c.m_pub + " -m fw.hex"), 0);
-            Write("fw.hex", firmware + " ");
-            EXPECT_NE(Shell(std::string(kMinisign) + " -V -p " + c.m_pub + " -m fw.hex"), 0);
-            Write("fw.hex", firmware);
-        }
-    }
-}
-
-TEST_F(MinisignInteropTest, AWrongPasswordIsToldByTheChecksum) {
-    ASSERT_TRUE(s_sealedReady);
-    CSecretKeyFile file;
-    CSignatureError error;
-    ASSERT_TRUE(ParseSecretKey(Read("sealed.key"), file, error)) << error.m_message;
-    EXPECT_TRUE(file.m_sealed);
-    EXPECT_EQ(file.m_cost.m_memLimit, kScryptSensitive.m_memLimit);
-    CSecretKey key;
-    EXPECT_FALSE(UnlockSecretKey(file, "not it", key, error));
-    EXPECT_EQ(error.m_problem, ESignatureProblem::WrongPassword);
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 
 #include "DialogFixture.h"
 #include "dialog/LastFirmware.h"
-#include "signature/Crypto.h"
 #include "signature/Minisign.h"
 #include "support/ScratchDirectory.h"
 
@@ -356,8 +355,7 @@ TEST(Win32FacesTest, TheLastFirmwareIsOfferedAndAChangedOneIsSaidToBe) {
 
 // A trusted key in the settings file: an unsigned file, or one signed by another key, is
 // refused in the load box with the reason, and Upgrade stays off; a signed one shows its
-// signer under the result. This build may have no signature backend (the MinGW build
-// has none): a signed file is then refused as this build cannot check it.
+// signer under the result.
 TEST(Win32FacesTest, SignedFirmwareIsCheckedWhereTheFileLoads) {
     const fs::path scratch = test::MakeScratchDirectory("vantrel-w32-signed-", 8);
     const fs::path firmware = scratch / "fw.hex";
@@ -366,35 +364,20 @@ TEST(Win32FacesTest, SignedFirmwareIsCheckedWhereTheFileLoads) {
     const std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
     in.close();
 
-    // The trusted key and another: made for real where the backend can, else only their
-    // ids, which is all that a refusal before the check needs.
     CSecretKey trusted;
     CSecretKey other;
     CSignatureError error;
-    const bool backend = CryptoAvailable();
-    if (backend) {
-        ASSERT_TRUE(GenerateKey(trusted, error)) << error.m_message;
-        ASSERT_TRUE(GenerateKey(other, error)) << error.m_message;
-    } else {
-        trusted.m_id = KeyId{1, 2, 3, 4, 5, 6, 7, 8};
-        other.m_id = KeyId{8, 7, 6, 5, 4, 3, 2, 1};
-    }
-    const auto signatureBy = [&](const CSecretKey& key) {
+    ASSERT_TRUE(GenerateKey(trusted, error)) << error.m_message;
+    ASSERT_TRUE(GenerateKey(other, error)) << error.m_message;
+    const auto signatureBy = [&](const CSecretKey& key, const std::vector<std::uint8_t>& content) {
         CSignature signature;
-        if (backend) {
-            CSignatureError signError;
-            EXPECT_TRUE(SignData(key, bytes, "release 7", "test", ESignatureAlgorithm::Prehashed,
-                                 signature, signError))
-                << signError.m_message;
-        } else {
-            signature.m_keyId = key.m_id;
-            signature.m_trustedComment = "release 7";
-            signature.m_untrustedComment = "test";
-        }
+        CSignatureError signError;
+        EXPECT_TRUE(SignData(key, content, "release 7", "test", ESignatureAlgorithm::Prehashed,
+                             signature, signError))
+            << signError.m_message;
         return FormatSignature(signature);
     };
-    CPublicKey publicKey = backend ? PublicKeyOf(trusted) : CPublicKey{trusted.m_id, {}, "test"};
-    WriteText(scratch / "release.pub", FormatPublicKey(publicKey));
+    WriteText(scratch / "release.pub", FormatPublicKey(PublicKeyOf(trusted)));
     WriteText(scratch / "vantrel.toml", "trusted_keys = [\"release.pub\"]\n");
 
     struct CCase {
@@ -406,10 +389,16 @@ TEST(Win32FacesTest, SignedFirmwareIsCheckedWhereTheFileLoads) {
     const CCase cases[] = {
         {"unsigned", [&] { fs::remove(scratch / "fw.hex.minisig"); },
          "no signature file next to it"},
-        {"another key", [&] { WriteText(signatureFile, signatureBy(other)); },
+        {"another key", [&] { WriteText(signatureFile, signatureBy(other, bytes)); },
          "signed by an unknown key"},
-        {"signed", [&] { WriteText(signatureFile, signatureBy(trusted)); },
-         backend ? "" : "this build of vantrel cannot use signatures"},
+        {"changed after signing",
+         [&] {
+             std::vector<std::uint8_t> before = bytes;
+             before[before.size() / 2] ^= 0x01;
+             WriteText(signatureFile, signatureBy(trusted, before));
+         },
+         "changed after signing"},
+        {"signed", [&] { WriteText(signatureFile, signatureBy(trusted, bytes)); }, ""},
     };
     for (const CCase& c : cases) {
         SCOPED_TRACE(c.m_name);
@@ -438,10 +427,6 @@ TEST(Win32FacesTest, SignedFirmwareIsCheckedWhereTheFileLoads) {
                                                     " (release 7)"),
                   std::string::npos)
             << fixture.m_boxes[0].m_figures;
-    }
-    if (!backend) {
-        std::printf("note: this build has no signature backend; the signer of a good file is "
-                    "checked where it has one\n");
     }
     fs::remove_all(scratch);
 }
