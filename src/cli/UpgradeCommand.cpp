@@ -13,6 +13,7 @@
 #include "cli/Version.h"
 #include "platform/Clock.h"
 #include "platform/EventSignal.h"
+#include "platform/Files.h"
 #include "platform/HostWait.h"
 #include "platform/StopSignals.h"
 #include "session/OutcomeReport.h"
@@ -168,6 +169,13 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options, const CStop
     std::unique_ptr<IUpgradeView> view = MakeUpgradeView(context, viewOptions);
     // Before anything can fail: a run refused at once gets its bundle too.
     CSupportBundleView* bundle = nullptr;
+    if (!options.m_supportBundle.empty() && IsSameFile(options.m_supportBundle, options.m_path)) {
+        // Refused before the bundle's view exists, which would write it there at once.
+        return view->EarlyFailure(ECliOutcome::OutputFailed,
+                                  "--support-bundle: " + options.m_supportBundle +
+                                      ": is the firmware file " + options.m_path,
+                                  "choose another file for the bundle");
+    }
     if (!options.m_supportBundle.empty()) {
         auto bundleView = std::make_unique<CSupportBundleView>(
             context, std::move(view), options.m_supportBundle, options.m_json);

@@ -1,5 +1,7 @@
 #include "dialog/SupportDetails.h"
 
+#include "platform/Files.h"
+
 namespace vantrel {
 
 CDialogSupport::CDialogSupport(std::string face, const CToolSettings& settings,
@@ -34,6 +36,10 @@ std::string CDialogSupport::Details(const std::string& boxText) const {
 }
 
 bool CDialogSupport::Save(const std::string& path, std::string& error) const {
+    if (!m_head.m_firmware.empty() && IsSameFile(path, m_head.m_firmware)) {
+        error = path + ": is the firmware file";
+        return false;
+    }
     return WriteSupportBundle(path, BundleText(), error);
 }
 

@@ -658,6 +658,18 @@ TEST_F(CliTest, ASupportBundleThatCannotBeWrittenFailsTheRun) {
         }
     }
     EXPECT_EQ(ReadText(Path("file")), "not a folder\n");
+
+    // Never over the firmware, which is refused before anything is done.
+    const fs::path firmware = Path("firmware.hex");
+    fs::copy_file(kExample, firmware);
+    const CRun over = Run({"upgrade", firmware.string(), "--device", "sim:fast", "--support-bundle",
+                           firmware.string()});
+    EXPECT_EQ(over.m_exitCode, 1) << over.m_err;
+    EXPECT_NE(over.m_err.find("vantrel: --support-bundle: " + firmware.string() +
+                              ": is the firmware file"),
+              std::string::npos)
+        << over.m_err;
+    EXPECT_EQ(ReadBytes(firmware), ReadBytes(kExample));
 }
 
 // A plain text with a broken checksum on one line, and what the check says about it.
