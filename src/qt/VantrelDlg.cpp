@@ -292,11 +292,14 @@ void CVantrelDlg::OnOutcome(const CSessionOutcome& outcome) {
     if (m_session->Outcome()) {
         return; // the session's own end, as the dialog closes
     }
-    // Under the box's own text: the cause, the figures and the hint, as every face says them.
+    // Under the box's own text: the cause, the figures and the hint, as every face says
+    // them, in the reader's language.
     COutcomeContext context;
     context.m_device = m_session->DevicePath();
     context.m_firmwarePath = m_lastChosen;
-    const std::string figures = BoxText(ReportOutcome(outcome, context));
+    const std::string figures = BoxText(ReportOutcome(outcome, context), [](const char* english) {
+        return Shown(english).toStdString();
+    });
     RefreshDisplay();
     // Nothing runs any more: the question whether to close during an upgrade is moot.
     if (m_asking) {
