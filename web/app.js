@@ -22,6 +22,7 @@
   const i18n = VantrelI18n.forLanguages(navigator.languages || [navigator.language]);
   const t = i18n.t; // the page's own texts
   const shown = i18n.shown; // the module's texts, in the user's language where the catalogue has them
+  const shownText = i18n.shownText; // the module's texts with figures, {format, args}
   const number = (value) => value.toLocaleString(i18n.locale);
 
   let module = null;
@@ -240,7 +241,7 @@
   // Under the box's own text: the cause in the words every face uses, then what to do
   // here, in the page.
   function outcomeDetail(e) {
-    const cause = e.cause ? e.cause.charAt(0).toUpperCase() + e.cause.slice(1) + '.' : '';
+    const cause = e.cause && e.cause.format ? VantrelI18n.asSentence(shownText(e.cause)) : '';
     switch (e.kind) {
       case 'removed':
         return cause + ' ' + t('Plug it in again in its bootloader (press Connect if the page does ' +
@@ -272,7 +273,7 @@
     figure(figures, t('Window'), hex(e.start, 8) + ', ' + t('%1 bytes', number(e.length)));
     figure(figures, 'CRC-16', hex(e.imageCrc, 4));
     // The work done, as every face reports it.
-    for (const line of e.figures || []) figure(figures, '', line);
+    for (const line of e.figures || []) figure(figures, '', shownText(line));
     if (e.kind === 'completed' && upgrade) showProgress(1);
     $('time-left').textContent = '';
     upgrade = null;

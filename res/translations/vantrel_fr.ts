@@ -213,27 +213,27 @@ Le charger quand même ?</translation>
     </message>
     <message>
         <source>the device was disconnected before the upgrade began</source>
-        <translation>l&apos;appareil a été déconnecté avant le début de la mise à jour</translation>
+        <translation>l’appareil a été déconnecté avant le début de la mise à jour</translation>
     </message>
     <message>
         <source>the device was disconnected during the check</source>
-        <translation>l&apos;appareil a été déconnecté pendant la vérification préalable</translation>
+        <translation>l’appareil a été déconnecté pendant la vérification préalable</translation>
     </message>
     <message>
         <source>the device was disconnected during the erase</source>
-        <translation>l&apos;appareil a été déconnecté pendant l&apos;effacement</translation>
+        <translation>l’appareil a été déconnecté pendant l’effacement</translation>
     </message>
     <message>
         <source>the device was disconnected while programming</source>
-        <translation>l&apos;appareil a été déconnecté pendant la programmation</translation>
+        <translation>l’appareil a été déconnecté pendant la programmation</translation>
     </message>
     <message>
         <source>the device was disconnected during the verify</source>
-        <translation>l&apos;appareil a été déconnecté pendant la vérification</translation>
+        <translation>l’appareil a été déconnecté pendant la vérification</translation>
     </message>
     <message>
         <source>the device was disconnected while starting the firmware</source>
-        <translation>l&apos;appareil a été déconnecté pendant le démarrage du firmware</translation>
+        <translation>l’appareil a été déconnecté pendant le démarrage du firmware</translation>
     </message>
     <message>
         <source>interrupted before the upgrade began</source>
@@ -245,7 +245,7 @@ Le charger quand même ?</translation>
     </message>
     <message>
         <source>interrupted during the erase: the RX4 stays in its bootloader; run the upgrade again to finish</source>
-        <translation>interrompu pendant l&apos;effacement : le RX4 reste dans son bootloader ; relancez la mise à jour pour la terminer</translation>
+        <translation>interrompu pendant l’effacement : le RX4 reste dans son bootloader ; relancez la mise à jour pour la terminer</translation>
     </message>
     <message>
         <source>interrupted while programming: the RX4 stays in its bootloader; run the upgrade again to finish</source>
@@ -265,7 +265,7 @@ Le charger quand même ?</translation>
     </message>
     <message>
         <source>Stopped while erasing, after %1</source>
-        <translation>Arrêté pendant l&apos;effacement, après %1</translation>
+        <translation>Arrêté pendant l’effacement, après %1</translation>
     </message>
     <message>
         <source>Stopped while starting the firmware</source>
@@ -277,19 +277,19 @@ Le charger quand même ?</translation>
     </message>
     <message>
         <source>the run request could not be sent, so the board stays in its bootloader</source>
-        <translation>la demande de démarrage n&apos;a pas pu être envoyée : la carte reste donc dans son bootloader</translation>
+        <translation>la demande de démarrage n’a pas pu être envoyée : la carte reste donc dans son bootloader</translation>
     </message>
     <message>
         <source>the device&apos;s CRC is %1, the file&apos;s %2</source>
-        <translation>le CRC de l&apos;appareil est %1, celui du fichier %2</translation>
+        <translation>le CRC de l’appareil est %1, celui du fichier %2</translation>
     </message>
     <message>
         <source>the device answered the %1 request with code %2</source>
-        <translation>l&apos;appareil a répondu à la requête « %1 » par le code %2</translation>
+        <translation>l’appareil a répondu à la requête « %1 » par le code %2</translation>
     </message>
     <message>
         <source>programming stalled: no reply within %1; the device answered too late (it took %2 to answer the query)</source>
-        <translation>la programmation est bloquée : aucune réponse en %1 ; l&apos;appareil a répondu trop tard (il a mis %2 à répondre à l&apos;interrogation)</translation>
+        <translation>la programmation est bloquée : aucune réponse en %1 ; l’appareil a répondu trop tard (il a mis %2 à répondre à l’interrogation)</translation>
     </message>
     <message>
         <source>programming stalled: no reply within %1</source>
@@ -297,7 +297,7 @@ Le charger quand même ?</translation>
     </message>
     <message>
         <source>no reply to the %1 request within %2; the device answered too late (it took %3 to answer the query)</source>
-        <translation>aucune réponse à la requête « %1 » en %2 ; l&apos;appareil a répondu trop tard (il a mis %3 à répondre à l&apos;interrogation)</translation>
+        <translation>aucune réponse à la requête « %1 » en %2 ; l’appareil a répondu trop tard (il a mis %3 à répondre à l’interrogation)</translation>
     </message>
     <message>
         <source>no reply to the %1 request within %2</source>
@@ -309,11 +309,11 @@ Le charger quand même ?</translation>
     </message>
     <message>
         <source>%1: no such socket</source>
-        <translation>%1 : ce socket n&apos;existe pas</translation>
+        <translation>%1 : ce socket n’existe pas</translation>
     </message>
     <message>
         <source>no bootloader device answered within %1 (%2)</source>
-        <translation>aucun appareil en mode bootloader n&apos;a répondu en %1 (%2)</translation>
+        <translation>aucun appareil en mode bootloader n’a répondu en %1 (%2)</translation>
     </message>
     <message>
         <source>%1 is present but not answering: 1 query in %2 went unanswered</source>
@@ -333,11 +333,11 @@ Le charger quand même ?</translation>
     </message>
     <message>
         <source>%1: no data for program flash, so nothing could be verified</source>
-        <translation>%1 : aucune donnée pour la flash programme, rien n&apos;a donc pu être vérifié</translation>
+        <translation>%1 : aucune donnée pour la flash programme, rien n’a donc pu être vérifié</translation>
     </message>
     <message>
         <source>install the udev rule 70-korvane-rx4.rules into /etc/udev/rules.d (it comes with &apos;cmake --install&apos;), run &apos;sudo udevadm control --reload &amp;&amp; sudo udevadm trigger&apos;, then replug the device</source>
-        <translation>installez la règle udev 70-korvane-rx4.rules dans /etc/udev/rules.d (elle est fournie par &apos;cmake --install&apos;), lancez &apos;sudo udevadm control --reload &amp;&amp; sudo udevadm trigger&apos;, puis rebranchez l&apos;appareil</translation>
+        <translation>installez la règle udev 70-korvane-rx4.rules dans /etc/udev/rules.d (elle est fournie par &apos;cmake --install&apos;), lancez &apos;sudo udevadm control --reload &amp;&amp; sudo udevadm trigger&apos;, puis rebranchez l’appareil</translation>
     </message>
     <message>
         <source>unplug the RX4 and plug it in again to start its firmware</source>
@@ -345,15 +345,15 @@ Le charger quand même ?</translation>
     </message>
     <message>
         <source>the device stays in its bootloader: run the upgrade again; add --trace to see the frames</source>
-        <translation>l&apos;appareil reste dans son bootloader : relancez la mise à jour ; ajoutez --trace pour voir les trames</translation>
+        <translation>l’appareil reste dans son bootloader : relancez la mise à jour ; ajoutez --trace pour voir les trames</translation>
     </message>
     <message>
         <source>the device stays in its bootloader: run the upgrade again</source>
-        <translation>l&apos;appareil reste dans son bootloader : relancez la mise à jour</translation>
+        <translation>l’appareil reste dans son bootloader : relancez la mise à jour</translation>
     </message>
     <message>
         <source>reconnect the device and run the upgrade again</source>
-        <translation>reconnectez l&apos;appareil et relancez la mise à jour</translation>
+        <translation>reconnectez l’appareil et relancez la mise à jour</translation>
     </message>
     <message>
         <source>start a simulated device there with &apos;vantrel simulate --listen %1&apos;, or check the path</source>
@@ -361,15 +361,15 @@ Le charger quand même ?</translation>
     </message>
     <message>
         <source>plug the Korvane RX4 in while it is in its bootloader, or wait longer with --wait SECONDS</source>
-        <translation>branchez le Korvane RX4 pendant qu&apos;il est dans son bootloader, ou attendez plus longtemps avec --wait SECONDES</translation>
+        <translation>branchez le Korvane RX4 pendant qu’il est dans son bootloader, ou attendez plus longtemps avec --wait SECONDES</translation>
     </message>
     <message>
         <source>check that the start word is the device&apos;s (--start-word, VANTREL_START_WORD), or unplug the RX4 and plug it in again in its bootloader; add --trace to see the frames</source>
-        <translation>vérifiez que le mot de départ est celui de l&apos;appareil (--start-word, VANTREL_START_WORD), ou débranchez le RX4 et rebranchez-le dans son bootloader ; ajoutez --trace pour voir les trames</translation>
+        <translation>vérifiez que le mot de départ est celui de l’appareil (--start-word, VANTREL_START_WORD), ou débranchez le RX4 et rebranchez-le dans son bootloader ; ajoutez --trace pour voir les trames</translation>
     </message>
     <message>
         <source>check that the start word is the device&apos;s (--start-word, VANTREL_START_WORD), or unplug the RX4 and plug it in again in its bootloader</source>
-        <translation>vérifiez que le mot de départ est celui de l&apos;appareil (--start-word, VANTREL_START_WORD), ou débranchez le RX4 et rebranchez-le dans son bootloader</translation>
+        <translation>vérifiez que le mot de départ est celui de l’appareil (--start-word, VANTREL_START_WORD), ou débranchez le RX4 et rebranchez-le dans son bootloader</translation>
     </message>
     <message>
         <source>Programmed %1 bytes (%2 records) in %3</source>
@@ -381,7 +381,7 @@ Le charger quand même ?</translation>
     </message>
     <message>
         <source>Checked in %1: nothing erased or programmed</source>
-        <translation>Vérifié en %1 : rien n&apos;a été effacé ni programmé</translation>
+        <translation>Vérifié en %1 : rien n’a été effacé ni programmé</translation>
     </message>
     <message>
         <source>Stopped while programming at %1 %</source>
@@ -401,11 +401,11 @@ Le charger quand même ?</translation>
     </message>
     <message>
         <source>CRC over %1: the device&apos;s %2, the file&apos;s %3</source>
-        <translation>CRC sur %1 : celui de l&apos;appareil %2, celui du fichier %3</translation>
+        <translation>CRC sur %1 : celui de l’appareil %2, celui du fichier %3</translation>
     </message>
     <message>
         <source>Unsigned: no trusted key is configured</source>
-        <translation>Non signé : aucune clé de confiance n&apos;est configurée</translation>
+        <translation>Non signé : aucune clé de confiance n’est configurée</translation>
     </message>
     <message>
         <source>Signed by key %1</source>

@@ -36,6 +36,16 @@ std::string Quote(const std::string& text) {
     return out;
 }
 
+// {"format": "...", "args": [...]}: the page looks the format up in its catalogue and
+// puts the figures in, as the dialogs do.
+std::string ShownJson(const CShownText& text) {
+    std::string args;
+    for (const std::string& arg : text.m_args) {
+        args += (args.empty() ? "" : ",") + Quote(arg);
+    }
+    return "{\"format\":" + Quote(text.m_format) + ",\"args\":[" + args + "]}";
+}
+
 // A reply chain needs a few rounds (reply, the controller's answer, its request); more
 // than this in one go means the page should give the browser its turn.
 constexpr int kMaxRoundsPerEvent = 64;
@@ -181,8 +191,8 @@ public:
         context.m_firmwarePath = m_chosenName;
         const COutcomeReport report = ReportOutcome(o, context);
         std::string figures = "[";
-        for (const std::string& line : report.m_figureLines) {
-            figures += (figures.size() > 1 ? "," : "") + Quote(line);
+        for (const CShownText& line : report.m_figureTexts) {
+            figures += (figures.size() > 1 ? "," : "") + ShownJson(line);
         }
         figures += "]";
         Emit(std::string("{\"type\":\"outcome\",\"kind\":\"") + OutcomeName(o.m_kind) +
@@ -197,7 +207,7 @@ public:
              ",\"records\":" + std::to_string(o.m_records) +
              ",\"elapsedMs\":" + std::to_string(o.m_elapsedMs) +
              ",\"leftBootloader\":" + (o.m_leftBootloader ? "true" : "false") +
-             ",\"cause\":" + Quote(report.m_cause) + ",\"figures\":" + figures + "}");
+             ",\"cause\":" + ShownJson(report.m_causeText) + ",\"figures\":" + figures + "}");
     }
 
     std::uint32_t Activity() const { return m_activity; }
