@@ -1,5 +1,6 @@
 #include "qt/Artwork.h"
 
+#include "dialog/PictureSteps.h"
 #include "qt/DialogTemplates.h"
 #include "qt/Translation.h"
 
@@ -146,16 +147,13 @@ void DrawTitle(QPainter& painter) {
     painter.restore();
 }
 
-void DrawSteps(QPainter& painter) {
-    const char* const steps[] = {
-        VANTREL_TEXT("Connect the RX4 in bootloader mode"),
-        VANTREL_TEXT("Press Loader and choose the firmware"),
-        VANTREL_TEXT("Press Upgrade and wait for the result"),
-    };
+// The numbered circles always; the steps' texts unless the picture is for the native
+// dialog, which draws them itself in the reader's language (dialog/PictureSteps.h).
+void DrawSteps(QPainter& painter, bool withTexts) {
     painter.save();
-    double y = 176;
+    double y = kStepFirstCentre;
     int number = 1;
-    for (const char* step : steps) {
+    for (const char* step : kPictureSteps) {
         const QPointF centre(60, y);
         painter.setPen(QPen(QColor(kTeal.red(), kTeal.green(), kTeal.blue(), 220), 1.6));
         painter.setBrush(QColor(kTeal.red(), kTeal.green(), kTeal.blue(), 40));
@@ -164,11 +162,14 @@ void DrawSteps(QPainter& painter) {
         painter.setFont(UiFont(13, 700));
         painter.drawText(QRectF(centre.x() - 12, centre.y() - 12, 24, 24), Qt::AlignCenter,
                          QString::number(number++));
-        painter.setPen(QColor(214, 230, 244));
-        painter.setFont(UiFont(14.5, 400));
-        painter.drawText(QRectF(84, y - 12, 330, 24), Qt::AlignVCenter | Qt::AlignLeft,
-                         Shown(step));
-        y += 42;
+        if (withTexts) {
+            painter.setPen(QColor(kStepTextColour[0], kStepTextColour[1], kStepTextColour[2]));
+            painter.setFont(UiFont(kStepTextPixels, 400));
+            painter.drawText(
+                QRectF(kStepTextLeft, y - kStepTextHeight / 2, kStepTextWidth, kStepTextHeight),
+                Qt::AlignVCenter | Qt::AlignLeft, Shown(step));
+        }
+        y += kStepPitch;
     }
     painter.restore();
 }
@@ -222,7 +223,7 @@ void DrawFooter(QPainter& painter) {
 
 } // namespace
 
-QImage MakeBackgroundImage(const QColor& panel) {
+QImage MakeBackgroundImage(const QColor& panel, bool withStepTexts) {
     QImage image(kBackgroundWidth, kBackgroundHeight, QImage::Format_RGB32);
     QPainter painter(&image);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
@@ -232,7 +233,7 @@ QImage MakeBackgroundImage(const QColor& panel) {
     DrawTraces(painter);
     DrawChip(painter);
     DrawTitle(painter);
-    DrawSteps(painter);
+    DrawSteps(painter, withStepTexts);
     DrawCard(painter, panel);
     DrawFooter(painter);
     painter.end();

@@ -1,5 +1,8 @@
 #include "win32/Background.h"
 
+#include "dialog/PictureSteps.h"
+
+#include <cmath>
 #include <wincodec.h>
 
 namespace vantrel {
@@ -143,6 +146,7 @@ bool CWinBackground::Rescale(HDC target, int width, int height) {
         SetStretchBltMode(to.Get(), HALFTONE);
         SetBrushOrgEx(to.Get(), 0, 0, nullptr); // as half-tone stretching asks
         StretchBlt(to.Get(), 0, 0, width, height, from.Get(), 0, 0, m_width, m_height, SRCCOPY);
+        DrawStepTexts(to.Get(), width, height);
     }
     if (m_scaled != nullptr) {
         DeleteObject(m_scaled);
@@ -152,6 +156,43 @@ bool CWinBackground::Rescale(HDC target, int width, int height) {
     m_scaledHeight = height;
     ++m_rebuilds;
     return true;
+}
+
+void CWinBackground::SetStepTexts(std::vector<std::wstring> texts) {
+    m_stepTexts = std::move(texts);
+    if (m_scaled != nullptr) {
+        DeleteObject(m_scaled); // written with the texts before
+        m_scaled = nullptr;
+    }
+}
+
+// At the stretched picture's scale, so that the texts land where the Qt dialog paints
+// them into its own picture.
+void CWinBackground::DrawStepTexts(HDC target, int width, int height) const {
+    if (m_stepTexts.empty()) {
+        return;
+    }
+    const double scaleX = width / kPictureLayoutWidth;
+    const double scaleY = height / kPictureLayoutHeight;
+    const HFONT font =
+        CreateFontW(-int(std::lround(kStepTextPixels * scaleY)), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
+                    FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                    CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Segoe UI");
+    const HGDIOBJ old = SelectObject(target, font);
+    SetBkMode(target, TRANSPARENT);
+    SetTextColor(target, RGB(kStepTextColour[0], kStepTextColour[1], kStepTextColour[2]));
+    double centre = kStepFirstCentre;
+    for (const std::wstring& text : m_stepTexts) {
+        RECT box{LONG(std::lround(kStepTextLeft * scaleX)),
+                 LONG(std::lround((centre - kStepTextHeight / 2) * scaleY)),
+                 LONG(std::lround((kStepTextLeft + kStepTextWidth) * scaleX)),
+                 LONG(std::lround((centre + kStepTextHeight / 2) * scaleY))};
+        DrawTextW(target, text.c_str(), int(text.size()), &box,
+                  DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+        centre += kStepPitch;
+    }
+    SelectObject(target, old);
+    DeleteObject(font);
 }
 
 void CWinBackground::Paint(HDC target, int width, int height) {

@@ -1,6 +1,7 @@
 #include "win32/VantrelDlg.h"
 
 #include "dialog/LastFirmware.h"
+#include "dialog/PictureSteps.h"
 #include "dialog/RefusedFile.h"
 #include "platform/windows/WideText.h"
 #include "session/OutcomeReport.h"
@@ -129,6 +130,11 @@ CVantrelDlg::CVantrelDlg(IClock& clock, CDialogSetup setup, HINSTANCE module,
                                                   clock, m_wait, m_line);
     m_line.Attach(*m_session);
     m_background.Load(module, RC_IDB_BACKGROUND);
+    std::vector<std::wstring> steps;
+    for (const char* step : kPictureSteps) {
+        steps.push_back(m_texts.Shown(step));
+    }
+    m_background.SetStepTexts(std::move(steps));
 }
 
 // The window is gone by now (its timers and the driver's thread with it); the session

@@ -3,6 +3,7 @@
 // is also saved as dialog.png in the build tree for people to look at.
 
 #include "GuiTestSupport.h"
+#include "dialog/PictureSteps.h"
 #include "qt/AboutDlg.h"
 #include "qt/Artwork.h"
 #include "qt/DialogTemplates.h"
@@ -25,6 +26,7 @@ private slots:
     void ControlsSitWhereTheTemplatePutsThem();
     void StatusTextFitsItsControl();
     void BackgroundIsPaintedFromOneCachedPicture();
+    void TheNativeDialogsPictureLeavesTheStepsTextsToIt();
     void AboutBoxFollowsItsTemplate();
 
 private:
@@ -118,6 +120,37 @@ void CDialogPictureTest::BackgroundIsPaintedFromOneCachedPicture() {
 
     const QIcon icon = AppIcon();
     QVERIFY(icon.availableSizes().contains(QSize(kAppIconSize, kAppIconSize)));
+}
+
+// The native dialog writes the steps' texts over its picture where the shared layout
+// says: that layout is the template's, and the picture rendered for it differs from the
+// Qt dialog's in those boxes only.
+void CDialogPictureTest::TheNativeDialogsPictureLeavesTheStepsTextsToIt() {
+    QCOMPARE(kPictureLayoutWidth, double(DialogUnitsToPixelsX(kMainWidthUnits, 1.0)));
+    QCOMPARE(kPictureLayoutHeight, double(DialogUnitsToPixelsY(kMainHeightUnits, 1.0)));
+    const QColor panel(240, 240, 240);
+    const QImage withTexts = MakeBackgroundImage(panel);
+    const QImage numbersOnly = MakeBackgroundImage(panel, false);
+    const double scaleX = kBackgroundWidth / kPictureLayoutWidth;
+    const double scaleY = kBackgroundHeight / kPictureLayoutHeight;
+    QRegion boxes;
+    for (std::size_t i = 0; i < std::size(kPictureSteps); ++i) {
+        const double centre = kStepFirstCentre + double(i) * kStepPitch;
+        boxes += QRectF(kStepTextLeft * scaleX, (centre - kStepTextHeight / 2) * scaleY,
+                        kStepTextWidth * scaleX, kStepTextHeight * scaleY)
+                     .toAlignedRect();
+    }
+    int insideChanged = 0;
+    int outsideChanged = 0;
+    for (int y = 0; y < withTexts.height(); y += 2) {
+        for (int x = 0; x < withTexts.width(); x += 2) {
+            if (withTexts.pixel(x, y) != numbersOnly.pixel(x, y)) {
+                ++(boxes.contains(QPoint(x, y)) ? insideChanged : outsideChanged);
+            }
+        }
+    }
+    QVERIFY2(insideChanged > 1000, qPrintable(QString::number(insideChanged)));
+    QCOMPARE(outsideChanged, 0);
 }
 
 void CDialogPictureTest::AboutBoxFollowsItsTemplate() {

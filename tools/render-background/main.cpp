@@ -1,6 +1,8 @@
 // Renders the dialog's background picture, as the Qt dialog draws it, into the PNG that
 // the native Windows dialog carries in its resources (res/vantrel-background.png), with
-// the Windows dialog colour (COLOR_BTNFACE, 240 240 240) as the panel colour.
+// the Windows dialog colour (COLOR_BTNFACE, 240 240 240) as the panel colour, and the
+// steps' numbers without their texts: that dialog writes those over the picture in the
+// reader's language.
 //
 // Usage: render-background OUTPUT.png
 
@@ -18,7 +20,7 @@ int main(int argc, char** argv) {
     const QGuiApplication application(argc, argv);
     constexpr int kButtonFace = 240;
     const QImage picture =
-        vantrel::MakeBackgroundImage(QColor(kButtonFace, kButtonFace, kButtonFace))
+        vantrel::MakeBackgroundImage(QColor(kButtonFace, kButtonFace, kButtonFace), false)
             .convertToFormat(QImage::Format_RGB32);
     // The highest zlib level: the file is committed and carried in every program.
     constexpr int kSmallest = 0;
