@@ -5,10 +5,12 @@
 
 #include "DialogFixture.h"
 #include "dialog/LastFirmware.h"
+#include "dialog/PictureSteps.h"
 #include "signature/Crypto.h"
 #include "signature/Minisign.h"
 #include "support/ScratchDirectory.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -245,6 +247,46 @@ TEST(Win32FacesTest, TheResultBoxSaysItsLinesInTheUsersLanguage) {
                 << lines[i];
         }
     }
+}
+
+// The client area's pixels inside the first step's text box, as painted.
+std::vector<COLORREF> FirstStepPixels(HWND window) {
+    ShowWindow(window, SW_SHOWNOACTIVATE);
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    RECT client;
+    GetClientRect(window, &client);
+    const double scaleX = client.right / kPictureLayoutWidth;
+    const double scaleY = client.bottom / kPictureLayoutHeight;
+    const int left = int(kStepTextLeft * scaleX);
+    const int top = int((kStepFirstCentre - kStepTextHeight / 2) * scaleY);
+    const int right = int((kStepTextLeft + kStepTextWidth) * scaleX);
+    const int bottom = int((kStepFirstCentre + kStepTextHeight / 2) * scaleY);
+    std::vector<COLORREF> pixels;
+    const HDC dc = GetDC(window);
+    for (int y = top; y < bottom; y += 2) {
+        for (int x = left; x < right; x += 2) {
+            pixels.push_back(GetPixel(dc, x, y));
+        }
+    }
+    ReleaseDC(window, dc);
+    return pixels;
+}
+
+// The picture carries the steps' numbers; their texts are written over it in the
+// reader's words.
+TEST(Win32FacesTest, ThePicturesStepsAreInTheUsersLanguage) {
+    std::vector<std::vector<COLORREF>> painted;
+    for (const char* language : {"en", "de"}) {
+        CDialogOptions options;
+        options.m_languages = {language};
+        CDialogFixture fixture(options);
+        painted.push_back(FirstStepPixels(fixture.Window()));
+        // Some of the box is the text's own light colour, not the dark picture.
+        const auto light = std::count_if(painted.back().begin(), painted.back().end(),
+                                         [](COLORREF c) { return GetGValue(c) > 180; });
+        EXPECT_GT(light, 20) << language;
+    }
+    EXPECT_NE(painted[0], painted[1]);
 }
 
 TEST(Win32FacesTest, EveryControlHasAnAccessibleName) {
