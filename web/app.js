@@ -104,7 +104,7 @@
     // A box of the controller's: a refused file.
     result(e) {
       lastResult = e;
-      showResult({...e, detail: refusalDetail(e.detail)});
+      showResult({...e, detail: refusalDetail(e)});
     },
     // How an upgrade ended, from the same session as the command line's.
     outcome(e) {
@@ -143,14 +143,14 @@
     $('note').textContent = text;
   }
 
-  // The module's reasons end with what to do at a desktop (a command to run, flags and
-  // variables to set); here the page says what to do in it instead.
-  function refusalDetail(detail) {
-    if (!detail) return detail;
-    const reason = detail.split('\n\n')[0];
+  // The module gives the reason without what to do at a desktop (a command to run, flags
+  // and variables to set); here the page says what to do in it instead.
+  function refusalDetail(e) {
+    if (!e.detail) return '';
+    const reason = shownText(e.detail);
     const error = JSON.parse(module.UTF8ToString(module._vantrel_load_error()));
     let hint;
-    if (/plain Intel HEX text/.test(reason)) {
+    if (e.plainText) {
       hint = t('The page loads enciphered firmware files only: press Loader and choose the ' +
         'enciphered file made from this text.');
     } else if (error.cause === 'not_signed') {

@@ -162,6 +162,9 @@
       "Unsigned: no trusted key is configured": "Unsigniert: Kein vertrauenswürdiger Schlüssel ist eingerichtet",
       "Signed by key %1": "Signiert mit dem Schlüssel %1",
       "Signed by key %1 (%2)": "Signiert mit dem Schlüssel %1 (%2)",
+      "%1: the file is a plain Intel HEX text, not an enciphered firmware file.": "%1: Die Datei ist ein einfacher Intel-HEX-Text, keine verschlüsselte Firmware-Datei.",
+      "Encipher it first: vantrel encrypt %1 -o FIRMWARE.hex": "Verschlüsseln Sie sie zuerst: vantrel encrypt %1 -o FIRMWARE.hex",
+      "Is the file enciphered with these settings? The seed and the start word come from --seed, --start-word, VANTREL_SEED, VANTREL_START_WORD or the config file.": "Ist die Datei mit diesen Einstellungen verschlüsselt? Startwert und Startwort kommen aus --seed, --start-word, VANTREL_SEED, VANTREL_START_WORD oder der Konfigurationsdatei.",
     },
     fr: {
       "Vantrel: Korvane RX4 firmware upgrade": "Vantrel : mise à jour du firmware du Korvane RX4",
@@ -317,6 +320,9 @@
       "Unsigned: no trusted key is configured": "Non signé : aucune clé de confiance n’est configurée",
       "Signed by key %1": "Signé par la clé %1",
       "Signed by key %1 (%2)": "Signé par la clé %1 (%2)",
+      "%1: the file is a plain Intel HEX text, not an enciphered firmware file.": "%1 : le fichier est un texte Intel HEX en clair, pas un fichier de firmware chiffré.",
+      "Encipher it first: vantrel encrypt %1 -o FIRMWARE.hex": "Chiffrez-le d’abord : vantrel encrypt %1 -o FIRMWARE.hex",
+      "Is the file enciphered with these settings? The seed and the start word come from --seed, --start-word, VANTREL_SEED, VANTREL_START_WORD or the config file.": "Le fichier est-il chiffré avec ces réglages ? La graine et le mot de départ viennent de --seed, --start-word, VANTREL_SEED, VANTREL_START_WORD ou du fichier de configuration.",
     },
     es: {
       "Vantrel: Korvane RX4 firmware upgrade": "Vantrel: actualización del firmware del Korvane RX4",
@@ -459,8 +465,8 @@
       "reconnect the device and run the upgrade again": "vuelva a conectar el dispositivo y ejecute de nuevo la actualización",
       "start a simulated device there with 'vantrel simulate --listen %1', or check the path": "inicie allí un dispositivo simulado con 'vantrel simulate --listen %1', o compruebe la ruta",
       "plug the Korvane RX4 in while it is in its bootloader, or wait longer with --wait SECONDS": "conecte el Korvane RX4 mientras está en su bootloader, o espere más con --wait SEGUNDOS",
-      "check that the start word is the device's (--start-word, VANTREL_START_WORD), or unplug the RX4 and plug it in again in its bootloader; add --trace to see the frames": "compruebe que la palabra de inicio es la del dispositivo (--start-word, VANTREL_START_WORD), o desconecte el RX4 y vuelva a conectarlo en su bootloader; añada --trace para ver las tramas",
-      "check that the start word is the device's (--start-word, VANTREL_START_WORD), or unplug the RX4 and plug it in again in its bootloader": "compruebe que la palabra de inicio es la del dispositivo (--start-word, VANTREL_START_WORD), o desconecte el RX4 y vuelva a conectarlo en su bootloader",
+      "check that the start word is the device's (--start-word, VANTREL_START_WORD), or unplug the RX4 and plug it in again in its bootloader; add --trace to see the frames": "compruebe que la palabra inicial es la del dispositivo (--start-word, VANTREL_START_WORD), o desconecte el RX4 y vuelva a conectarlo en su bootloader; añada --trace para ver las tramas",
+      "check that the start word is the device's (--start-word, VANTREL_START_WORD), or unplug the RX4 and plug it in again in its bootloader": "compruebe que la palabra inicial es la del dispositivo (--start-word, VANTREL_START_WORD), o desconecte el RX4 y vuelva a conectarlo en su bootloader",
       "Programmed %1 bytes (%2 records) in %3": "%1 bytes (%2 registros) programados en %3",
       "Programmed %1 bytes (%2 records) in %3, %4": "%1 bytes (%2 registros) programados en %3, %4",
       "Checked in %1: nothing erased or programmed": "Comprobado en %1: no se ha borrado ni programado nada",
@@ -472,6 +478,9 @@
       "Unsigned: no trusted key is configured": "Sin firma: no hay ninguna clave de confianza configurada",
       "Signed by key %1": "Firmado con la clave %1",
       "Signed by key %1 (%2)": "Firmado con la clave %1 (%2)",
+      "%1: the file is a plain Intel HEX text, not an enciphered firmware file.": "%1: el archivo es un texto Intel HEX sin cifrar, no un archivo de firmware cifrado.",
+      "Encipher it first: vantrel encrypt %1 -o FIRMWARE.hex": "Cífrelo primero: vantrel encrypt %1 -o FIRMWARE.hex",
+      "Is the file enciphered with these settings? The seed and the start word come from --seed, --start-word, VANTREL_SEED, VANTREL_START_WORD or the config file.": "¿Está el archivo cifrado con estos ajustes? La semilla y la palabra inicial vienen de --seed, --start-word, VANTREL_SEED, VANTREL_START_WORD o del archivo de configuración.",
     },
     zh_CN: {
       "Vantrel: Korvane RX4 firmware upgrade": "Vantrel：Korvane RX4 固件升级",
@@ -627,6 +636,9 @@
       "Unsigned: no trusted key is configured": "未签名：未配置受信任的密钥",
       "Signed by key %1": "由密钥 %1 签名",
       "Signed by key %1 (%2)": "由密钥 %1 签名（%2）",
+      "%1: the file is a plain Intel HEX text, not an enciphered firmware file.": "%1：该文件是未加密的 Intel HEX 文本，而不是加密的固件文件。",
+      "Encipher it first: vantrel encrypt %1 -o FIRMWARE.hex": "请先将其加密：vantrel encrypt %1 -o FIRMWARE.hex",
+      "Is the file enciphered with these settings? The seed and the start word come from --seed, --start-word, VANTREL_SEED, VANTREL_START_WORD or the config file.": "该文件是否以这些设置加密？种子和起始字来自 --seed、--start-word、VANTREL_SEED、VANTREL_START_WORD 或配置文件。",
     },
   };
 

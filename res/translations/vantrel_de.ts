@@ -415,5 +415,17 @@ Trotzdem laden?</translation>
         <source>Signed by key %1 (%2)</source>
         <translation>Signiert mit dem Schlüssel %1 (%2)</translation>
     </message>
+    <message>
+        <source>%1: the file is a plain Intel HEX text, not an enciphered firmware file.</source>
+        <translation>%1: Die Datei ist ein einfacher Intel-HEX-Text, keine verschlüsselte Firmware-Datei.</translation>
+    </message>
+    <message>
+        <source>Encipher it first: vantrel encrypt %1 -o FIRMWARE.hex</source>
+        <translation>Verschlüsseln Sie sie zuerst: vantrel encrypt %1 -o FIRMWARE.hex</translation>
+    </message>
+    <message>
+        <source>Is the file enciphered with these settings? The seed and the start word come from --seed, --start-word, VANTREL_SEED, VANTREL_START_WORD or the config file.</source>
+        <translation>Ist die Datei mit diesen Einstellungen verschlüsselt? Startwert und Startwort kommen aus --seed, --start-word, VANTREL_SEED, VANTREL_START_WORD oder der Konfigurationsdatei.</translation>
+    </message>
 </context>
 </TS>

@@ -365,11 +365,11 @@ elegido: %2, modificado: %3
     </message>
     <message>
         <source>check that the start word is the device&apos;s (--start-word, VANTREL_START_WORD), or unplug the RX4 and plug it in again in its bootloader; add --trace to see the frames</source>
-        <translation>compruebe que la palabra de inicio es la del dispositivo (--start-word, VANTREL_START_WORD), o desconecte el RX4 y vuelva a conectarlo en su bootloader; añada --trace para ver las tramas</translation>
+        <translation>compruebe que la palabra inicial es la del dispositivo (--start-word, VANTREL_START_WORD), o desconecte el RX4 y vuelva a conectarlo en su bootloader; añada --trace para ver las tramas</translation>
     </message>
     <message>
         <source>check that the start word is the device&apos;s (--start-word, VANTREL_START_WORD), or unplug the RX4 and plug it in again in its bootloader</source>
-        <translation>compruebe que la palabra de inicio es la del dispositivo (--start-word, VANTREL_START_WORD), o desconecte el RX4 y vuelva a conectarlo en su bootloader</translation>
+        <translation>compruebe que la palabra inicial es la del dispositivo (--start-word, VANTREL_START_WORD), o desconecte el RX4 y vuelva a conectarlo en su bootloader</translation>
     </message>
     <message>
         <source>Programmed %1 bytes (%2 records) in %3</source>
@@ -414,6 +414,18 @@ elegido: %2, modificado: %3
     <message>
         <source>Signed by key %1 (%2)</source>
         <translation>Firmado con la clave %1 (%2)</translation>
+    </message>
+    <message>
+        <source>%1: the file is a plain Intel HEX text, not an enciphered firmware file.</source>
+        <translation>%1: el archivo es un texto Intel HEX sin cifrar, no un archivo de firmware cifrado.</translation>
+    </message>
+    <message>
+        <source>Encipher it first: vantrel encrypt %1 -o FIRMWARE.hex</source>
+        <translation>Cífrelo primero: vantrel encrypt %1 -o FIRMWARE.hex</translation>
+    </message>
+    <message>
+        <source>Is the file enciphered with these settings? The seed and the start word come from --seed, --start-word, VANTREL_SEED, VANTREL_START_WORD or the config file.</source>
+        <translation>¿Está el archivo cifrado con estos ajustes? La semilla y la palabra inicial vienen de --seed, --start-word, VANTREL_SEED, VANTREL_START_WORD o del archivo de configuración.</translation>
     </message>
 </context>
 </TS>

@@ -415,5 +415,17 @@ Le charger quand même ?</translation>
         <source>Signed by key %1 (%2)</source>
         <translation>Signé par la clé %1 (%2)</translation>
     </message>
+    <message>
+        <source>%1: the file is a plain Intel HEX text, not an enciphered firmware file.</source>
+        <translation>%1 : le fichier est un texte Intel HEX en clair, pas un fichier de firmware chiffré.</translation>
+    </message>
+    <message>
+        <source>Encipher it first: vantrel encrypt %1 -o FIRMWARE.hex</source>
+        <translation>Chiffrez-le d’abord : vantrel encrypt %1 -o FIRMWARE.hex</translation>
+    </message>
+    <message>
+        <source>Is the file enciphered with these settings? The seed and the start word come from --seed, --start-word, VANTREL_SEED, VANTREL_START_WORD or the config file.</source>
+        <translation>Le fichier est-il chiffré avec ces réglages ? La graine et le mot de départ viennent de --seed, --start-word, VANTREL_SEED, VANTREL_START_WORD ou du fichier de configuration.</translation>
+    </message>
 </context>
 </TS>

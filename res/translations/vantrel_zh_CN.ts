@@ -415,5 +415,17 @@ Load it anyway?</source>
         <source>Signed by key %1 (%2)</source>
         <translation>由密钥 %1 签名（%2）</translation>
     </message>
+    <message>
+        <source>%1: the file is a plain Intel HEX text, not an enciphered firmware file.</source>
+        <translation>%1：该文件是未加密的 Intel HEX 文本，而不是加密的固件文件。</translation>
+    </message>
+    <message>
+        <source>Encipher it first: vantrel encrypt %1 -o FIRMWARE.hex</source>
+        <translation>请先将其加密：vantrel encrypt %1 -o FIRMWARE.hex</translation>
+    </message>
+    <message>
+        <source>Is the file enciphered with these settings? The seed and the start word come from --seed, --start-word, VANTREL_SEED, VANTREL_START_WORD or the config file.</source>
+        <translation>该文件是否以这些设置加密？种子和起始字来自 --seed、--start-word、VANTREL_SEED、VANTREL_START_WORD 或配置文件。</translation>
+    </message>
 </context>
 </TS>

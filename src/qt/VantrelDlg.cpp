@@ -275,7 +275,8 @@ void CVantrelDlg::OnLoaded(const CSessionLoad& load) {
     box.m_text = load.m_result.m_text;
     box.m_caption = load.m_result.m_caption;
     box.m_icon = EBoxIcon::Warning;
-    box.m_detail = DescribeRefusedFile(m_lastChosen, load.m_result.m_problem);
+    box.m_detail = RefusedText(DescribeRefusedFile(m_lastChosen, load.m_result.m_problem),
+                               [](const char* english) { return Shown(english).toStdString(); });
     QueueBox(std::move(box));
 }
 

@@ -174,13 +174,15 @@ public:
         // A signature file at fault is named itself; only the chosen file's bytes say
         // whether it is a plain text.
         const bool chosenAtFault = error.m_path.empty() || error.m_path == m_chosenName;
-        const std::string detail =
+        const CRefusedFileText detail =
             DescribeRefusedBytes(chosenAtFault ? m_chosenName : error.m_path, problem,
                                  chosenAtFault ? m_chosenBytes : std::span<const std::uint8_t>{});
-        // The controller's box for a refused file.
+        // The controller's box for a refused file: the reason as the dialogs word it; the
+        // page says what to do in it itself.
         Emit("{\"type\":\"result\",\"text\":" + Quote(load.m_result.m_text) +
              ",\"caption\":" + Quote(load.m_result.m_caption) +
-             ",\"warning\":true,\"detail\":" + Quote(detail) + "}");
+             ",\"warning\":true,\"detail\":" + ShownJson(detail.m_reason) +
+             ",\"plainText\":" + (detail.m_plainText ? "true" : "false") + "}");
     }
     void OnOutcome(const CSessionOutcome& o) override {
         ++m_activity;

@@ -550,11 +550,13 @@ void CVantrelDlg::OnLoaded(const CSessionLoad& load) {
     // The refused file has replaced the one before: nothing of that one is shown.
     m_display.ClearFile();
     RefreshDisplay();
-    QueueBox(CWinBoxRequest{load.m_result.m_text,
-                            load.m_result.m_caption,
-                            EBoxIcon::Warning,
-                            DescribeRefusedFile(m_lastChosen, load.m_result.m_problem),
-                            {}});
+    QueueBox(CWinBoxRequest{
+        load.m_result.m_text,
+        load.m_result.m_caption,
+        EBoxIcon::Warning,
+        RefusedText(DescribeRefusedFile(m_lastChosen, load.m_result.m_problem),
+                    [this](const char* english) { return m_texts.ShownUtf8(english); }),
+        {}});
 }
 
 void CVantrelDlg::OnUnitEnded(const CSessionOutcome& outcome, const CStationTotals& totals) {

@@ -660,16 +660,21 @@ def languages(page):
     title, its own texts and the module's, and it misses none of the texts it shows."""
     cases = [
         (["de-DE", "en"], "de", "Vantrel: Firmware-Aktualisierung für den Korvane RX4", "Verbinden",
-         "Verbunden", "Programmierung abgeschlossen!", "Laden der Hex-Datei fehlgeschlagen!"),
+         "Verbunden", "Programmierung abgeschlossen!", "Laden der Hex-Datei fehlgeschlagen!",
+         "rx4-demo-plain.hex: Die Datei ist ein einfacher Intel-HEX-Text"),
         (["fr-CA"], "fr", "Vantrel : mise à jour du firmware du Korvane RX4", "Connecter",
-         "Connecté", "Programmation terminée !", "Échec du chargement du fichier hex !"),
+         "Connecté", "Programmation terminée !", "Échec du chargement du fichier hex !",
+         "rx4-demo-plain.hex : le fichier est un texte Intel HEX en clair"),
         (["pt-BR", "es-419"], "es", "Vantrel: actualización del firmware del Korvane RX4", "Conectar",
-         "Conectado", "¡Programación completada!", "¡Error al cargar el archivo hex!"),
-        (["zh-CN"], "zh-CN", "Vantrel：Korvane RX4 固件升级", "连接", "已连接", "编程完成！", "Hex 文件加载失败！"),
+         "Conectado", "¡Programación completada!", "¡Error al cargar el archivo hex!",
+         "rx4-demo-plain.hex: el archivo es un texto Intel HEX sin cifrar"),
+        (["zh-CN"], "zh-CN", "Vantrel：Korvane RX4 固件升级", "连接", "已连接", "编程完成！", "Hex 文件加载失败！",
+         "rx4-demo-plain.hex：该文件是未加密的 Intel HEX 文本"),
         (["zh-TW", "ja"], "en", "Vantrel: Korvane RX4 firmware upgrade", "Connect", "Connected",
-         "Programming completed!", "Hex file loading failed!"),
+         "Programming completed!", "Hex file loading failed!",
+         "rx4-demo-plain.hex: the file is a plain Intel HEX text"),
     ]
-    for wanted, lang, title, connect, connected, completed, refused in cases:
+    for wanted, lang, title, connect, connected, completed, refused, plain in cases:
         page.open("fast", languages=wanted)
         state = page.driver.execute_script("return [document.documentElement.lang, document.title];")
         assert state == [lang, title], "%s: %r" % (wanted, state)
@@ -678,6 +683,7 @@ def languages(page):
         page.wait(lambda d: page.text("status") == connected, 10, connected)
         page.choose(ROOT / "examples" / "rx4-demo-plain.hex")
         assert page.result(5) == refused, wanted
+        assert page.text("result-detail").startswith(plain), "%s: %r" % (wanted, page.text("result-detail"))
         page.choose(ROOT / "examples" / "rx4-demo.hex")
         page.wait(lambda d: page.element("file-facts").is_displayed(), 5, "the file's facts")
         page.click("upgrade")

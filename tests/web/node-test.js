@@ -15,6 +15,8 @@ const path = require('node:path');
 const {createFakeHid} = require('./fake-hid.js');
 const signatures = require('../../web/signatures.js');
 const i18n = require('../../web/i18n.js');
+// A text of the module's, {format, args}, in its English.
+const english = i18n.forCatalogue('').shownText;
 const {subtle} = require('node:crypto').webcrypto;
 
 const [buildDir, vantrel] = process.argv.slice(2);
@@ -209,11 +211,14 @@ test('info equals the native CLI on the examples and on broken files', async (pa
         assert.equal('vantrel: ' + c.file + ': ' + where + web.error.message, native.err, c.name);
         assert.equal(web.refused.text, 'Hex file loading failed!', c.name);
         assert.ok(web.refused.warning, c.name);
-        // The box names the file and the line, or says what the file really is.
-        const expected = c.name === 'rx4-demo-plain.hex'
-          ? /plain Intel HEX text, not an enciphered firmware file[^]*vantrel encrypt/
+        // The box names the file and the line, or says what the file really is; what to
+        // do about it is the page's to say.
+        const plain = c.name === 'rx4-demo-plain.hex';
+        const expected = plain
+          ? /^rx4-demo-plain\.hex: the file is a plain Intel HEX text, not an enciphered firmware file\.$/
           : new RegExp('^' + c.name.replace('.', '\\.') + ': ' + where);
-        assert.match(web.refused.detail, expected, c.name);
+        assert.match(english(web.refused.detail), expected, c.name);
+        assert.equal(web.refused.plainText, plain, c.name);
       }
     }
   } finally {
@@ -247,7 +252,7 @@ test('a file chosen under any name replaces the one loaded before, or leaves non
       const {info, refused} = page.load(name, bytes);
       assert.deepEqual(info, {}, name);
       assert.equal(refused.text, 'Hex file loading failed!', name);
-      assert.match(refused.detail, reason, name);
+      assert.match(english(refused.detail), reason, name);
       assert.ok(!page.events.slice(from).some((e) => e.type === 'button' && e.button === 'upgrade' && e.enabled), name);
       assert.equal(page.web._vantrel_upgrade(), 0, name);
     }
@@ -546,7 +551,7 @@ test('with a trusted key only a file minisign signed with it loads, and says who
       assert.deepEqual(info, {}, what);
       assert.equal(error.cause, cause, what);
       assert.equal(refused.text, 'Hex file loading failed!', what);
-      assert.ok(refused.detail.startsWith(reason), what + ': ' + refused.detail);
+      assert.ok(english(refused.detail).startsWith(reason), what + ': ' + english(refused.detail));
     }
     // Verdicts on one file's bytes do not let others load in their place, however alike.
     const swapped = await page.loadSigned('rx4-demo.hex', demo, signed, {loadInstead: flipped});
@@ -614,10 +619,12 @@ function qtCatalogue(language) {
   return table;
 }
 
-// The texts the outcome report marks for the catalogues: the module tells them as
-// formats with their figures, and the page looks each up as the dialogs do.
+// The texts the outcome report and the refused file's description mark for the
+// catalogues: the module tells them as formats with their figures, and the page looks
+// each up as the dialogs do.
 function reportTexts() {
-  const source = fs.readFileSync(path.join(root, 'src', 'session', 'OutcomeReport.cpp'), 'utf8');
+  const source = ['session/OutcomeReport.cpp', 'dialog/RefusedFile.cpp']
+    .map((file) => fs.readFileSync(path.join(root, 'src', file), 'utf8')).join('\n');
   const unquote = (body) => body.replace(/\\(.)/g, (w, c) => ({n: '\n'}[c] || c));
   const texts = new Set();
   for (const m of source.matchAll(/VANTREL_TEXT\(\s*((?:"(?:[^"\\\n]|\\.)*"\s*)+)\)/g)) {
