@@ -427,5 +427,21 @@ Trotzdem laden?</translation>
         <source>Is the file enciphered with these settings? The seed and the start word come from --seed, --start-word, VANTREL_SEED, VANTREL_START_WORD or the config file.</source>
         <translation>Ist die Datei mit diesen Einstellungen verschlüsselt? Startwert und Startwort kommen aus --seed, --start-word, VANTREL_SEED, VANTREL_START_WORD oder der Konfigurationsdatei.</translation>
     </message>
+    <message>
+        <source>RX4 firmware upgrade</source>
+        <translation>RX4-Firmware-Aktualisierung</translation>
+    </message>
+    <message>
+        <source>RX4 BOOTLOADER</source>
+        <translation>RX4-BOOTLOADER</translation>
+    </message>
+    <message>
+        <source>USB bootloader 04D8:003C</source>
+        <translation>USB-Bootloader 04D8:003C</translation>
+    </message>
+    <message>
+        <source>Upgrade tool 1.0</source>
+        <translation>Aktualisierungsprogramm 1.0</translation>
+    </message>
 </context>
 </TS>

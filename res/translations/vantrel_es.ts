@@ -427,5 +427,21 @@ elegido: %2, modificado: %3
         <source>Is the file enciphered with these settings? The seed and the start word come from --seed, --start-word, VANTREL_SEED, VANTREL_START_WORD or the config file.</source>
         <translation>¿Está el archivo cifrado con estos ajustes? La semilla y la palabra inicial vienen de --seed, --start-word, VANTREL_SEED, VANTREL_START_WORD o del archivo de configuración.</translation>
     </message>
+    <message>
+        <source>RX4 firmware upgrade</source>
+        <translation>Actualización del firmware del RX4</translation>
+    </message>
+    <message>
+        <source>RX4 BOOTLOADER</source>
+        <translation>BOOTLOADER DEL RX4</translation>
+    </message>
+    <message>
+        <source>USB bootloader 04D8:003C</source>
+        <translation>Bootloader USB 04D8:003C</translation>
+    </message>
+    <message>
+        <source>Upgrade tool 1.0</source>
+        <translation>Herramienta de actualización 1.0</translation>
+    </message>
 </context>
 </TS>

@@ -427,5 +427,21 @@ Le charger quand même ?</translation>
         <source>Is the file enciphered with these settings? The seed and the start word come from --seed, --start-word, VANTREL_SEED, VANTREL_START_WORD or the config file.</source>
         <translation>Le fichier est-il chiffré avec ces réglages ? La graine et le mot de départ viennent de --seed, --start-word, VANTREL_SEED, VANTREL_START_WORD ou du fichier de configuration.</translation>
     </message>
+    <message>
+        <source>RX4 firmware upgrade</source>
+        <translation>Mise à jour du firmware du RX4</translation>
+    </message>
+    <message>
+        <source>RX4 BOOTLOADER</source>
+        <translation>BOOTLOADER DU RX4</translation>
+    </message>
+    <message>
+        <source>USB bootloader 04D8:003C</source>
+        <translation>Bootloader USB 04D8:003C</translation>
+    </message>
+    <message>
+        <source>Upgrade tool 1.0</source>
+        <translation>Outil de mise à jour 1.0</translation>
+    </message>
 </context>
 </TS>

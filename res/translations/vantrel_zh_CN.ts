@@ -427,5 +427,21 @@ Load it anyway?</source>
         <source>Is the file enciphered with these settings? The seed and the start word come from --seed, --start-word, VANTREL_SEED, VANTREL_START_WORD or the config file.</source>
         <translation>该文件是否以这些设置加密？种子和起始字来自 --seed、--start-word、VANTREL_SEED、VANTREL_START_WORD 或配置文件。</translation>
     </message>
+    <message>
+        <source>RX4 firmware upgrade</source>
+        <translation>RX4 固件升级</translation>
+    </message>
+    <message>
+        <source>RX4 BOOTLOADER</source>
+        <translation>RX4 BOOTLOADER</translation>
+    </message>
+    <message>
+        <source>USB bootloader 04D8:003C</source>
+        <translation>USB bootloader 04D8:003C</translation>
+    </message>
+    <message>
+        <source>Upgrade tool 1.0</source>
+        <translation>升级工具 1.0</translation>
+    </message>
 </context>
 </TS>

@@ -1,7 +1,7 @@
 #include "win32/VantrelDlg.h"
 
 #include "dialog/LastFirmware.h"
-#include "dialog/PictureSteps.h"
+#include "dialog/PictureTexts.h"
 #include "dialog/RefusedFile.h"
 #include "platform/windows/WideText.h"
 #include "session/OutcomeReport.h"
@@ -130,11 +130,11 @@ CVantrelDlg::CVantrelDlg(IClock& clock, CDialogSetup setup, HINSTANCE module,
                                                   clock, m_wait, m_line);
     m_line.Attach(*m_session);
     m_background.Load(module, RC_IDB_BACKGROUND);
-    std::vector<std::wstring> steps;
-    for (const char* step : kPictureSteps) {
-        steps.push_back(m_texts.Shown(step));
+    std::vector<std::wstring> texts;
+    for (const CPictureText& text : kPictureTexts) {
+        texts.push_back(WideFromUtf8(text.m_lead) + m_texts.Shown(text.m_text));
     }
-    m_background.SetStepTexts(std::move(steps));
+    m_background.SetTexts(std::move(texts));
 }
 
 // The window is gone by now (its timers and the driver's thread with it); the session

@@ -5,7 +5,7 @@
 
 #include "DialogFixture.h"
 #include "dialog/LastFirmware.h"
-#include "dialog/PictureSteps.h"
+#include "dialog/PictureTexts.h"
 #include "signature/Crypto.h"
 #include "signature/Minisign.h"
 #include "support/ScratchDirectory.h"
@@ -257,10 +257,11 @@ std::vector<COLORREF> FirstStepPixels(HWND window) {
     GetClientRect(window, &client);
     const double scaleX = client.right / kPictureLayoutWidth;
     const double scaleY = client.bottom / kPictureLayoutHeight;
-    const int left = int(kStepTextLeft * scaleX);
-    const int top = int((kStepFirstCentre - kStepTextHeight / 2) * scaleY);
-    const int right = int((kStepTextLeft + kStepTextWidth) * scaleX);
-    const int bottom = int((kStepFirstCentre + kStepTextHeight / 2) * scaleY);
+    const CPictureText& step = kPictureTexts[kFirstStepText];
+    const int left = int(step.m_left * scaleX);
+    const int top = int(step.m_top * scaleY);
+    const int right = int((step.m_left + step.m_width) * scaleX);
+    const int bottom = int((step.m_top + step.m_height) * scaleY);
     std::vector<COLORREF> pixels;
     const HDC dc = GetDC(window);
     for (int y = top; y < bottom; y += 2) {
@@ -272,8 +273,8 @@ std::vector<COLORREF> FirstStepPixels(HWND window) {
     return pixels;
 }
 
-// The picture carries the steps' numbers; their texts are written over it in the
-// reader's words.
+// The picture carries the steps' numbers; their texts, as all its texts, are written over
+// it in the reader's words.
 TEST(Win32FacesTest, ThePicturesStepsAreInTheUsersLanguage) {
     std::vector<std::vector<COLORREF>> painted;
     for (const char* language : {"en", "de"}) {

@@ -1,8 +1,7 @@
 // Renders the dialog's background picture, as the Qt dialog draws it, into the PNG that
 // the native Windows dialog carries in its resources (res/vantrel-background.png), with
-// the Windows dialog colour (COLOR_BTNFACE, 240 240 240) as the panel colour, and the
-// steps' numbers without their texts: that dialog writes those over the picture in the
-// reader's language.
+// the Windows dialog colour (COLOR_BTNFACE, 240 240 240) as the panel colour, and
+// without its texts: that dialog writes them over the picture in the reader's language.
 //
 // Usage: render-background OUTPUT.png
 
