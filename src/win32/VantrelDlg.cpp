@@ -1,6 +1,7 @@
 #include "win32/VantrelDlg.h"
 
 #include "dialog/LastFirmware.h"
+#include "dialog/PictureTexts.h"
 #include "dialog/RefusedFile.h"
 #include "platform/windows/WideText.h"
 #include "session/OutcomeReport.h"
@@ -137,6 +138,11 @@ CVantrelDlg::CVantrelDlg(IClock& clock, CDialogSetup setup, HINSTANCE module,
     m_line.Attach(*m_session);
     m_line.SetSound(setup.m_sound);
     m_background.Load(module, RC_IDB_BACKGROUND);
+    std::vector<std::wstring> texts;
+    for (const CPictureText& text : kPictureTexts) {
+        texts.push_back(WideFromUtf8(text.m_lead) + m_texts.Shown(text.m_text));
+    }
+    m_background.SetTexts(std::move(texts));
 }
 
 // The window is gone by now (its timers and the driver's thread with it); the session
@@ -622,11 +628,13 @@ void CVantrelDlg::OnLoaded(const CSessionLoad& load) {
     // The refused file has replaced the one before: nothing of that one is shown.
     m_display.ClearFile();
     RefreshDisplay();
-    QueueBox(CWinBoxRequest{load.m_result.m_text,
-                            load.m_result.m_caption,
-                            EBoxIcon::Warning,
-                            DescribeRefusedFile(m_lastChosen, load.m_result.m_problem),
-                            {}});
+    QueueBox(CWinBoxRequest{
+        load.m_result.m_text,
+        load.m_result.m_caption,
+        EBoxIcon::Warning,
+        RefusedText(DescribeRefusedFile(m_lastChosen, load.m_result.m_problem),
+                    [this](const char* english) { return m_texts.ShownUtf8(english); }),
+        {}});
 }
 
 void CVantrelDlg::OnUnitEnded(const CSessionOutcome& outcome, const CStationTotals& totals) {
@@ -646,11 +654,14 @@ void CVantrelDlg::OnOutcome(const CSessionOutcome& outcome) {
     if (m_session->Outcome()) {
         return; // the session's own end, as the dialog closes
     }
-    // Under the box's own text: the cause, the figures and the hint, as every face says them.
+    // Under the box's own text: the cause, the figures and the hint, as every face says
+    // them, in the reader's language.
     COutcomeContext context;
     context.m_device = m_session->DevicePath();
     context.m_firmwarePath = m_lastChosen;
-    const std::string figures = BoxText(ReportOutcome(outcome, context));
+    const std::string figures =
+        BoxText(ReportOutcome(outcome, context),
+                [this](const char* english) { return m_texts.ShownUtf8(english); });
     RefreshDisplay();
     // Nothing runs any more: the question whether to close during an upgrade is moot.
     WithdrawCloseQuestion();
