@@ -234,8 +234,10 @@ void CVantrelDlg::ShowHeldFailure() {
         m_acknowledge->hide();
         return;
     }
-    m_failureLine->setText(Shown(
-        HeldFailureText(failure.m_count, Shown(failure.m_text).toStdString(), failure.m_cause)));
+    m_failureLine->setText(Shown(HeldFailureText(
+        failure.m_count, Shown(failure.m_text).toStdString(),
+        *failure.m_causeText.m_format == 0 ? failure.m_cause
+                                           : Shown(failure.m_causeText).toStdString())));
     m_failureLine->show();
     m_acknowledge->show();
     // One key acknowledges; what else has the focus can wait until then.

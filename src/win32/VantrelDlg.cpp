@@ -413,7 +413,9 @@ void CVantrelDlg::ShowHeldFailure() {
     SetWindowTextW(line,
                    m_texts
                        .Shown(HeldFailureText(failure.m_count, m_texts.ShownUtf8(failure.m_text),
-                                              failure.m_cause))
+                                              *failure.m_causeText.m_format == 0
+                                                  ? failure.m_cause
+                                                  : m_texts.FilledUtf8(failure.m_causeText)))
                        .c_str());
     ShowWindow(line, SW_SHOWNA);
     ShowWindow(button, SW_SHOWNA);
