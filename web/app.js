@@ -22,6 +22,7 @@
   const i18n = VantrelI18n.forLanguages(navigator.languages || [navigator.language]);
   const t = i18n.t; // the page's own texts
   const shown = i18n.shown; // the module's texts, in the user's language where the catalogue has them
+  const shownText = i18n.shownText; // the module's texts with figures, {format, args}
   const number = (value) => value.toLocaleString(i18n.locale);
 
   let module = null;
@@ -103,7 +104,7 @@
     // A box of the controller's: a refused file.
     result(e) {
       lastResult = e;
-      showResult({...e, detail: refusalDetail(e.detail)});
+      showResult({...e, detail: refusalDetail(e)});
     },
     // How an upgrade ended, from the same session as the command line's.
     outcome(e) {
@@ -142,14 +143,14 @@
     $('note').textContent = text;
   }
 
-  // The module's reasons end with what to do at a desktop (a command to run, flags and
-  // variables to set); here the page says what to do in it instead.
-  function refusalDetail(detail) {
-    if (!detail) return detail;
-    const reason = detail.split('\n\n')[0];
+  // The module gives the reason without what to do at a desktop (a command to run, flags
+  // and variables to set); here the page says what to do in it instead.
+  function refusalDetail(e) {
+    if (!e.detail) return '';
+    const reason = shownText(e.detail);
     const error = JSON.parse(module.UTF8ToString(module._vantrel_load_error()));
     let hint;
-    if (/plain Intel HEX text/.test(reason)) {
+    if (e.plainText) {
       hint = t('The page loads enciphered firmware files only: press Loader and choose the ' +
         'enciphered file made from this text.');
     } else if (error.cause === 'not_signed') {
@@ -240,7 +241,7 @@
   // Under the box's own text: the cause in the words every face uses, then what to do
   // here, in the page.
   function outcomeDetail(e) {
-    const cause = e.cause ? e.cause.charAt(0).toUpperCase() + e.cause.slice(1) + '.' : '';
+    const cause = e.cause && e.cause.format ? VantrelI18n.asSentence(shownText(e.cause)) : '';
     switch (e.kind) {
       case 'removed':
         return cause + ' ' + t('Plug it in again in its bootloader (press Connect if the page does ' +
@@ -272,7 +273,7 @@
     figure(figures, t('Window'), hex(e.start, 8) + ', ' + t('%1 bytes', number(e.length)));
     figure(figures, 'CRC-16', hex(e.imageCrc, 4));
     // The work done, as every face reports it.
-    for (const line of e.figures || []) figure(figures, '', line);
+    for (const line of e.figures || []) figure(figures, '', shownText(line));
     if (e.kind === 'completed' && upgrade) showProgress(1);
     $('time-left').textContent = '';
     upgrade = null;

@@ -1,5 +1,6 @@
 #include "qt/Artwork.h"
 
+#include "dialog/PictureTexts.h"
 #include "qt/DialogTemplates.h"
 #include "qt/Translation.h"
 
@@ -29,7 +30,6 @@ const QColor kTeal(32, 196, 178);
 const QColor kSky(64, 164, 238);
 const QColor kFooter(6, 16, 31);
 const QColor kTextBright(242, 247, 252);
-const QColor kTextSoft(162, 196, 224);
 
 // A small fixed-seed generator, so the picture is the same on every run.
 class CPattern {
@@ -135,9 +135,6 @@ void DrawTitle(QPainter& painter) {
     painter.setPen(kTextBright);
     painter.setFont(UiFont(40, 700, 5.0));
     painter.drawText(QPointF(46, 84), QStringLiteral("KORVANE"));
-    painter.setPen(kTextSoft);
-    painter.setFont(UiFont(18, 400, 0.6));
-    painter.drawText(QPointF(48, 114), QStringLiteral("RX4 firmware upgrade"));
 
     QLinearGradient accent(48, 0, 250, 0);
     accent.setColorAt(0.0, kTeal);
@@ -146,29 +143,40 @@ void DrawTitle(QPainter& painter) {
     painter.restore();
 }
 
-void DrawSteps(QPainter& painter) {
-    const char* const steps[] = {
-        VANTREL_TEXT("Connect the RX4 in bootloader mode"),
-        VANTREL_TEXT("Press Loader and choose the firmware"),
-        VANTREL_TEXT("Press Upgrade and wait for the result"),
-    };
+// The steps' numbered circles, each centred on its text's line.
+void DrawStepNumbers(QPainter& painter) {
     painter.save();
-    double y = 176;
-    int number = 1;
-    for (const char* step : steps) {
-        const QPointF centre(60, y);
+    for (int i = 0; i < kStepCount; ++i) {
+        const CPictureText& step = kPictureTexts[kFirstStepText + i];
+        const QPointF centre(kStepCircleLeft, step.m_top + step.m_height / 2);
         painter.setPen(QPen(QColor(kTeal.red(), kTeal.green(), kTeal.blue(), 220), 1.6));
         painter.setBrush(QColor(kTeal.red(), kTeal.green(), kTeal.blue(), 40));
         painter.drawEllipse(centre, 12, 12);
         painter.setPen(kTextBright);
         painter.setFont(UiFont(13, 700));
         painter.drawText(QRectF(centre.x() - 12, centre.y() - 12, 24, 24), Qt::AlignCenter,
-                         QString::number(number++));
-        painter.setPen(QColor(214, 230, 244));
-        painter.setFont(UiFont(14.5, 400));
-        painter.drawText(QRectF(84, y - 12, 330, 24), Qt::AlignVCenter | Qt::AlignLeft,
-                         Shown(step));
-        y += 42;
+                         QString::number(i + 1));
+    }
+    painter.restore();
+}
+
+// The picture's texts in the reader's language (dialog/PictureTexts.h); the native
+// dialog writes them over its copy itself.
+void DrawTexts(QPainter& painter, const QColor& panel) {
+    const bool darkPanel = panel.lightnessF() < 0.5;
+    painter.save();
+    for (const CPictureText& text : kPictureTexts) {
+        const QColor colour = text.m_onCard && darkPanel
+                                  ? QColor(170, 180, 190)
+                                  : QColor(text.m_colour[0], text.m_colour[1], text.m_colour[2]);
+        const Qt::Alignment align = text.m_align == EPictureAlign::Left     ? Qt::AlignLeft
+                                    : text.m_align == EPictureAlign::Centre ? Qt::AlignHCenter
+                                                                            : Qt::AlignRight;
+        painter.setPen(colour);
+        painter.setFont(UiFont(text.m_pixels, text.m_weight, text.m_spacing));
+        painter.drawText(QRectF(text.m_left, text.m_top, text.m_width, text.m_height),
+                         Qt::AlignVCenter | align,
+                         QString::fromUtf8(text.m_lead) + Shown(text.m_text));
     }
     painter.restore();
 }
@@ -196,12 +204,6 @@ void DrawCard(QPainter& painter, const QColor& panel) {
     painter.setClipPath(top);
     painter.fillRect(QRectF(card.left(), card.top(), card.width(), 4), stripe);
     painter.setClipping(false);
-
-    const bool darkPanel = panel.lightnessF() < 0.5;
-    painter.setPen(darkPanel ? QColor(170, 180, 190) : QColor(92, 106, 122));
-    painter.setFont(UiFont(10, 600, 1.6));
-    painter.drawText(QRectF(card.left(), card.top() + 12, card.width(), 16), Qt::AlignCenter,
-                     QStringLiteral("RX4 BOOTLOADER"));
     painter.restore();
 }
 
@@ -211,18 +213,12 @@ void DrawFooter(QPainter& painter) {
     painter.save();
     painter.fillRect(footer, kFooter);
     painter.fillRect(QRectF(0, footer.top(), kLayoutWidth, 1), QColor(255, 255, 255, 24));
-    painter.setFont(UiFont(12, 400, 0.3));
-    painter.setPen(QColor(140, 160, 182));
-    painter.drawText(footer.adjusted(24, 0, -24, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                     QStringLiteral("Korvane RX4  \u00B7  USB bootloader 04D8:003C"));
-    painter.drawText(footer.adjusted(24, 0, -24, 0), Qt::AlignVCenter | Qt::AlignRight,
-                     QStringLiteral("Upgrade tool 1.0"));
     painter.restore();
 }
 
 } // namespace
 
-QImage MakeBackgroundImage(const QColor& panel) {
+QImage MakeBackgroundImage(const QColor& panel, bool withTexts) {
     QImage image(kBackgroundWidth, kBackgroundHeight, QImage::Format_RGB32);
     QPainter painter(&image);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
@@ -232,9 +228,12 @@ QImage MakeBackgroundImage(const QColor& panel) {
     DrawTraces(painter);
     DrawChip(painter);
     DrawTitle(painter);
-    DrawSteps(painter);
+    DrawStepNumbers(painter);
     DrawCard(painter, panel);
     DrawFooter(painter);
+    if (withTexts) {
+        DrawTexts(painter, panel);
+    }
     painter.end();
     return image;
 }

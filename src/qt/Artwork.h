@@ -17,7 +17,9 @@ constexpr int kAppIconSize = 164;
 // The background at its full size. It is laid out for the main dialog's client area and
 // meant to be stretched over it; `panel` is the dialog's own colour, used for the card
 // behind the status text and the buttons so that the status text's box blends in.
-QImage MakeBackgroundImage(const QColor& panel);
+// Without `withTexts` it has none of its texts (dialog/PictureTexts.h), for a face that
+// writes them over the picture itself.
+QImage MakeBackgroundImage(const QColor& panel, bool withTexts = true);
 
 // The application icon (164 x 164) from the resources.
 QIcon AppIcon();

@@ -239,8 +239,10 @@ void CVantrelDlg::ShowHeldFailure() {
         m_acknowledge->hide();
         return;
     }
-    m_failureLine->setText(Shown(
-        HeldFailureText(failure.m_count, Shown(failure.m_text).toStdString(), failure.m_cause)));
+    m_failureLine->setText(Shown(HeldFailureText(
+        failure.m_count, Shown(failure.m_text).toStdString(),
+        *failure.m_causeText.m_format == 0 ? failure.m_cause
+                                           : Shown(failure.m_causeText).toStdString())));
     m_failureLine->show();
     m_acknowledge->show();
     // One key acknowledges; what else has the focus can wait until then.
@@ -319,7 +321,8 @@ void CVantrelDlg::OnLoaded(const CSessionLoad& load) {
     box.m_text = load.m_result.m_text;
     box.m_caption = load.m_result.m_caption;
     box.m_icon = EBoxIcon::Warning;
-    box.m_detail = DescribeRefusedFile(m_lastChosen, load.m_result.m_problem);
+    box.m_detail = RefusedText(DescribeRefusedFile(m_lastChosen, load.m_result.m_problem),
+                               [](const char* english) { return Shown(english).toStdString(); });
     QueueBox(std::move(box));
 }
 
@@ -341,13 +344,15 @@ void CVantrelDlg::OnOutcome(const CSessionOutcome& outcome) {
     if (m_session->Outcome()) {
         return; // the session's own end, as the dialog closes
     }
-    // Under the box's own text: the cause, the figures and the hint, as every face says them.
+    // Under the box's own text: the cause, the figures and the hint, as every face says
+    // them, in the reader's language.
     COutcomeContext context;
     context.m_device = m_session->DevicePath();
     context.m_firmwarePath = m_lastChosen;
     const COutcomeReport report = ReportOutcome(outcome, context);
     m_support.OnOutcome(report);
-    const std::string figures = BoxText(report);
+    const std::string figures =
+        BoxText(report, [](const char* english) { return Shown(english).toStdString(); });
     RefreshDisplay();
     // Nothing runs any more: the question whether to close during an upgrade is moot.
     if (m_asking) {

@@ -4,6 +4,7 @@
 #include "session/ShownUnits.h"
 
 #include <cstdio>
+#include <string_view>
 
 namespace vantrel {
 namespace {
@@ -18,6 +19,10 @@ std::string Hex(std::uint32_t value, int digits) {
     return Printf("0x%0*X", digits, unsigned(value));
 }
 
+std::string Decimal(std::uint32_t value) {
+    return Printf("%u", unsigned(value));
+}
+
 const char* RequestName(std::uint8_t command) {
     // "the programming request" reads better than "the program request".
     if (command == CMD_PROGRAM) {
@@ -27,142 +32,200 @@ const char* RequestName(std::uint8_t command) {
     return name ? name : "unknown";
 }
 
-// "while programming", "during the erase"
-const char* During(EUpgradeStep step) {
-    switch (step) {
-    case EUpgradeStep::Connect:
-        return "before the upgrade began";
-    case EUpgradeStep::Check:
-        return "during the check";
-    case EUpgradeStep::Erase:
-        return "during the erase";
-    case EUpgradeStep::Program:
-        return "while programming";
-    case EUpgradeStep::Verify:
-        return "during the verify";
-    case EUpgradeStep::Run:
-        return "while starting the firmware";
-    }
-    return "";
-}
-
-// "checking", as in "stopped while checking"
-const char* Doing(EUpgradeStep step) {
-    switch (step) {
-    case EUpgradeStep::Check:
-        return "checking";
-    case EUpgradeStep::Erase:
-        return "erasing";
-    case EUpgradeStep::Program:
-        return "programming";
-    case EUpgradeStep::Verify:
-        return "verifying";
-    case EUpgradeStep::Run:
-        return "starting the firmware";
-    case EUpgradeStep::Connect:
-        break;
-    }
-    return "connecting";
-}
-
 // A wait as it was set: "16 s", "2.5 s".
 std::string WaitSeconds(std::uint32_t ms) {
     return ms % 1000 == 0 ? Printf("%u s", ms / 1000) : Printf("%.1f s", ms / 1000.0);
 }
 
-const char* const kRerunHint = "the device stays in its bootloader: run the upgrade again";
+// Each step's words are whole texts rather than a step's name put into one, so that a
+// catalogue can word each as its language has it.
+const char* DisconnectedDuring(EUpgradeStep step) {
+    switch (step) {
+    case EUpgradeStep::Connect:
+        return VANTREL_TEXT("the device was disconnected before the upgrade began");
+    case EUpgradeStep::Check:
+        return VANTREL_TEXT("the device was disconnected during the check");
+    case EUpgradeStep::Erase:
+        return VANTREL_TEXT("the device was disconnected during the erase");
+    case EUpgradeStep::Program:
+        return VANTREL_TEXT("the device was disconnected while programming");
+    case EUpgradeStep::Verify:
+        return VANTREL_TEXT("the device was disconnected during the verify");
+    case EUpgradeStep::Run:
+        return VANTREL_TEXT("the device was disconnected while starting the firmware");
+    }
+    return "";
+}
 
-std::string Cause(const CSessionOutcome& o, const COutcomeContext& context) {
+const char* InterruptedDuring(EUpgradeStep step) {
+    switch (step) {
+    case EUpgradeStep::Connect:
+        return VANTREL_TEXT("interrupted before the upgrade began");
+    case EUpgradeStep::Check:
+        return VANTREL_TEXT(
+            "interrupted during the check: the RX4 stays in its bootloader; run the upgrade "
+            "again to finish");
+    case EUpgradeStep::Erase:
+        return VANTREL_TEXT(
+            "interrupted during the erase: the RX4 stays in its bootloader; run the upgrade "
+            "again to finish");
+    case EUpgradeStep::Program:
+        return VANTREL_TEXT(
+            "interrupted while programming: the RX4 stays in its bootloader; run the upgrade "
+            "again to finish");
+    case EUpgradeStep::Verify:
+        return VANTREL_TEXT(
+            "interrupted during the verify: the RX4 stays in its bootloader; run the upgrade "
+            "again to finish");
+    case EUpgradeStep::Run:
+        return VANTREL_TEXT("interrupted while starting the firmware: the RX4 stays in its "
+                            "bootloader; run the upgrade again to finish");
+    }
+    return "";
+}
+
+// "Stopped while erasing, after 0.4 s"; verifying and starting have the figures of the
+// programming done on the next line instead.
+const char* StoppedWhile(EUpgradeStep step) {
+    switch (step) {
+    case EUpgradeStep::Check:
+        return VANTREL_TEXT("Stopped while checking, after %1");
+    case EUpgradeStep::Erase:
+        return VANTREL_TEXT("Stopped while erasing, after %1");
+    case EUpgradeStep::Verify:
+        return VANTREL_TEXT("Stopped while verifying");
+    case EUpgradeStep::Run:
+        return VANTREL_TEXT("Stopped while starting the firmware");
+    case EUpgradeStep::Program:
+    case EUpgradeStep::Connect:
+        break;
+    }
+    return VANTREL_TEXT("Stopped while connecting, after %1");
+}
+
+CShownText Cause(const CSessionOutcome& o, const COutcomeContext& context) {
     const std::string device = context.m_device.empty() ? "the device" : context.m_device;
     switch (o.m_kind) {
     case EOutcome::Completed:
     case EOutcome::AlreadyUpToDate:
         if (o.m_runUnsent) {
-            return "the run request could not be sent, so the board stays in its bootloader";
+            return VANTREL_TEXT(
+                "the run request could not be sent, so the board stays in its bootloader");
         }
         return {};
     case EOutcome::VerificationFailed:
-        return Printf("the device's CRC is 0x%04X, the file's 0x%04X", o.m_deviceCrc, o.m_imageCrc);
+        return {VANTREL_TEXT("the device's CRC is %1, the file's %2"),
+                {Hex(o.m_deviceCrc, 4), Hex(o.m_imageCrc, 4)}};
     case EOutcome::DeviceFailure:
-        return Printf("the device answered the %s request with code 0x%02X",
-                      RequestName(o.m_command), unsigned(o.m_replyCode));
+        // The request by the protocol's name for it, in every language.
+        return {VANTREL_TEXT("the device answered the %1 request with code %2"),
+                {RequestName(o.m_command), Hex(o.m_replyCode, 2)}};
     case EOutcome::NoReply: {
         // Said when the device's answers are known to come later than this request waits.
-        const std::string late = o.m_slowAnswerMs == 0
-                                     ? std::string()
-                                     : "; the device answered too late (it took " +
-                                           WaitSeconds(o.m_slowAnswerMs) + " to answer the query)";
+        const bool late = o.m_slowAnswerMs != 0;
+        const std::string waited = WaitSeconds(o.m_waitedMs);
         if (o.m_step == EUpgradeStep::Program) {
-            return "programming stalled: no reply within " + WaitSeconds(o.m_waitedMs) + late;
+            return late ? CShownText(VANTREL_TEXT("programming stalled: no reply within %1; the "
+                                                  "device answered too late (it took %2 to "
+                                                  "answer the query)"),
+                                     {waited, WaitSeconds(o.m_slowAnswerMs)})
+                        : CShownText(VANTREL_TEXT("programming stalled: no reply within %1"),
+                                     {waited});
         }
-        return std::string("no reply to the ") + RequestName(o.m_command) + " request within " +
-               WaitSeconds(o.m_waitedMs) + late;
+        return late ? CShownText(VANTREL_TEXT("no reply to the %1 request within %2; the device "
+                                              "answered too late (it took %3 to answer the "
+                                              "query)"),
+                                 {RequestName(o.m_command), waited, WaitSeconds(o.m_slowAnswerMs)})
+                    : CShownText(VANTREL_TEXT("no reply to the %1 request within %2"),
+                                 {RequestName(o.m_command), waited});
     }
     case EOutcome::Removed:
-        return std::string("the device was disconnected ") + During(o.m_step);
+        return DisconnectedDuring(o.m_step);
     case EOutcome::NotAccessible:
-        return o.m_problem.empty() ? o.m_devicePath + ": not accessible" : o.m_problem;
+        // The system's own words for why, as it gave them.
+        return o.m_problem.empty()
+                   ? CShownText(VANTREL_TEXT("%1: not accessible"), {o.m_devicePath})
+                   : CShownText("%1", {o.m_problem});
     case EOutcome::NoDevice:
         if (!context.m_missingSocket.empty()) {
-            return device + ": no such socket";
+            return {VANTREL_TEXT("%1: no such socket"), {device}};
         }
         // The wait given, as it was given.
-        return "no bootloader device answered within " + FormatSeconds(o.m_waitedMs) + " (" +
-               device + ")";
+        return {VANTREL_TEXT("no bootloader device answered within %1 (%2)"),
+                {FormatSeconds(o.m_waitedMs), device}};
     case EOutcome::NotAnswering: {
         // "hid" says less than the node it found.
         const std::string shown =
             device == "hid" && !o.m_devicePath.empty() ? o.m_devicePath : device;
-        const std::string queries =
-            Printf("%u", o.m_queriesSent) + (o.m_queriesSent == 1 ? " query" : " queries");
-        return o.m_stillPresent
-                   ? shown + " is present but not answering: " + queries + " in " +
-                         WaitSeconds(o.m_waitedMs) + " went unanswered"
-                   : shown + " was present but left before it answered (" + queries + " sent)";
+        const bool one = o.m_queriesSent == 1;
+        if (o.m_stillPresent) {
+            return one ? CShownText(VANTREL_TEXT("%1 is present but not answering: 1 query in "
+                                                 "%2 went unanswered"),
+                                    {shown, WaitSeconds(o.m_waitedMs)})
+                       : CShownText(VANTREL_TEXT("%1 is present but not answering: %2 queries "
+                                                 "in %3 went unanswered"),
+                                    {shown, Decimal(o.m_queriesSent), WaitSeconds(o.m_waitedMs)});
+        }
+        return one ? CShownText(
+                         VANTREL_TEXT("%1 was present but left before it answered (1 query sent)"),
+                         {shown})
+                   : CShownText(VANTREL_TEXT("%1 was present but left before it answered (%2 "
+                                             "queries sent)"),
+                                {shown, Decimal(o.m_queriesSent)});
     }
     case EOutcome::RefusedFile:
         if (!o.m_problem.empty()) {
-            return context.m_firmwarePath + ": " + o.m_problem;
+            return {"%1: %2", {context.m_firmwarePath, o.m_problem}};
         }
         // The engine verifies no empty window: its CRC would match any device.
-        return context.m_firmwarePath + ": no data for program flash, so nothing could be verified";
+        return {VANTREL_TEXT("%1: no data for program flash, so nothing could be verified"),
+                {context.m_firmwarePath}};
     case EOutcome::Interrupted:
-        return o.m_step == EUpgradeStep::Connect
-                   ? std::string("interrupted before the upgrade began")
-                   : std::string("interrupted ") + During(o.m_step) +
-                         ": the RX4 stays in its bootloader; run the upgrade again to finish";
+        return InterruptedDuring(o.m_step);
     }
     return {};
 }
 
-std::string Hint(const CSessionOutcome& o, const COutcomeContext& context) {
-    const std::string trace = context.m_offerTrace ? "; add --trace to see the frames" : "";
+const char* PermissionHintText() {
+    return VANTREL_TEXT("install the udev rule 70-korvane-rx4.rules into /etc/udev/rules.d (it "
+                        "comes with 'cmake --install'), run 'sudo udevadm control --reload && "
+                        "sudo udevadm trigger', then replug the device");
+}
+
+CShownText Hint(const CSessionOutcome& o, const COutcomeContext& context) {
+    const bool trace = context.m_offerTrace;
     switch (o.m_kind) {
     case EOutcome::Completed:
     case EOutcome::AlreadyUpToDate:
         if (o.m_runUnsent) {
-            return "unplug the RX4 and plug it in again to start its firmware";
+            return VANTREL_TEXT("unplug the RX4 and plug it in again to start its firmware");
         }
         return {};
     case EOutcome::VerificationFailed:
     case EOutcome::DeviceFailure:
     case EOutcome::NoReply:
-        return kRerunHint + trace;
+        return trace ? VANTREL_TEXT("the device stays in its bootloader: run the upgrade again; "
+                                    "add --trace to see the frames")
+                     : VANTREL_TEXT("the device stays in its bootloader: run the upgrade again");
     case EOutcome::Removed:
-        return "reconnect the device and run the upgrade again";
+        return VANTREL_TEXT("reconnect the device and run the upgrade again");
     case EOutcome::NotAccessible:
-        return PermissionHint();
+        return PermissionHintText();
     case EOutcome::NoDevice:
         if (!context.m_missingSocket.empty()) {
-            return "start a simulated device there with 'vantrel simulate --listen " +
-                   context.m_missingSocket + "', or check the path";
+            return {VANTREL_TEXT("start a simulated device there with 'vantrel simulate "
+                                 "--listen %1', or check the path"),
+                    {context.m_missingSocket}};
         }
-        return "plug the Korvane RX4 in while it is in its bootloader, or wait longer with "
-               "--wait SECONDS";
+        return VANTREL_TEXT("plug the Korvane RX4 in while it is in its bootloader, or wait "
+                            "longer with --wait SECONDS");
     case EOutcome::NotAnswering:
-        return "check that the start word is the device's (--start-word, VANTREL_START_WORD), or "
-               "unplug the RX4 and plug it in again in its bootloader" +
-               trace;
+        return trace ? VANTREL_TEXT("check that the start word is the device's (--start-word, "
+                                    "VANTREL_START_WORD), or unplug the RX4 and plug it in again "
+                                    "in its bootloader; add --trace to see the frames")
+                     : VANTREL_TEXT("check that the start word is the device's (--start-word, "
+                                    "VANTREL_START_WORD), or unplug the RX4 and plug it in again "
+                                    "in its bootloader");
     default:
         return {};
     }
@@ -193,18 +256,19 @@ bool UpgradeBegan(const CSessionOutcome& o) {
     }
 }
 
-// "6176 bytes (389 records) in 2.1 s, 2.9 KiB/s"
-std::string Work(const COutcomeFigures& f) {
-    std::string text =
-        Printf("%u bytes (%u records) in ", f.m_bytes, f.m_records) + FormatTenths(f.m_elapsedMs);
-    if (f.m_elapsedMs != 0) {
-        text += ", " + FormatKibPerSecond(f.m_bytesPerSecond);
+// "Programmed 6176 bytes (389 records) in 2.1 s, 2.9 KiB/s"
+CShownText Programmed(const COutcomeFigures& f) {
+    if (f.m_elapsedMs == 0) {
+        return {VANTREL_TEXT("Programmed %1 bytes (%2 records) in %3"),
+                {Decimal(f.m_bytes), Decimal(f.m_records), FormatTenths(f.m_elapsedMs)}};
     }
-    return text;
+    return {VANTREL_TEXT("Programmed %1 bytes (%2 records) in %3, %4"),
+            {Decimal(f.m_bytes), Decimal(f.m_records), FormatTenths(f.m_elapsedMs),
+             FormatKibPerSecond(f.m_bytesPerSecond)}};
 }
 
-std::vector<std::string> FigureLines(const CSessionOutcome& o, const COutcomeFigures& f) {
-    std::vector<std::string> lines;
+std::vector<CShownText> FigureLines(const CSessionOutcome& o, const COutcomeFigures& f) {
+    std::vector<CShownText> lines;
     if (!UpgradeBegan(o)) {
         return lines;
     }
@@ -216,67 +280,99 @@ std::vector<std::string> FigureLines(const CSessionOutcome& o, const COutcomeFig
     switch (o.m_kind) {
     case EOutcome::Completed:
     case EOutcome::VerificationFailed:
-        lines.push_back("Programmed " + Work(f));
+        lines.push_back(Programmed(f));
         break;
     case EOutcome::AlreadyUpToDate:
-        lines.push_back("Checked in " + FormatTenths(f.m_elapsedMs) +
-                        ": nothing erased or programmed");
+        lines.emplace_back(VANTREL_TEXT("Checked in %1: nothing erased or programmed"),
+                           std::vector{FormatTenths(f.m_elapsedMs)});
         break;
     default:
         if (o.m_step == EUpgradeStep::Program) {
-            lines.push_back(Printf("Stopped while programming at %u %%", f.m_percent));
-            lines.push_back(Printf("Programmed %u of %u bytes (%u of %u records) in ", f.m_bytes,
-                                   f.m_bytesTotal, f.m_records, f.m_recordsTotal) +
-                            FormatTenths(f.m_elapsedMs));
+            lines.emplace_back(VANTREL_TEXT("Stopped while programming at %1 %"),
+                               std::vector{Decimal(f.m_percent)});
+            lines.emplace_back(VANTREL_TEXT("Programmed %1 of %2 bytes (%3 of %4 records) in %5"),
+                               std::vector{Decimal(f.m_bytes), Decimal(f.m_bytesTotal),
+                                           Decimal(f.m_records), Decimal(f.m_recordsTotal),
+                                           FormatTenths(f.m_elapsedMs)});
         } else if (o.m_step == EUpgradeStep::Verify || o.m_step == EUpgradeStep::Run) {
-            lines.push_back(std::string("Stopped while ") + Doing(o.m_step));
-            lines.push_back("Programmed " + Work(f));
+            lines.emplace_back(StoppedWhile(o.m_step));
+            lines.push_back(Programmed(f));
         } else {
-            lines.push_back(std::string("Stopped while ") + Doing(o.m_step) + ", after " +
-                            FormatTenths(f.m_elapsedMs));
+            lines.emplace_back(StoppedWhile(o.m_step), std::vector{FormatTenths(f.m_elapsedMs)});
         }
         break;
     }
     if (!range.empty() &&
         (o.m_kind == EOutcome::Completed || o.m_kind == EOutcome::AlreadyUpToDate)) {
-        lines.push_back("CRC " + Hex(window.m_crc, 4) + " verified over " + range);
+        lines.emplace_back(VANTREL_TEXT("CRC %1 verified over %2"),
+                           std::vector{Hex(window.m_crc, 4), range});
         if (window.m_uncoveredBytes != 0) {
-            lines.push_back(Printf("%u bytes outside program flash (boot, configuration) are not "
-                                   "covered",
-                                   window.m_uncoveredBytes));
+            lines.emplace_back(VANTREL_TEXT("%1 bytes outside program flash (boot, "
+                                            "configuration) are not covered"),
+                               std::vector{Decimal(window.m_uncoveredBytes)});
         }
     } else if (!range.empty() && o.m_kind == EOutcome::VerificationFailed) {
-        lines.push_back("CRC over " + range + ": the device's " + Hex(o.m_deviceCrc, 4) +
-                        ", the file's " + Hex(o.m_imageCrc, 4));
+        lines.emplace_back(VANTREL_TEXT("CRC over %1: the device's %2, the file's %3"),
+                           std::vector{range, Hex(o.m_deviceCrc, 4), Hex(o.m_imageCrc, 4)});
     }
     if (o.m_kind == EOutcome::Completed || o.m_kind == EOutcome::AlreadyUpToDate) {
         // Who vouches for what went onto the device.
-        lines.push_back(o.m_signer.m_verified
-                            ? "Signed by key " + DescribeKeyId(o.m_signer.m_keyId) +
-                                  (o.m_signer.m_trustedComment.empty()
-                                       ? std::string()
-                                       : " (" + o.m_signer.m_trustedComment + ")")
-                            : std::string("Unsigned: no trusted key is configured"));
+        if (!o.m_signer.m_verified) {
+            lines.emplace_back(VANTREL_TEXT("Unsigned: no trusted key is configured"));
+        } else if (o.m_signer.m_trustedComment.empty()) {
+            lines.emplace_back(VANTREL_TEXT("Signed by key %1"),
+                               std::vector{DescribeKeyId(o.m_signer.m_keyId)});
+        } else {
+            lines.emplace_back(
+                VANTREL_TEXT("Signed by key %1 (%2)"),
+                std::vector{DescribeKeyId(o.m_signer.m_keyId), o.m_signer.m_trustedComment});
+        }
     }
     return lines;
 }
 
-// "the device was disconnected" as a line of its own: "The device was disconnected."
+// Whether a text is written in a script that ends its sentences with "。": the CJK
+// ideographs and their punctuation take three bytes in UTF-8, led by 0xE3 to 0xE9.
+bool IdeographicText(const std::string& text) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0xE3 && byte <= 0xE9) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool EndsWith(const std::string& text, std::string_view end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+} // namespace
+
 std::string AsSentence(std::string text) {
     if (text.empty()) {
         return text;
     }
-    if (text.front() >= 'a' && text.front() <= 'z') {
-        text.front() = char(text.front() - 'a' + 'A');
+    const auto first = static_cast<unsigned char>(text[0]);
+    if (first >= 'a' && first <= 'z') {
+        text[0] = char(first - 'a' + 'A');
+    } else if (first == 0xC3 && text.size() > 1) {
+        // à to þ, the letters of Latin-1 (÷ is none): their capitals are 0x20 below.
+        const auto second = static_cast<unsigned char>(text[1]);
+        if (second >= 0xA0 && second <= 0xBE && second != 0xB7) {
+            text[1] = char(second - 0x20);
+        }
     }
-    const char last = text.back();
-    if (last != '.' && last != '!' && last != '?' && last != ')') {
-        text += '.';
+    for (const std::string_view end :
+         {".", "!", "?", ")", "\u3002", "\uFF01", "\uFF1F", "\uFF09"}) {
+        if (EndsWith(text, end)) {
+            return text;
+        }
     }
+    text += IdeographicText(text) ? "\u3002" : ".";
     return text;
 }
-
-} // namespace
 
 COutcomeReport ReportOutcome(const CSessionOutcome& outcome, const COutcomeContext& context) {
     COutcomeReport report;
@@ -288,15 +384,20 @@ COutcomeReport ReportOutcome(const CSessionOutcome& outcome, const COutcomeConte
     } else if (report.m_text.empty() && outcome.m_kind == EOutcome::AlreadyUpToDate) {
         report.m_text = "already up to date";
     }
-    report.m_cause = Cause(outcome, context);
+    report.m_causeText = Cause(outcome, context);
+    report.m_cause = EnglishText(report.m_causeText);
     if (report.m_text.empty() || report.m_cause.empty()) {
         report.m_sentence = report.m_text.empty() ? report.m_cause : report.m_text;
     } else {
         report.m_sentence = report.m_text + " (" + report.m_cause + ")";
     }
-    report.m_hint = Hint(outcome, context);
+    report.m_hintText = Hint(outcome, context);
+    report.m_hint = EnglishText(report.m_hintText);
     report.m_figures = Figures(outcome);
-    report.m_figureLines = FigureLines(outcome, report.m_figures);
+    report.m_figureTexts = FigureLines(outcome, report.m_figures);
+    for (const CShownText& line : report.m_figureTexts) {
+        report.m_figureLines.push_back(EnglishText(line));
+    }
     return report;
 }
 
@@ -308,15 +409,20 @@ std::string FiguresText(const COutcomeReport& report) {
     return text;
 }
 
-std::string BoxText(const COutcomeReport& report) {
+std::string BoxText(const COutcomeReport& report, const CTranslate& translate) {
+    const auto shown = [&translate](const CShownText& text) {
+        return translate ? FillText(translate(text.m_format), text.m_args) : EnglishText(text);
+    };
     std::vector<std::string> lines;
     // A failed verify's figures already set the device's CRC beside the file's.
     if (report.m_outcome.m_kind != EOutcome::VerificationFailed && !report.m_cause.empty()) {
-        lines.push_back(AsSentence(report.m_cause));
+        lines.push_back(AsSentence(shown(report.m_causeText)));
     }
-    lines.insert(lines.end(), report.m_figureLines.begin(), report.m_figureLines.end());
+    for (const CShownText& line : report.m_figureTexts) {
+        lines.push_back(shown(line));
+    }
     if (!report.m_hint.empty()) {
-        lines.push_back(AsSentence(report.m_hint));
+        lines.push_back(AsSentence(shown(report.m_hintText)));
     }
     std::string text;
     for (const std::string& line : lines) {
@@ -408,9 +514,7 @@ std::string DescribeCheckVerdict(ECheckVerdict verdict) {
 }
 
 std::string PermissionHint() {
-    return "install the udev rule 70-korvane-rx4.rules into /etc/udev/rules.d (it comes with "
-           "'cmake --install'), run 'sudo udevadm control --reload && sudo udevadm trigger', "
-           "then replug the device";
+    return PermissionHintText();
 }
 
 } // namespace vantrel

@@ -5,10 +5,12 @@
 // the station's log and the page show these and write none of their own. How an
 // outcome maps to an exit code stays the command line's (cli/ExitCodes.h).
 
+#include "controller/ShownText.h"
 #include "session/JsonWriter.h"
 #include "session/SessionEvents.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,15 +46,27 @@ struct COutcomeReport {
     // The work done, what the CRC says of it and what no CRC covers; none before an
     // upgrade began.
     std::vector<std::string> m_figureLines;
+    // The cause, the hint and the figure lines as a face in another language shows
+    // them: each one's English format, marked for the catalogues, and its figures as
+    // written here. Put together in English they are m_cause, m_hint and m_figureLines.
+    CShownText m_causeText;
+    CShownText m_hintText;
+    std::vector<CShownText> m_figureTexts;
 };
+
+// A format in the reader's language, as the face's catalogue has it.
+using CTranslate = std::function<std::string(const char* english)>;
 
 COutcomeReport ReportOutcome(const CSessionOutcome& outcome, const COutcomeContext& context);
 
 // The figure lines, one per line.
 std::string FiguresText(const COutcomeReport& report);
 // What a dialog shows under its result box's own text: the cause, the figures and the
-// hint, as sentences.
-std::string BoxText(const COutcomeReport& report);
+// hint, as sentences; in English without `translate`.
+std::string BoxText(const COutcomeReport& report, const CTranslate& translate = {});
+// A cause or hint as a line of its own: "the device was disconnected" as "The device was
+// disconnected.", and a text in Chinese closed with "。".
+std::string AsSentence(std::string text);
 
 // The outcome's fields of the JSON "result" event (docs/upgrade-events.md), from "ok" on;
 // `exitCode`, when given, follows "message".

@@ -72,6 +72,7 @@ void CBoardLine::OnOutcome(const CSessionOutcome& outcome) {
         ++m_failure.m_count;
         m_failure.m_text = report.m_text;
         m_failure.m_cause = report.m_cause;
+        m_failure.m_causeText = report.m_causeText;
         if (m_sound) {
             m_face.OnFailureSound();
         }

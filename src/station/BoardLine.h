@@ -8,6 +8,7 @@
 // failure stays until the operator acknowledges it, and until then no board starts: a
 // board plugged in meanwhile would otherwise go through past a failure nobody saw.
 
+#include "session/OutcomeReport.h"
 #include "session/UpgradeSession.h"
 #include "station/StationBoard.h"
 
@@ -22,6 +23,7 @@ struct CHeldFailure {
     std::uint32_t m_count = 0; // since the last acknowledgement; 0: nothing is held
     std::string m_text;        // the last one's own text ("Programming failed!"); may be empty
     std::string m_cause;       // the last one's cause in plain words, as the outcome report has it
+    CShownText m_causeText;    // the same cause as its format and figures, for the reader's words
 };
 
 class IBoardLineObserver : public ISessionObserver {

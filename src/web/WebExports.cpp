@@ -36,6 +36,16 @@ std::string Quote(const std::string& text) {
     return out;
 }
 
+// {"format": "...", "args": [...]}: the page looks the format up in its catalogue and
+// puts the figures in, as the dialogs do.
+std::string ShownJson(const CShownText& text) {
+    std::string args;
+    for (const std::string& arg : text.m_args) {
+        args += (args.empty() ? "" : ",") + Quote(arg);
+    }
+    return "{\"format\":" + Quote(text.m_format) + ",\"args\":[" + args + "]}";
+}
+
 // A reply chain needs a few rounds (reply, the controller's answer, its request); more
 // than this in one go means the page should give the browser its turn.
 constexpr int kMaxRoundsPerEvent = 64;
@@ -164,13 +174,15 @@ public:
         // A signature file at fault is named itself; only the chosen file's bytes say
         // whether it is a plain text.
         const bool chosenAtFault = error.m_path.empty() || error.m_path == m_chosenName;
-        const std::string detail =
+        const CRefusedFileText detail =
             DescribeRefusedBytes(chosenAtFault ? m_chosenName : error.m_path, problem,
                                  chosenAtFault ? m_chosenBytes : std::span<const std::uint8_t>{});
-        // The controller's box for a refused file.
+        // The controller's box for a refused file: the reason as the dialogs word it; the
+        // page says what to do in it itself.
         Emit("{\"type\":\"result\",\"text\":" + Quote(load.m_result.m_text) +
              ",\"caption\":" + Quote(load.m_result.m_caption) +
-             ",\"warning\":true,\"detail\":" + Quote(detail) + "}");
+             ",\"warning\":true,\"detail\":" + ShownJson(detail.m_reason) +
+             ",\"plainText\":" + (detail.m_plainText ? "true" : "false") + "}");
     }
     void OnOutcome(const CSessionOutcome& o) override {
         ++m_activity;
@@ -181,8 +193,8 @@ public:
         context.m_firmwarePath = m_chosenName;
         const COutcomeReport report = ReportOutcome(o, context);
         std::string figures = "[";
-        for (const std::string& line : report.m_figureLines) {
-            figures += (figures.size() > 1 ? "," : "") + Quote(line);
+        for (const CShownText& line : report.m_figureTexts) {
+            figures += (figures.size() > 1 ? "," : "") + ShownJson(line);
         }
         figures += "]";
         Emit(std::string("{\"type\":\"outcome\",\"kind\":\"") + OutcomeName(o.m_kind) +
@@ -197,7 +209,7 @@ public:
              ",\"records\":" + std::to_string(o.m_records) +
              ",\"elapsedMs\":" + std::to_string(o.m_elapsedMs) +
              ",\"leftBootloader\":" + (o.m_leftBootloader ? "true" : "false") +
-             ",\"cause\":" + Quote(report.m_cause) + ",\"figures\":" + figures + "}");
+             ",\"cause\":" + ShownJson(report.m_causeText) + ",\"figures\":" + figures + "}");
     }
 
     std::uint32_t Activity() const { return m_activity; }

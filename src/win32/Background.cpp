@@ -1,5 +1,8 @@
 #include "win32/Background.h"
 
+#include "dialog/PictureTexts.h"
+
+#include <cmath>
 #include <wincodec.h>
 
 namespace vantrel {
@@ -143,6 +146,7 @@ bool CWinBackground::Rescale(HDC target, int width, int height) {
         SetStretchBltMode(to.Get(), HALFTONE);
         SetBrushOrgEx(to.Get(), 0, 0, nullptr); // as half-tone stretching asks
         StretchBlt(to.Get(), 0, 0, width, height, from.Get(), 0, 0, m_width, m_height, SRCCOPY);
+        DrawTexts(to.Get(), width, height);
     }
     if (m_scaled != nullptr) {
         DeleteObject(m_scaled);
@@ -152,6 +156,44 @@ bool CWinBackground::Rescale(HDC target, int width, int height) {
     m_scaledHeight = height;
     ++m_rebuilds;
     return true;
+}
+
+void CWinBackground::SetTexts(std::vector<std::wstring> texts) {
+    m_texts = std::move(texts);
+    if (m_scaled != nullptr) {
+        DeleteObject(m_scaled); // written with the texts before
+        m_scaled = nullptr;
+    }
+}
+
+// At the stretched picture's scale, so that the texts land where the Qt dialog paints
+// them into its own picture.
+void CWinBackground::DrawTexts(HDC target, int width, int height) const {
+    const double scaleX = width / kPictureLayoutWidth;
+    const double scaleY = height / kPictureLayoutHeight;
+    SetBkMode(target, TRANSPARENT);
+    for (std::size_t i = 0; i < m_texts.size() && i < std::size(kPictureTexts); ++i) {
+        const CPictureText& place = kPictureTexts[i];
+        const HFONT font =
+            CreateFontW(-int(std::lround(place.m_pixels * scaleY)), 0, 0, 0, place.m_weight, FALSE,
+                        FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                        CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Segoe UI");
+        const HGDIOBJ old = SelectObject(target, font);
+        SetTextColor(target, RGB(place.m_colour[0], place.m_colour[1], place.m_colour[2]));
+        SetTextCharacterExtra(target, int(std::lround(place.m_spacing * scaleX)));
+        RECT box{LONG(std::lround(place.m_left * scaleX)), LONG(std::lround(place.m_top * scaleY)),
+                 LONG(std::lround((place.m_left + place.m_width) * scaleX)),
+                 LONG(std::lround((place.m_top + place.m_height) * scaleY))};
+        const UINT align = place.m_align == EPictureAlign::Left     ? DT_LEFT
+                           : place.m_align == EPictureAlign::Centre ? DT_CENTER
+                                                                    : DT_RIGHT;
+        const std::wstring& text = m_texts[i];
+        DrawTextW(target, text.c_str(), int(text.size()), &box,
+                  align | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+        SetTextCharacterExtra(target, 0);
+        SelectObject(target, old);
+        DeleteObject(font);
+    }
 }
 
 void CWinBackground::Paint(HDC target, int width, int height) {

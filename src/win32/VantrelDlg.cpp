@@ -1,6 +1,7 @@
 #include "win32/VantrelDlg.h"
 
 #include "dialog/LastFirmware.h"
+#include "dialog/PictureTexts.h"
 #include "dialog/RefusedFile.h"
 #include "platform/windows/WideText.h"
 #include "session/OutcomeReport.h"
@@ -139,6 +140,11 @@ CVantrelDlg::CVantrelDlg(IClock& clock, CDialogSetup setup, HINSTANCE module,
     m_line.Attach(*m_session);
     m_line.SetSound(setup.m_sound);
     m_background.Load(module, RC_IDB_BACKGROUND);
+    std::vector<std::wstring> texts;
+    for (const CPictureText& text : kPictureTexts) {
+        texts.push_back(WideFromUtf8(text.m_lead) + m_texts.Shown(text.m_text));
+    }
+    m_background.SetTexts(std::move(texts));
 }
 
 // The window is gone by now (its timers and the driver's thread with it); the session
@@ -409,7 +415,9 @@ void CVantrelDlg::ShowHeldFailure() {
     SetWindowTextW(line,
                    m_texts
                        .Shown(HeldFailureText(failure.m_count, m_texts.ShownUtf8(failure.m_text),
-                                              failure.m_cause))
+                                              *failure.m_causeText.m_format == 0
+                                                  ? failure.m_cause
+                                                  : m_texts.FilledUtf8(failure.m_causeText)))
                        .c_str());
     ShowWindow(line, SW_SHOWNA);
     ShowWindow(button, SW_SHOWNA);
@@ -627,12 +635,14 @@ void CVantrelDlg::OnLoaded(const CSessionLoad& load) {
     // The refused file has replaced the one before: nothing of that one is shown.
     m_display.ClearFile();
     RefreshDisplay();
-    QueueBox(CWinBoxRequest{load.m_result.m_text,
-                            load.m_result.m_caption,
-                            EBoxIcon::Warning,
-                            DescribeRefusedFile(m_lastChosen, load.m_result.m_problem),
-                            {},
-                            false});
+    QueueBox(CWinBoxRequest{
+        load.m_result.m_text,
+        load.m_result.m_caption,
+        EBoxIcon::Warning,
+        RefusedText(DescribeRefusedFile(m_lastChosen, load.m_result.m_problem),
+                    [this](const char* english) { return m_texts.ShownUtf8(english); }),
+        {},
+        false});
 }
 
 void CVantrelDlg::OnUnitEnded(const CSessionOutcome& outcome, const CStationTotals& totals) {
@@ -656,13 +666,15 @@ void CVantrelDlg::OnOutcome(const CSessionOutcome& outcome) {
     if (m_session->Outcome()) {
         return; // the session's own end, as the dialog closes
     }
-    // Under the box's own text: the cause, the figures and the hint, as every face says them.
+    // Under the box's own text: the cause, the figures and the hint, as every face says
+    // them, in the reader's language.
     COutcomeContext context;
     context.m_device = m_session->DevicePath();
     context.m_firmwarePath = m_lastChosen;
     const COutcomeReport report = ReportOutcome(outcome, context);
     m_support.OnOutcome(report);
-    const std::string figures = BoxText(report);
+    const std::string figures =
+        BoxText(report, [this](const char* english) { return m_texts.ShownUtf8(english); });
     RefreshDisplay();
     // Nothing runs any more: the question whether to close during an upgrade is moot.
     WithdrawCloseQuestion();

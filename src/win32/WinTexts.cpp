@@ -102,8 +102,12 @@ std::string CWinTexts::ShownUtf8(const std::string& english) const {
     return english;
 }
 
+std::string CWinTexts::FilledUtf8(const CShownText& text) const {
+    return FillText(ShownUtf8(text.m_format), text.m_args);
+}
+
 std::wstring CWinTexts::Shown(const CShownText& text) const {
-    return WideFromUtf8(FillText(ShownUtf8(text.m_format), text.m_args));
+    return WideFromUtf8(FilledUtf8(text));
 }
 
 void CWinTexts::TranslateWindow(HWND window) const {

@@ -34,6 +34,7 @@ public:
     // The format translated, with its figures put in.
     std::wstring Shown(const CShownText& text) const;
     std::string ShownUtf8(const std::string& english) const;
+    std::string FilledUtf8(const CShownText& text) const;
 
     // Each text of the window and of its children, as a template gave it, in the
     // catalogue's words.

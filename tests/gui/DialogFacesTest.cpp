@@ -18,6 +18,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QUrl>
 
@@ -95,6 +96,7 @@ private slots:
     void ADroppedFileLoadsAsTheChosenOneWould();
     void TheLastFirmwareIsOfferedAndAChangedOneIsSaidToBe();
     void AFailedVerifySetsTheDevicesCrcBesideTheFiles();
+    void TheResultBoxSaysItsLinesInTheReadersLanguage();
     void SignedFirmwareIsCheckedWhereTheFileLoads();
     void SavesAGermanScreenshotWhenAsked();
 
@@ -302,6 +304,76 @@ void CDialogFacesTest::AFailedVerifySetsTheDevicesCrcBesideTheFiles() {
     QVERIFY2(figures.contains(QStringLiteral(", the file's %1").arg(fileCrc)), qPrintable(figures));
     const qsizetype device = figures.indexOf(QStringLiteral("the device's ")) + 13;
     QVERIFY(figures.mid(device, 6) != fileCrc);
+}
+
+// The lines under the result box, for a success and a failed verify, in German and in
+// Chinese (which closes its sentences with its own full stop) as in English: the words
+// the catalogue's, the figures as every face writes them.
+void CDialogFacesTest::TheResultBoxSaysItsLinesInTheReadersLanguage() {
+    const QString range = QStringLiteral("0x[0-9A-F]{8}-0x[0-9A-F]{8}");
+    const QString crc = QStringLiteral("0x[0-9A-F]{4}");
+    const struct {
+        const char* m_language;
+        const char* m_device;
+        std::vector<QString> m_lines; // patterns, %1 the window and %2 a CRC
+    } cases[] = {
+        {"de",
+         "sim:fast",
+         {QStringLiteral("\\d+ Bytes \\(\\d+ Datensätze\\) in \\d+\\.\\d s programmiert, "
+                         "\\d+\\.\\d KiB/s"),
+          QStringLiteral("CRC %2 über %1 überprüft"),
+          QStringLiteral("\\d+ Bytes außerhalb des Programmspeichers \\(Boot, Konfiguration\\) "
+                         "sind nicht abgedeckt"),
+          QStringLiteral("Unsigniert: Kein vertrauenswürdiger Schlüssel ist eingerichtet")}},
+        {"de",
+         "sim:fast,flip_bit",
+         {QStringLiteral("\\d+ Bytes \\(\\d+ Datensätze\\) in \\d+\\.\\d s programmiert, "
+                         "\\d+\\.\\d KiB/s"),
+          QStringLiteral("CRC über %1: Gerät %2, Datei %2"),
+          QStringLiteral("Das Gerät bleibt in seinem Bootloader: Führen Sie die Aktualisierung "
+                         "erneut aus\\.")}},
+        {"zh_CN",
+         "sim:fast",
+         {QStringLiteral("已编程 \\d+ 字节（\\d+ 条记录），用时 \\d+\\.\\d s，\\d+\\.\\d KiB/s"),
+          QStringLiteral("已校验 %1 上的 CRC %2"),
+          QStringLiteral("程序闪存以外的 \\d+ 字节（引导区、配置区）未被覆盖"),
+          QStringLiteral("未签名：未配置受信任的密钥")}},
+        {"zh_CN",
+         "sim:fast,flip_bit",
+         {QStringLiteral("已编程 \\d+ 字节（\\d+ 条记录），用时 \\d+\\.\\d s，\\d+\\.\\d KiB/s"),
+          QStringLiteral("%1 上的 CRC：设备的为 %2，文件的为 %2"),
+          QStringLiteral("设备停留在 bootloader 中：请再次运行升级。")}},
+        // The system's own words, as the command line has them too.
+        {"en",
+         "sim:fast,flip_bit",
+         {QStringLiteral(
+              "Programmed \\d+ bytes \\(\\d+ records\\) in \\d+\\.\\d s, \\d+\\.\\d KiB/s"),
+          QStringLiteral("CRC over %1: the device's %2, the file's %2"),
+          QStringLiteral("The device stays in its bootloader: run the upgrade again\\.")}},
+    };
+    for (const auto& c : cases) {
+        const QString name = QStringLiteral("%1 %2").arg(c.m_language, c.m_device);
+        InstallTranslations(*QCoreApplication::instance(), {QString::fromUtf8(c.m_language)});
+        CFacesDialog run;
+        run.Start(QString::fromUtf8(c.m_device));
+        QVERIFY(run.m_dialog);
+        CVantrelDlg& dialog = *run.m_dialog;
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.LoaderButton().isEnabled(), kConnectWaitMs);
+        QTest::mouseClick(&dialog.LoaderButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.UpgradeButton().isEnabled(), kConnectWaitMs);
+        QTest::mouseClick(&dialog.UpgradeButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!run.m_boxes.empty(), kUpgradeWaitMs);
+        const QStringList lines =
+            QString::fromStdString(run.m_boxes.front().m_figures).split(QLatin1Char('\n'));
+        QVERIFY2(lines.size() == qsizetype(c.m_lines.size()),
+                 qPrintable(name + QStringLiteral(": ") + lines.join(QLatin1Char('|'))));
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QRegularExpression pattern(
+                QRegularExpression::anchoredPattern(c.m_lines[std::size_t(i)].arg(range, crc)));
+            QVERIFY2(pattern.match(lines[i]).hasMatch(),
+                     qPrintable(name + QStringLiteral(": ") + lines[i]));
+        }
+    }
 }
 
 // A trusted key in the settings file: an unsigned file, one signed by another key, and

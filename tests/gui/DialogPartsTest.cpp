@@ -3,6 +3,7 @@
 
 #include "GuiTestSupport.h"
 #include "dialog/RefusedFile.h"
+#include "qt/Translation.h"
 
 #include <QFileDialog>
 #include <QProgressBar>
@@ -26,8 +27,8 @@ private slots:
 
 void CDialogPartsTest::RefusedFileIsNamedWithReasonAndHint() {
     const std::string plain = VANTREL_SOURCE_DIR "/examples/rx4-demo-plain.hex";
-    const QString forPlain =
-        QString::fromStdString(DescribeRefusedFile(plain, "line 1: line does not start with ':'"));
+    const QString forPlain = QString::fromStdString(
+        RefusedText(DescribeRefusedFile(plain, "line 1: line does not start with ':'")));
     QVERIFY2(forPlain.startsWith(QStringLiteral("rx4-demo-plain.hex: ")), qPrintable(forPlain));
     QVERIFY2(forPlain.contains(QStringLiteral("plain Intel HEX text")), qPrintable(forPlain));
     QVERIFY2(forPlain.contains(QStringLiteral("vantrel encrypt")), qPrintable(forPlain));
@@ -35,13 +36,27 @@ void CDialogPartsTest::RefusedFileIsNamedWithReasonAndHint() {
 
     const std::string enciphered = VANTREL_SOURCE_DIR "/examples/rx4-demo.hex";
     const QString wrongKeys =
-        QString::fromStdString(DescribeRefusedFile(enciphered, "line 1: bad record"));
+        QString::fromStdString(RefusedText(DescribeRefusedFile(enciphered, "line 1: bad record")));
     QVERIFY2(wrongKeys.startsWith(QStringLiteral("rx4-demo.hex: line 1: bad record")),
              qPrintable(wrongKeys));
     QVERIFY2(wrongKeys.contains(QStringLiteral("--seed")), qPrintable(wrongKeys));
-    const QString later =
-        QString::fromStdString(DescribeRefusedFile(enciphered, "line 7: the checksum is wrong"));
+    const QString later = QString::fromStdString(
+        RefusedText(DescribeRefusedFile(enciphered, "line 7: the checksum is wrong")));
     QCOMPARE(later, QStringLiteral("rx4-demo.hex: line 7: the checksum is wrong"));
+
+    // In the reader's language: the system's words translated, the loader's reason and
+    // the command as they are.
+    InstallTranslations(*QCoreApplication::instance(), {QStringLiteral("de")});
+    const auto german = [](const char* english) { return Shown(english).toStdString(); };
+    QCOMPARE(QString::fromStdString(RefusedText(
+                 DescribeRefusedFile(plain, "line 1: line does not start with ':'"), german)),
+             QStringLiteral("rx4-demo-plain.hex: Die Datei ist ein einfacher Intel-HEX-Text, keine "
+                            "verschlüsselte Firmware-Datei.\n\nVerschlüsseln Sie sie zuerst: "
+                            "vantrel encrypt rx4-demo-plain.hex -o FIRMWARE.hex"));
+    QCOMPARE(QString::fromStdString(RefusedText(
+                 DescribeRefusedFile(enciphered, "line 7: the checksum is wrong"), german)),
+             later);
+    InstallTranslations(*QCoreApplication::instance(), {QStringLiteral("en")});
 }
 
 void CDialogPartsTest::ProgressBarStaysWithinItsRange() {

@@ -3,6 +3,7 @@
 // is also saved as dialog.png in the build tree for people to look at.
 
 #include "GuiTestSupport.h"
+#include "dialog/PictureTexts.h"
 #include "qt/AboutDlg.h"
 #include "qt/Artwork.h"
 #include "qt/DialogTemplates.h"
@@ -25,6 +26,7 @@ private slots:
     void ControlsSitWhereTheTemplatePutsThem();
     void StatusTextFitsItsControl();
     void BackgroundIsPaintedFromOneCachedPicture();
+    void TheNativeDialogsPictureLeavesItsTextsToIt();
     void AboutBoxFollowsItsTemplate();
 
 private:
@@ -118,6 +120,60 @@ void CDialogPictureTest::BackgroundIsPaintedFromOneCachedPicture() {
 
     const QIcon icon = AppIcon();
     QVERIFY(icon.availableSizes().contains(QSize(kAppIconSize, kAppIconSize)));
+}
+
+// The native dialog writes the picture's texts over its copy where the shared layout
+// says: that layout is the template's, and the picture rendered for it differs from the
+// Qt dialog's in those boxes only.
+void CDialogPictureTest::TheNativeDialogsPictureLeavesItsTextsToIt() {
+    QCOMPARE(kPictureLayoutWidth, double(DialogUnitsToPixelsX(kMainWidthUnits, 1.0)));
+    QCOMPARE(kPictureLayoutHeight, double(DialogUnitsToPixelsY(kMainHeightUnits, 1.0)));
+    // The card's label over the status text and the buttons, the footer's below the bar.
+    const QRectF controls = QRectF(DialogUnitsToPixels(kStatusTemplate.m_rect, 1.0))
+                                .united(QRectF(DialogUnitsToPixels(kLoaderTemplate.m_rect, 1.0)))
+                                .united(QRectF(DialogUnitsToPixels(kUpgradeTemplate.m_rect, 1.0)));
+    const CPictureText& card = kPictureTexts[kFirstStepText + kStepCount];
+    QCOMPARE(QRectF(card.m_left, card.m_top, card.m_width, card.m_height),
+             QRectF(controls.left() - 31, controls.top() - 35 + 12, controls.width() + 62, 16));
+    const double footer = QRectF(DialogUnitsToPixels(kProgressTemplate.m_rect, 1.0)).bottom();
+    for (const CPictureText& text : {kPictureTexts[5], kPictureTexts[6]}) {
+        QCOMPARE(text.m_top, footer);
+        QCOMPARE(text.m_top + text.m_height, kPictureLayoutHeight);
+    }
+
+    const QColor panel(240, 240, 240);
+    const QImage withTexts = MakeBackgroundImage(panel);
+    const QImage without = MakeBackgroundImage(panel, false);
+    const double scaleX = kBackgroundWidth / kPictureLayoutWidth;
+    const double scaleY = kBackgroundHeight / kPictureLayoutHeight;
+    std::vector<QRect> boxes;
+    std::vector<int> changed;
+    for (const CPictureText& text : kPictureTexts) {
+        boxes.push_back(QRectF(text.m_left * scaleX, text.m_top * scaleY, text.m_width * scaleX,
+                               text.m_height * scaleY)
+                            .toAlignedRect());
+        changed.push_back(0);
+    }
+    int outside = 0;
+    for (int y = 0; y < withTexts.height(); y += 2) {
+        for (int x = 0; x < withTexts.width(); x += 2) {
+            if (withTexts.pixel(x, y) == without.pixel(x, y)) {
+                continue;
+            }
+            bool inside = false;
+            for (std::size_t i = 0; i < boxes.size(); ++i) {
+                if (boxes[i].contains(x, y)) {
+                    ++changed[i];
+                    inside = true;
+                }
+            }
+            outside += inside ? 0 : 1;
+        }
+    }
+    QCOMPARE(outside, 0);
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        QVERIFY2(changed[i] > 100, kPictureTexts[i].m_text);
+    }
 }
 
 void CDialogPictureTest::AboutBoxFollowsItsTemplate() {

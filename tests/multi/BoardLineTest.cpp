@@ -112,6 +112,8 @@ TEST_F(BoardLineTest, UpgradesEachConnectionOnceWithTheFileAndCountsEachUnit) {
     EXPECT_EQ(m_line.HeldFailure().m_count, 1u);
     EXPECT_EQ(m_line.HeldFailure().m_text, "Programming failed!");
     EXPECT_NE(m_line.HeldFailure().m_cause, "");
+    // The dialogs show the cause from its format, in the reader's words: the same cause.
+    EXPECT_EQ(EnglishText(m_line.HeldFailure().m_causeText), m_line.HeldFailure().m_cause);
     EXPECT_EQ(m_face.m_sounds, 1);
     ASSERT_TRUE(Until([&] { return m_device->Counters().m_unplugs == 1 && m_face.m_connected; }));
     For(std::chrono::milliseconds(500));

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -499,6 +500,47 @@ TEST(OutcomeReportTest, BoxTextSaysCauseFiguresAndHint) {
         c.m_setup(outcome);
         // A dialog offers no --trace.
         EXPECT_EQ(BoxText(ReportOutcome(outcome, {"sim", "fw.hex", false, {}})), c.m_box);
+    }
+}
+
+// A face in another language: each line's format is looked up, its figures put where
+// the catalogue's words have them, and the sentences closed as that script closes them;
+// what the catalogue lacks stays English.
+TEST(OutcomeReportTest, BoxTextInAnotherLanguageMovesTheFiguresAndClosesItsSentences) {
+    const std::map<std::string, std::string> catalogue = {
+        {"the device was disconnected while programming", "l'appareil a été débranché"},
+        {"Stopped while programming at %1 %", "Arrêté à %1 % de la programmation"},
+        {"Programmed %1 of %2 bytes (%3 of %4 records) in %5", "%5 : %3/%4 enregistrements"},
+        {"reconnect the device and run the upgrade again", "重新连接设备"},
+    };
+    const CTranslate translate = [&catalogue](const char* english) {
+        const auto found = catalogue.find(english);
+        return found == catalogue.end() ? std::string(english) : found->second;
+    };
+    CSessionOutcome outcome = BaseOutcome();
+    Ended(outcome, EOutcome::Removed, EUpgradeStep::Program, "Programming failed!");
+    Did(outcome, 2470, 155, 1200);
+    const COutcomeReport report = ReportOutcome(outcome, {"sim", "fw.hex", false, {}});
+    EXPECT_EQ(BoxText(report, translate), "L'appareil a été débranché.\n"
+                                          "Arrêté à 39 % de la programmation\n"
+                                          "1.2 s : 155/389 enregistrements\n"
+                                          "重新连接设备。");
+    // A lookup that changes nothing gives the English box.
+    EXPECT_EQ(BoxText(report, [](const char* english) { return std::string(english); }),
+              BoxText(report));
+
+    const struct {
+        const char* m_text;
+        const char* m_sentence;
+    } sentences[] = {
+        {"échec du programme", "Échec du programme."},
+        {"设备的 CRC 为 0x5DE9", "设备的 CRC 为 0x5DE9。"},
+        {"已中断。", "已中断。"},
+        {"no reply (16 s)", "No reply (16 s)"},
+        {"über 0x9D000000", "Über 0x9D000000."},
+    };
+    for (const auto& c : sentences) {
+        EXPECT_EQ(AsSentence(c.m_text), c.m_sentence);
     }
 }
 

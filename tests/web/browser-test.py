@@ -293,6 +293,41 @@ def failure_then_retry(page):
     assert flashed == 0x66EA, hex(flashed)
 
 
+def result_lines_in_language(page):
+    """The result of a failed verify and of the success after it, its cause and its
+    figure lines in German and in Chinese as the dialogs word them, and in English as
+    before."""
+    window = "0x9D000000-0x9D0017FF"
+    cases = [
+        (["de-DE"], "Verbunden", "Überprüfung fehlgeschlagen!", "Der CRC des Geräts ist 0x",
+         "CRC über %s: Gerät 0x" % window, "Programmierung abgeschlossen!",
+         ["CRC 0x66EA über %s überprüft" % window,
+          "Unsigniert: Kein vertrauenswürdiger Schlüssel ist eingerichtet"]),
+        (["zh-CN"], "已连接", "校验失败！", "设备的 CRC 为 0x", "%s 上的 CRC：设备的为 0x" % window, "编程完成！",
+         ["已校验 %s 上的 CRC 0x66EA" % window, "未签名：未配置受信任的密钥"]),
+        (["en-GB"], "Connected", "Verification failed!", "The device's CRC is 0x",
+         "CRC over %s: the device's 0x" % window, "Programming completed!",
+         ["CRC 0x66EA verified over %s" % window, "Unsigned: no trusted key is configured"]),
+    ]
+    for wanted, connected, failed, cause, crcs, completed, figures in cases:
+        page.open("fast,flip_bit", languages=wanted)
+        page.click("connect")
+        page.wait(lambda d: page.text("status") == connected, 10, connected)
+        page.choose(ROOT / "examples" / "rx4-demo.hex")
+        page.click("upgrade")
+        assert page.result(10) == failed, wanted
+        detail = page.text("result-detail")
+        assert detail.startswith(cause) and "0x66EA" in detail, "%s: %r" % (wanted, detail)
+        shown = page.text("result-figures")
+        assert crcs in shown, "%s: %r" % (wanted, shown)
+        page.click("upgrade")
+        page.wait(lambda d: page.text("result-text") == completed, 10, completed)
+        shown = page.text("result-figures")
+        assert all(line in shown for line in figures), "%s: %r" % (wanted, shown)
+        missing = page.driver.execute_script("return [...VantrelI18n.inUse.missing];")
+        assert missing == [], "%s: no translation for %r" % (wanted, missing)
+
+
 def whole_upgrade(page, screenshot):
     page.open()
     ready = page.driver.execute_script(
@@ -625,16 +660,21 @@ def languages(page):
     title, its own texts and the module's, and it misses none of the texts it shows."""
     cases = [
         (["de-DE", "en"], "de", "Vantrel: Firmware-Aktualisierung für den Korvane RX4", "Verbinden",
-         "Verbunden", "Programmierung abgeschlossen!", "Laden der Hex-Datei fehlgeschlagen!"),
+         "Verbunden", "Programmierung abgeschlossen!", "Laden der Hex-Datei fehlgeschlagen!",
+         "rx4-demo-plain.hex: Die Datei ist ein einfacher Intel-HEX-Text"),
         (["fr-CA"], "fr", "Vantrel : mise à jour du firmware du Korvane RX4", "Connecter",
-         "Connecté", "Programmation terminée !", "Échec du chargement du fichier hex !"),
+         "Connecté", "Programmation terminée !", "Échec du chargement du fichier hex !",
+         "rx4-demo-plain.hex : le fichier est un texte Intel HEX en clair"),
         (["pt-BR", "es-419"], "es", "Vantrel: actualización del firmware del Korvane RX4", "Conectar",
-         "Conectado", "¡Programación completada!", "¡Error al cargar el archivo hex!"),
-        (["zh-CN"], "zh-CN", "Vantrel：Korvane RX4 固件升级", "连接", "已连接", "编程完成！", "Hex 文件加载失败！"),
+         "Conectado", "¡Programación completada!", "¡Error al cargar el archivo hex!",
+         "rx4-demo-plain.hex: el archivo es un texto Intel HEX sin cifrar"),
+        (["zh-CN"], "zh-CN", "Vantrel：Korvane RX4 固件升级", "连接", "已连接", "编程完成！", "Hex 文件加载失败！",
+         "rx4-demo-plain.hex：该文件是未加密的 Intel HEX 文本"),
         (["zh-TW", "ja"], "en", "Vantrel: Korvane RX4 firmware upgrade", "Connect", "Connected",
-         "Programming completed!", "Hex file loading failed!"),
+         "Programming completed!", "Hex file loading failed!",
+         "rx4-demo-plain.hex: the file is a plain Intel HEX text"),
     ]
-    for wanted, lang, title, connect, connected, completed, refused in cases:
+    for wanted, lang, title, connect, connected, completed, refused, plain in cases:
         page.open("fast", languages=wanted)
         state = page.driver.execute_script("return [document.documentElement.lang, document.title];")
         assert state == [lang, title], "%s: %r" % (wanted, state)
@@ -643,6 +683,7 @@ def languages(page):
         page.wait(lambda d: page.text("status") == connected, 10, connected)
         page.choose(ROOT / "examples" / "rx4-demo-plain.hex")
         assert page.result(5) == refused, wanted
+        assert page.text("result-detail").startswith(plain), "%s: %r" % (wanted, page.text("result-detail"))
         page.choose(ROOT / "examples" / "rx4-demo.hex")
         page.wait(lambda d: page.element("file-facts").is_displayed(), 5, "the file's facts")
         page.click("upgrade")
@@ -676,6 +717,7 @@ def main():
             ("a file larger than any firmware is refused with the limit", lambda: oversized_file(page)),
             ("every control has its accessible name", lambda: accessible_names(page)),
             ("the page speaks the user's language", lambda: languages(page)),
+            ("a result's cause and figures are in the user's language", lambda: result_lines_in_language(page)),
         ]
         for name, run in tests:
             started = time.monotonic()

@@ -15,6 +15,8 @@ const path = require('node:path');
 const {createFakeHid} = require('./fake-hid.js');
 const signatures = require('../../web/signatures.js');
 const i18n = require('../../web/i18n.js');
+// A text of the module's, {format, args}, in its English.
+const english = i18n.forCatalogue('').shownText;
 const {subtle} = require('node:crypto').webcrypto;
 
 const [buildDir, vantrel] = process.argv.slice(2);
@@ -209,11 +211,14 @@ test('info equals the native CLI on the examples and on broken files', async (pa
         assert.equal('vantrel: ' + c.file + ': ' + where + web.error.message, native.err, c.name);
         assert.equal(web.refused.text, 'Hex file loading failed!', c.name);
         assert.ok(web.refused.warning, c.name);
-        // The box names the file and the line, or says what the file really is.
-        const expected = c.name === 'rx4-demo-plain.hex'
-          ? /plain Intel HEX text, not an enciphered firmware file[^]*vantrel encrypt/
+        // The box names the file and the line, or says what the file really is; what to
+        // do about it is the page's to say.
+        const plain = c.name === 'rx4-demo-plain.hex';
+        const expected = plain
+          ? /^rx4-demo-plain\.hex: the file is a plain Intel HEX text, not an enciphered firmware file\.$/
           : new RegExp('^' + c.name.replace('.', '\\.') + ': ' + where);
-        assert.match(web.refused.detail, expected, c.name);
+        assert.match(english(web.refused.detail), expected, c.name);
+        assert.equal(web.refused.plainText, plain, c.name);
       }
     }
   } finally {
@@ -247,7 +252,7 @@ test('a file chosen under any name replaces the one loaded before, or leaves non
       const {info, refused} = page.load(name, bytes);
       assert.deepEqual(info, {}, name);
       assert.equal(refused.text, 'Hex file loading failed!', name);
-      assert.match(refused.detail, reason, name);
+      assert.match(english(refused.detail), reason, name);
       assert.ok(!page.events.slice(from).some((e) => e.type === 'button' && e.button === 'upgrade' && e.enabled), name);
       assert.equal(page.web._vantrel_upgrade(), 0, name);
     }
@@ -335,6 +340,51 @@ test('a flash that disagrees ends "Verification failed!" and the device is not s
   const again = await page.waitFor((e) => e.type === 'outcome', 30000, second);
   assert.equal(again.text, 'Programming completed!');
   assert.equal(fake.flashCrc(again.start, again.length), again.imageCrc);
+});
+
+// The outcome's cause and figure lines as the page shows them: a failed verify, then the
+// success that follows, in German and in Chinese as the dialogs word them, and in
+// English, the command line's words, unchanged.
+test('the outcome\'s cause and figures read in the user\'s language, as in the dialogs', async (page, sim) => {
+  const fake = createFakeHid(sim, {options: 'fast,flip_bit'});
+  const {result: failed} = await upgrade(page, fake, 30000);
+  assert.equal(failed.kind, 'verification_failed');
+  const second = page.events.length;
+  assert.equal(page.web._vantrel_upgrade(), 1);
+  const completed = await page.waitFor((e) => e.type === 'outcome', 30000, second);
+  assert.equal(completed.kind, 'completed');
+  const device = '0x' + failed.deviceCrc.toString(16).toUpperCase().padStart(4, '0');
+  const window = '0x9D000000-0x9D0017FF';
+  const cases = [
+    ['de', failed, `Der CRC des Geräts ist ${device}, der der Datei 0x66EA.`,
+      [/^6176 Bytes \(389 Datensätze\) in \d+\.\d s programmiert, \d+\.\d KiB\/s$/,
+        `CRC über ${window}: Gerät ${device}, Datei 0x66EA`]],
+    ['de', completed, '',
+      [/^6176 Bytes \(389 Datensätze\) in \d+\.\d s programmiert, \d+\.\d KiB\/s$/,
+        `CRC 0x66EA über ${window} überprüft`,
+        '32 Bytes außerhalb des Programmspeichers (Boot, Konfiguration) sind nicht abgedeckt',
+        'Unsigniert: Kein vertrauenswürdiger Schlüssel ist eingerichtet']],
+    ['zh_CN', failed, `设备的 CRC 为 ${device}，文件的为 0x66EA。`,
+      [/^已编程 6176 字节（389 条记录），用时 \d+\.\d s，\d+\.\d KiB\/s$/,
+        `${window} 上的 CRC：设备的为 ${device}，文件的为 0x66EA`]],
+    ['zh_CN', completed, '',
+      [/^已编程 6176 字节（389 条记录），用时 \d+\.\d s，\d+\.\d KiB\/s$/,
+        `已校验 ${window} 上的 CRC 0x66EA`, '程序闪存以外的 32 字节（引导区、配置区）未被覆盖',
+        '未签名：未配置受信任的密钥']],
+    ['', failed, `The device's CRC is ${device}, the file's 0x66EA.`,
+      [/^Programmed 6176 bytes \(389 records\) in \d+\.\d s, \d+\.\d KiB\/s$/,
+        `CRC over ${window}: the device's ${device}, the file's 0x66EA`]],
+  ];
+  for (const [catalogue, outcome, cause, figures] of cases) {
+    const name = (catalogue || 'en') + ' ' + outcome.kind;
+    const reader = i18n.forCatalogue(catalogue);
+    const shownCause = outcome.cause.format ? i18n.asSentence(reader.shownText(outcome.cause)) : '';
+    assert.equal(shownCause, cause, name);
+    const lines = outcome.figures.map(reader.shownText);
+    assert.equal(lines.length, figures.length, name + ': ' + lines.join(' | '));
+    lines.forEach((line, i) => (typeof figures[i] === 'string'
+      ? assert.equal(line, figures[i], name) : assert.match(line, figures[i], name)));
+  }
 });
 
 test('an unplug while programming disconnects and ends in a failure, never a success', async (page, sim) => {
@@ -501,7 +551,7 @@ test('with a trusted key only a file minisign signed with it loads, and says who
       assert.deepEqual(info, {}, what);
       assert.equal(error.cause, cause, what);
       assert.equal(refused.text, 'Hex file loading failed!', what);
-      assert.ok(refused.detail.startsWith(reason), what + ': ' + refused.detail);
+      assert.ok(english(refused.detail).startsWith(reason), what + ': ' + english(refused.detail));
     }
     // Verdicts on one file's bytes do not let others load in their place, however alike.
     const swapped = await page.loadSigned('rx4-demo.hex', demo, signed, {loadInstead: flipped});
@@ -569,8 +619,25 @@ function qtCatalogue(language) {
   return table;
 }
 
+// The texts the outcome report and the refused file's description mark for the
+// catalogues: the module tells them as formats with their figures, and the page looks
+// each up as the dialogs do.
+function reportTexts() {
+  const source = ['session/OutcomeReport.cpp', 'dialog/RefusedFile.cpp']
+    .map((file) => fs.readFileSync(path.join(root, 'src', file), 'utf8')).join('\n');
+  const unquote = (body) => body.replace(/\\(.)/g, (w, c) => ({n: '\n'}[c] || c));
+  const texts = new Set();
+  for (const m of source.matchAll(/VANTREL_TEXT\(\s*((?:"(?:[^"\\\n]|\\.)*"\s*)+)\)/g)) {
+    texts.add([...m[1].matchAll(/"((?:[^"\\\n]|\\.)*)"/g)].map((l) => unquote(l[1])).join(''));
+  }
+  return texts;
+}
+
 test('every catalogue has every text the page uses, the module\'s among them, as the dialogs translate them', async () => {
   const used = pageTexts();
+  const report = reportTexts();
+  assert.ok(report.has('CRC over %1: the device\'s %2, the file\'s %3') && report.size > 40, [...report].join(', '));
+  for (const text of report) used.add(text);
   assert.ok(used.has('Vantrel: Korvane RX4 firmware upgrade'), 'the page title');
   assert.ok(used.has('Upgrade progress') && used.has('Connect'), 'names and buttons');
   assert.ok(moduleTexts.has('Programming completed!') && moduleTexts.has('Hex file loading failed!'),

@@ -5,17 +5,21 @@
 
 #include "DialogFixture.h"
 #include "dialog/LastFirmware.h"
+#include "dialog/PictureTexts.h"
 #include "signature/Minisign.h"
 #include "support/ScratchDirectory.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <oleacc.h>
+#include <regex>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <sstream>
 
 namespace vantrel {
 namespace {
@@ -154,6 +158,135 @@ TEST(Win32FacesTest, EveryCatalogueTranslatesTheDialogAndItsWordsFit) {
         EXPECT_TRUE(TextFits(fixture.Control(IDC_EACH_BOARD), GetSystemMetrics(SM_CXMENUCHECK) + 4))
             << fixture.Text(IDC_EACH_BOARD);
     }
+}
+
+// The lines under the result box, for a success and a failed verify, in German and in
+// French as in English: the words the catalogue's, the figures as every face writes them.
+TEST(Win32FacesTest, TheResultBoxSaysItsLinesInTheUsersLanguage) {
+    const std::string range = "0x[0-9A-F]{8}-0x[0-9A-F]{8}";
+    const std::string crc = "0x[0-9A-F]{4}";
+    const struct {
+        const char* m_language;
+        const char* m_device;
+        std::vector<std::string> m_lines; // patterns, %1 the window and %2 a CRC
+    } cases[] = {
+        {"de",
+         "sim:fast",
+         {
+             "\\d+ Bytes \\(\\d+ Datens\xc3\xa4tze\\) in \\d+\\.\\d s programmiert, \\d+\\.\\d "
+             "KiB/s",
+             "CRC %2 \xc3\xbc"
+             "ber %1 \xc3\xbc"
+             "berpr\xc3\xbc"
+             "ft",
+             "\\d+ Bytes au\xc3\x9f"
+             "erhalb des Programmspeichers \\(Boot, Konfiguration\\) sind nicht abgedeckt",
+             "Unsigniert: Kein vertrauensw\xc3\xbcrdiger Schl\xc3\xbcssel ist eingerichtet",
+         }},
+        {"de",
+         "sim:fast,flip_bit",
+         {
+             "\\d+ Bytes \\(\\d+ Datens\xc3\xa4tze\\) in \\d+\\.\\d s programmiert, \\d+\\.\\d "
+             "KiB/s",
+             "CRC \xc3\xbc"
+             "ber %1: Ger\xc3\xa4t %2, Datei %2",
+             "Das Ger\xc3\xa4t bleibt in seinem Bootloader: F\xc3\xbchren Sie die Aktualisierung "
+             "erneut aus\\.",
+         }},
+        {"fr",
+         "sim:fast",
+         {
+             "\\d+ octets \\(\\d+ enregistrements\\) programm\xc3\xa9s en \\d+\\.\\d s, \\d+\\.\\d "
+             "KiB/s",
+             "CRC %2 v\xc3\xa9rifi\xc3\xa9 sur %1",
+             "\\d+ octets hors de la flash programme \\(boot, configuration\\) ne sont pas "
+             "couverts",
+             "Non sign\xc3\xa9 : aucune cl\xc3\xa9 de confiance n\xe2\x80\x99"
+             "est configur\xc3\xa9"
+             "e",
+         }},
+        {"fr",
+         "sim:fast,flip_bit",
+         {
+             "\\d+ octets \\(\\d+ enregistrements\\) programm\xc3\xa9s en \\d+\\.\\d s, \\d+\\.\\d "
+             "KiB/s",
+             "CRC sur %1 : celui de l\xe2\x80\x99"
+             "appareil %2, celui du fichier %2",
+             "L\xe2\x80\x99"
+             "appareil reste dans son bootloader : relancez la mise \xc3\xa0 jour\\.",
+         }},
+        {"en",
+         "sim:fast,flip_bit",
+         {
+             "Programmed \\d+ bytes \\(\\d+ records\\) in \\d+\\.\\d s, \\d+\\.\\d KiB/s",
+             "CRC over %1: the device's %2, the file's %2",
+             "The device stays in its bootloader: run the upgrade again\\.",
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.m_language) + " " + c.m_device);
+        CDialogOptions options = test::OnDevice(c.m_device);
+        options.m_languages = {c.m_language};
+        CDialogFixture fixture(options);
+        ASSERT_TRUE(fixture.PumpUntil([&] { return fixture.Enabled(IDC_LOADER); }, kConnectWaitMs));
+        fixture.m_dialog->SetFileChooserHook([] { return std::optional(Utf8Path(kExample)); });
+        fixture.Click(IDC_LOADER);
+        ASSERT_TRUE(fixture.PumpUntil([&] { return fixture.Enabled(IDC_UPGRADE); }));
+        fixture.Click(IDC_UPGRADE);
+        ASSERT_TRUE(fixture.PumpUntil([&] { return !fixture.m_boxes.empty(); }));
+        std::vector<std::string> lines;
+        std::istringstream figures(fixture.m_boxes[0].m_figures);
+        for (std::string line; std::getline(figures, line);) {
+            lines.push_back(line);
+        }
+        ASSERT_EQ(lines.size(), c.m_lines.size()) << fixture.m_boxes[0].m_figures;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_TRUE(
+                std::regex_match(lines[i], std::regex(FillText(c.m_lines[i], {range, crc}))))
+                << lines[i];
+        }
+    }
+}
+
+// The client area's pixels inside the first step's text box, as painted.
+std::vector<COLORREF> FirstStepPixels(HWND window) {
+    ShowWindow(window, SW_SHOWNOACTIVATE);
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    RECT client;
+    GetClientRect(window, &client);
+    const double scaleX = client.right / kPictureLayoutWidth;
+    const double scaleY = client.bottom / kPictureLayoutHeight;
+    const CPictureText& step = kPictureTexts[kFirstStepText];
+    const int left = int(step.m_left * scaleX);
+    const int top = int(step.m_top * scaleY);
+    const int right = int((step.m_left + step.m_width) * scaleX);
+    const int bottom = int((step.m_top + step.m_height) * scaleY);
+    std::vector<COLORREF> pixels;
+    const HDC dc = GetDC(window);
+    for (int y = top; y < bottom; y += 2) {
+        for (int x = left; x < right; x += 2) {
+            pixels.push_back(GetPixel(dc, x, y));
+        }
+    }
+    ReleaseDC(window, dc);
+    return pixels;
+}
+
+// The picture carries the steps' numbers; their texts, as all its texts, are written over
+// it in the reader's words.
+TEST(Win32FacesTest, ThePicturesStepsAreInTheUsersLanguage) {
+    std::vector<std::vector<COLORREF>> painted;
+    for (const char* language : {"en", "de"}) {
+        CDialogOptions options;
+        options.m_languages = {language};
+        CDialogFixture fixture(options);
+        painted.push_back(FirstStepPixels(fixture.Window()));
+        // Some of the box is the text's own light colour, not the dark picture.
+        const auto light = std::count_if(painted.back().begin(), painted.back().end(),
+                                         [](COLORREF c) { return GetGValue(c) > 180; });
+        EXPECT_GT(light, 20) << language;
+    }
+    EXPECT_NE(painted[0], painted[1]);
 }
 
 TEST(Win32FacesTest, EveryControlHasAnAccessibleName) {

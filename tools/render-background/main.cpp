@@ -1,6 +1,7 @@
 // Renders the dialog's background picture, as the Qt dialog draws it, into the PNG that
 // the native Windows dialog carries in its resources (res/vantrel-background.png), with
-// the Windows dialog colour (COLOR_BTNFACE, 240 240 240) as the panel colour.
+// the Windows dialog colour (COLOR_BTNFACE, 240 240 240) as the panel colour, and
+// without its texts: that dialog writes them over the picture in the reader's language.
 //
 // Usage: render-background OUTPUT.png
 
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
     const QGuiApplication application(argc, argv);
     constexpr int kButtonFace = 240;
     const QImage picture =
-        vantrel::MakeBackgroundImage(QColor(kButtonFace, kButtonFace, kButtonFace))
+        vantrel::MakeBackgroundImage(QColor(kButtonFace, kButtonFace, kButtonFace), false)
             .convertToFormat(QImage::Format_RGB32);
     // The highest zlib level: the file is committed and carried in every program.
     constexpr int kSmallest = 0;
