@@ -238,7 +238,7 @@ std::uint8_t CDeviceSimulator::ReadByte(std::uint32_t address) const {
 std::uint8_t& CDeviceSimulator::WritableByte(std::uint32_t offset) {
     std::unique_ptr<std::uint8_t[]>& page = m_pages[offset / kSimFlashPageSize];
     if (!page) {
-        page = std::make_unique_for_overwrite<std::uint8_t[]>(kSimFlashPageSize);
+        page = std::make_unique<std::uint8_t[]>(kSimFlashPageSize);
         std::fill_n(page.get(), kSimFlashPageSize, kSimErasedByte);
     }
     return page[offset % kSimFlashPageSize];
