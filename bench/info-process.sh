@@ -11,38 +11,19 @@
 # Runs use a fresh HOME and XDG_CONFIG_HOME and no VANTREL_* settings, so the default
 # cipher settings apply.
 set -euo pipefail
+# shellcheck source=bench/lib/common.sh
+source "$(dirname "$0")/lib/common.sh"
 
 runs=20
 maker=""
-usage() {
-    echo "usage: $0 [--runs N] [--maker PATH] VANTREL" >&2
-    exit 2
-}
-while [[ $# -gt 0 ]]; do
-    case "$1" in
-    --runs) [[ $# -ge 2 ]] || usage; runs="$2"; shift 2 ;;
-    --maker) [[ $# -ge 2 ]] || usage; maker="$2"; shift 2 ;;
-    -*) usage ;;
-    *) break ;;
-    esac
-done
-[[ $# -eq 1 ]] || usage
-vantrel="$(realpath "$1")"
-[[ -x "$vantrel" ]] || { echo "not an executable: $1" >&2; exit 2; }
-if [[ -z "$maker" ]]; then
-    maker="$(dirname "$vantrel")/../../bench/vantrel_bench_makefile"
-fi
-[[ -x "$maker" ]] || { echo "file maker not found: $maker (build vantrel_bench_makefile)" >&2; exit 2; }
-[[ "$runs" =~ ^[1-9][0-9]*$ ]] || usage
-timer=/usr/bin/time
-[[ -x "$timer" ]] || { echo "GNU time is needed for peak memory (Debian package: time)" >&2; exit 2; }
-command -v python3 >/dev/null || { echo "python3 is needed for the wall time" >&2; exit 2; }
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/home" "$work/config"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config"
-unset VANTREL_SEED VANTREL_START_WORD
+bench_usage "[--runs N] [--maker PATH] VANTREL"
+bench_options --runs runs --maker maker -- "$@"
+bench_vantrel "${bench_args[@]}"
+bench_maker "$maker"
+bench_count "$runs"
+bench_need_time
+bench_need python3
+bench_scratch
 
 firmware="$work/full-image.hex"
 "$maker" "$firmware"

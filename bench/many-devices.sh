@@ -11,43 +11,23 @@
 # takes about as long as one device's upgrade (some 10 s). Runs use a fresh HOME and
 # XDG_CONFIG_HOME and no VANTREL_* settings, so the default cipher settings apply.
 set -euo pipefail
+# shellcheck source=bench/lib/common.sh
+source "$(dirname "$0")/lib/common.sh"
 
 counts="1 8 32"
 maker=""
-usage() {
-    echo "usage: $0 [--counts \"1 8 32\"] [--maker PATH] VANTREL" >&2
-    exit 2
-}
-while [[ $# -gt 0 ]]; do
-    case "$1" in
-    --counts) [[ $# -ge 2 ]] || usage; counts="$2"; shift 2 ;;
-    --maker) [[ $# -ge 2 ]] || usage; maker="$2"; shift 2 ;;
-    -*) usage ;;
-    *) break ;;
-    esac
-done
-[[ $# -eq 1 ]] || usage
-vantrel="$(realpath "$1")"
-[[ -x "$vantrel" ]] || { echo "not an executable: $1" >&2; exit 2; }
-if [[ -z "$maker" ]]; then
-    maker="$(dirname "$vantrel")/../../bench/vantrel_bench_makefile"
-fi
-[[ -x "$maker" ]] || { echo "file maker not found: $maker (build vantrel_bench_makefile)" >&2; exit 2; }
-timer=/usr/bin/time
-[[ -x "$timer" ]] || { echo "GNU time is needed for peak memory (Debian package: time)" >&2; exit 2; }
+bench_usage "[--counts \"1 8 32\"] [--maker PATH] VANTREL"
+bench_options --counts counts --maker maker -- "$@"
+bench_vantrel "${bench_args[@]}"
+bench_maker "$maker"
+bench_need_time
 limit_seconds=300
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/home" "$work/config"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config"
-unset VANTREL_SEED VANTREL_START_WORD
+bench_scratch
 
 firmware="$work/image-256k.hex"
 "$maker" --bytes $((256 * 1024)) "$firmware"
-echo "binary:  $vantrel"
+bench_header
 echo "image:   256 KiB, $(stat -c %s "$firmware") bytes enciphered; devices: sim (realistic timing)"
-echo "cores:   $(nproc), load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 base_wall=""
 base_peak=""

@@ -9,34 +9,20 @@
 # VANTREL is the CLI binary of a Release build, e.g. build/release/src/cli/vantrel; the
 # sqlite3 shell must be on the PATH. Uses a fresh HOME and XDG_CONFIG_HOME.
 set -euo pipefail
+# shellcheck source=bench/lib/common.sh
+source "$(dirname "$0")/lib/common.sh"
 
 runs=11
-usage() {
-    echo "usage: $0 [--runs N] VANTREL" >&2
-    exit 2
-}
-while [[ $# -gt 0 ]]; do
-    case "$1" in
-    --runs) [[ $# -ge 2 ]] || usage; runs="$2"; shift 2 ;;
-    -*) usage ;;
-    *) break ;;
-    esac
-done
-[[ $# -eq 1 ]] || usage
-vantrel="$(realpath "$1")"
-[[ -x "$vantrel" ]] || { echo "not an executable: $1" >&2; exit 2; }
-command -v sqlite3 >/dev/null || { echo "the sqlite3 shell is missing" >&2; exit 2; }
-here="$(cd "$(dirname "$0")/.." && pwd)"
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/home" "$work/config"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config"
-unset VANTREL_SEED VANTREL_START_WORD
+bench_usage "[--runs N] VANTREL"
+bench_options --runs runs -- "$@"
+bench_vantrel "${bench_args[@]}"
+bench_count "$runs"
+bench_need sqlite3
+bench_scratch
 log="$work/units.db"
 
 # A log the station made, then grown to 100 000 units like the first.
-"$vantrel" station "$here/examples/rx4-demo.hex" --device sim:fast --units 1 --log "$log" \
+"$vantrel" station "$bench_root/examples/rx4-demo.hex" --device sim:fast --units 1 --log "$log" \
     --json >/dev/null
 sqlite3 "$log" <<'SQL'
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 99999)
@@ -59,22 +45,12 @@ SQL
 queries="SELECT slot, count(*), sum(outcome IN ('completed', 'already_up_to_date')), min(time), max(time) FROM units GROUP BY slot;
 SELECT outcome, step, count(*) AS n FROM units WHERE outcome NOT IN ('completed', 'already_up_to_date') GROUP BY outcome, step ORDER BY n DESC, outcome, step;"
 
-ms() {
-    local start end
-    start=$(date +%s%N)
-    "$@" >/dev/null
-    end=$(date +%s%N)
-    echo $(((end - start) / 1000000))
-}
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-
 "$vantrel" station report "$log" | grep -q '^Units:      100000$' ||
     { echo "FAIL: the report does not count 100 000 units" >&2; exit 1; }
-echo "binary:  $vantrel"
-echo "cores:   $(nproc), load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-shell=$(for ((i = 0; i < runs; ++i)); do ms sqlite3 -readonly "$log" "$queries"; done | median)
-report=$(for ((i = 0; i < runs; ++i)); do ms "$vantrel" station report "$log"; done | median)
-json=$(for ((i = 0; i < runs; ++i)); do ms "$vantrel" station report "$log" --json; done | median)
+bench_header
+shell=$(for ((i = 0; i < runs; ++i)); do bench_ms sqlite3 -readonly "$log" "$queries"; done | bench_median)
+report=$(for ((i = 0; i < runs; ++i)); do bench_ms "$vantrel" station report "$log"; done | bench_median)
+json=$(for ((i = 0; i < runs; ++i)); do bench_ms "$vantrel" station report "$log" --json; done | bench_median)
 ratio=$(awk -v a="$report" -v b="$shell" 'BEGIN { printf "%.3f", a / b }')
 echo "sqlite3 shell, the same queries: $shell ms (median of $runs)"
 echo "station report:                  $report ms, $ratio x the shell (target: at most 1.2)"

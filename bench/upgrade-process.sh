@@ -12,41 +12,22 @@
 # cipher settings apply. The link bound and the ratio to it are measured in process by
 # vantrel_upgrade_bench (bench/upgrade).
 set -euo pipefail
+# shellcheck source=bench/lib/common.sh
+source "$(dirname "$0")/lib/common.sh"
 
 device="sim"
 maker=""
-usage() {
-    echo "usage: $0 [--device SPEC] [--maker PATH] VANTREL" >&2
-    exit 2
-}
-while [[ $# -gt 0 ]]; do
-    case "$1" in
-    --device) [[ $# -ge 2 ]] || usage; device="$2"; shift 2 ;;
-    --maker) [[ $# -ge 2 ]] || usage; maker="$2"; shift 2 ;;
-    -*) usage ;;
-    *) break ;;
-    esac
-done
-[[ $# -eq 1 ]] || usage
-vantrel="$(realpath "$1")"
-[[ -x "$vantrel" ]] || { echo "not an executable: $1" >&2; exit 2; }
-if [[ -z "$maker" ]]; then
-    maker="$(dirname "$vantrel")/../../bench/vantrel_bench_makefile"
-fi
-[[ -x "$maker" ]] || { echo "file maker not found: $maker (build vantrel_bench_makefile)" >&2; exit 2; }
-timer=/usr/bin/time
-[[ -x "$timer" ]] || { echo "GNU time is needed for peak memory (Debian package: time)" >&2; exit 2; }
+bench_usage "[--device SPEC] [--maker PATH] VANTREL"
+bench_options --device device --maker maker -- "$@"
+bench_vantrel "${bench_args[@]}"
+bench_maker "$maker"
+bench_need_time
 
 # Far above what a realistic 1 MiB upgrade takes; a stuck run ends here.
 limit_seconds=300
+bench_scratch
 
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/home" "$work/config"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config"
-unset VANTREL_SEED VANTREL_START_WORD
-
-echo "binary:  $vantrel"
+bench_header
 echo "device:  $device"
 worst=0
 for kib in 256 1024; do

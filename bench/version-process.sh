@@ -12,33 +12,17 @@
 #
 # VANTREL is the CLI binary of a Release build, e.g. build/release/src/cli/vantrel.
 set -euo pipefail
+# shellcheck source=bench/lib/common.sh
+source "$(dirname "$0")/lib/common.sh"
 
 runs=300
-usage() {
-    echo "usage: $0 [--runs N] VANTREL" >&2
-    exit 2
-}
-while [[ $# -gt 0 ]]; do
-    case "$1" in
-    --runs) [[ $# -ge 2 ]] || usage; runs="$2"; shift 2 ;;
-    -*) usage ;;
-    *) break ;;
-    esac
-done
-[[ $# -eq 1 ]] || usage
-vantrel="$(realpath "$1")"
-[[ -x "$vantrel" ]] || { echo "not an executable: $1" >&2; exit 2; }
-[[ "$runs" =~ ^[1-9][0-9]*$ ]] || usage
-for tool in cc readelf python3; do
-    command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 2; }
-done
-example="$(dirname "${BASH_SOURCE[0]}")/../examples/rx4-demo.hex"
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/home" "$work/config"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config"
-unset VANTREL_SEED VANTREL_START_WORD
+bench_usage "[--runs N] VANTREL"
+bench_options --runs runs -- "$@"
+bench_vantrel "${bench_args[@]}"
+bench_count "$runs"
+bench_need cc readelf python3
+example="$bench_root/examples/rx4-demo.hex"
+bench_scratch
 
 # The empty program, linked to exactly what vantrel names, even where the linker would
 # otherwise drop a library that no symbol of the program needs.

@@ -8,14 +8,14 @@
 #   RELEASE_BUILD  a Linux build with benchmarks (the "release" preset; default
 #                  build/release), configured and built here as needed
 set -euo pipefail
-cd "$(dirname "$0")/../.."
+# shellcheck source=bench/lib/common.sh
+source "$(dirname "$0")/../lib/common.sh"
+cd "$bench_root"
 build=$(realpath -m "${1:-build/release}")
 [[ -f $build/build.ninja ]] || cmake --preset release >/dev/null
 cmake --build "$build" --target vantrel_dialog_loop_bench vantrel_bench_makefile
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-"$build/bench/vantrel_bench_makefile" "$work/fw-1m.hex" >/dev/null
 # A home of its own: no settings of this machine's user change the cipher.
-HOME=$work XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work \
-    xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
+bench_scratch
+"$build/bench/vantrel_bench_makefile" "$work/fw-1m.hex" >/dev/null
+XDG_RUNTIME_DIR=$work xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
     "$build/bench/dialog/vantrel_dialog_loop_bench" "$work/fw-1m.hex" </dev/null

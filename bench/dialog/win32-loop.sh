@@ -12,8 +12,10 @@
 # Builds the benchmark in the Windows build tree of scripts/windows-ci (build/windows,
 # reconfigured with VANTREL_BENCH=ON) and uses its Wine prefix.
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-root=$PWD
+# shellcheck source=bench/lib/common.sh
+source "$(dirname "$0")/../lib/common.sh"
+root=$bench_root
+cd "$root"
 linux=$(realpath -m "${1:-build/release}")
 build=$root/build/windows
 [[ -f $build/build.ninja ]] || { echo "win32-loop: run scripts/windows-ci first" >&2; exit 2; }
@@ -29,8 +31,8 @@ cmake --build "$build" --target vantrel_win32_dialog_loop_bench
 WINE_BUILD=$build
 # shellcheck source=scripts/lib/wine-env.sh
 source "$root/scripts/lib/wine-env.sh"
-work=$(mktemp -d)
-trap 'wine_stop; rm -rf "$work"' EXIT
+bench_scratch_dir
+bench_on_exit wine_stop
 "$makefile" "$work/fw-1m.hex" >/dev/null
 wine_start
 # A server started without a display makes no windows: a fresh one, under the X server.

@@ -4,7 +4,7 @@
 // check replaces; finding the device is the same for both. Target: the check takes at
 // most 1 % of the full upgrade's time (counter "share_of_full").
 
-#include "HexTextGenerator.h"
+#include "BenchFiles.h"
 #include "engine/LoaderEngine.h"
 #include "platform/Clock.h"
 #include "session/UpgradeSession.h"
@@ -13,12 +13,8 @@
 
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 namespace vantrel {
 namespace {
@@ -66,18 +62,11 @@ CTimedUpgrade TimedUpgrade(const std::shared_ptr<CDeviceSimulator>& device,
 }
 
 void BM_IfChanged(benchmark::State& state) {
-    std::string folder =
-        (std::filesystem::temp_directory_path() / "vantrel-ifchanged-XXXXXX").string();
-    if (mkdtemp(folder.data()) == nullptr) {
-        state.SkipWithError("no scratch folder");
+    CScratchDir dir;
+    const std::string path = dir.PathOf("image.hex");
+    if (!dir.Ok() || !WriteFirmwareFile(path, kImageBytes)) {
+        state.SkipWithError("cannot write the firmware file");
         return;
-    }
-    const std::string path = folder + "/image.hex";
-    {
-        std::vector<std::uint8_t> text = MakeHexText(kImageBytes);
-        EncipherFirmwareText(text, CCipherSettings{});
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(text.data()), std::streamsize(text.size()));
     }
     for (auto _ : state) {
         CSimulatorOptions options; // the realistic timing
@@ -97,8 +86,6 @@ void BM_IfChanged(benchmark::State& state) {
         state.counters["check_s"] = check.m_seconds;
         state.counters["share_of_full"] = check.m_seconds / full.m_seconds;
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
 }
 BENCHMARK(BM_IfChanged)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -12,7 +12,7 @@
 // The socket case starts the vantrel binary of the same build tree; VANTREL_BENCH_CLI
 // names another one.
 
-#include "HexTextGenerator.h"
+#include "BenchFiles.h"
 #include "codec/FrameCodec.h"
 #include "engine/LoaderEngine.h"
 #include "platform/Clock.h"
@@ -64,41 +64,6 @@ double Seconds(SteadyClock::duration duration) {
 
 double Milliseconds(SteadyClock::duration duration) {
     return std::chrono::duration<double, std::milli>(duration).count();
-}
-
-// A directory of its own under the system's temp directory, removed at the end.
-class CScratchDir {
-public:
-    CScratchDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "vantrel-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) {
-            m_path = pattern;
-        }
-    }
-    ~CScratchDir() {
-        if (!m_path.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(m_path, ignored);
-        }
-    }
-    CScratchDir(const CScratchDir&) = delete;
-    CScratchDir& operator=(const CScratchDir&) = delete;
-
-    bool Ok() const { return !m_path.empty(); }
-    std::string PathOf(const std::string& name) const { return (m_path / name).string(); }
-
-private:
-    std::filesystem::path m_path;
-};
-
-// The firmware file as the CLI gets it: enciphered with the default settings.
-bool WriteFirmwareFile(const std::string& path, std::uint32_t imageBytes) {
-    std::vector<std::uint8_t> text = MakeHexText(imageBytes);
-    EncipherFirmwareText(text, CCipherSettings{});
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(text.data()), std::streamsize(text.size()));
-    return bool(out.flush());
 }
 
 // One frame on the wire, as the engine's trace saw it.
@@ -462,11 +427,29 @@ private:
     bool m_ready = false;
 };
 
-enum class EUpgradeLink : std::uint8_t { InProcess, Socket };
+// The simulated device in this process, or served by `vantrel simulate` over its socket.
+enum class ELink : std::uint8_t { InProcess, Socket };
+
+// The device spec for `link`; over the socket, `server` serves it from `dir` until it goes.
+// Empty when the server did not start (the benchmark is skipped, saying why).
+std::string DeviceFor(ELink link, const CScratchDir& dir, std::unique_ptr<CSimulateProcess>& server,
+                      benchmark::State& state) {
+    if (link == ELink::InProcess) {
+        return "sim";
+    }
+    const std::string socketPath = dir.PathOf("device.sock");
+    server = std::make_unique<CSimulateProcess>(CliPath(), socketPath);
+    if (!server->Ready()) {
+        state.SkipWithError(("`vantrel simulate` did not start: " + CliPath()).c_str());
+        return {};
+    }
+    return "socket:" + socketPath;
+}
+
 // The image: the demo file of the source tree, or a generated one of this many KiB.
 constexpr std::int64_t kDemoImage = 0;
 
-void BM_Upgrade(benchmark::State& state, EUpgradeLink link) {
+void BM_Upgrade(benchmark::State& state, ELink link) {
     CScratchDir dir;
     const std::int64_t kib = state.range(0);
     std::string firmware = VANTREL_BENCH_DEMO_PATH;
@@ -478,15 +461,9 @@ void BM_Upgrade(benchmark::State& state, EUpgradeLink link) {
         }
     }
     std::unique_ptr<CSimulateProcess> server;
-    std::string deviceSpec = "sim";
-    if (link == EUpgradeLink::Socket) {
-        const std::string socketPath = dir.PathOf("device.sock");
-        server = std::make_unique<CSimulateProcess>(CliPath(), socketPath);
-        if (!server->Ready()) {
-            state.SkipWithError(("`vantrel simulate` did not start: " + CliPath()).c_str());
-            return;
-        }
-        deviceSpec = "socket:" + socketPath;
+    const std::string deviceSpec = DeviceFor(link, dir, server, state);
+    if (deviceSpec.empty()) {
+        return;
     }
     for (auto _ : state) {
         CSteadyClock simClock;
@@ -558,27 +535,8 @@ void BM_Upgrade(benchmark::State& state, EUpgradeLink link) {
         state.counters["cpu_s"] = cpuSeconds;
     }
 }
-BENCHMARK_CAPTURE(BM_Upgrade, in_process, EUpgradeLink::InProcess)
-    ->ArgName("kib")
-    ->Arg(kDemoImage)
-    ->Arg(480)
-    ->Arg(1024)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_Upgrade, socket, EUpgradeLink::Socket)
-    ->ArgName("kib")
-    ->Arg(kDemoImage)
-    ->Arg(480)
-    ->Arg(1024)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond);
-
-enum class EIdleLink : std::uint8_t { InProcess, Socket };
-
 // Connected, then nothing: the worker's reads, the progress timer and the host's loop.
-void BM_IdleConnected(benchmark::State& state, EIdleLink link) {
+void BM_IdleConnected(benchmark::State& state, ELink link) {
     const auto idle = std::chrono::seconds(state.range(0));
     CScratchDir dir;
     const std::string idleFirmware = dir.PathOf("idle.hex");
@@ -587,15 +545,9 @@ void BM_IdleConnected(benchmark::State& state, EIdleLink link) {
         return;
     }
     std::unique_ptr<CSimulateProcess> server;
-    std::string deviceSpec = "sim";
-    if (link == EIdleLink::Socket) {
-        const std::string socketPath = dir.PathOf("device.sock");
-        server = std::make_unique<CSimulateProcess>(CliPath(), socketPath);
-        if (!server->Ready()) {
-            state.SkipWithError(("`vantrel simulate` did not start: " + CliPath()).c_str());
-            return;
-        }
-        deviceSpec = "socket:" + socketPath;
+    const std::string deviceSpec = DeviceFor(link, dir, server, state);
+    if (deviceSpec.empty()) {
+        return;
     }
 
     for (auto _ : state) {
@@ -634,16 +586,30 @@ void BM_IdleConnected(benchmark::State& state, EIdleLink link) {
         }
     }
 }
-BENCHMARK_CAPTURE(BM_IdleConnected, in_process, EIdleLink::InProcess)
-    ->Arg(10)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_IdleConnected, socket, EIdleLink::Socket)
-    ->Arg(10)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond);
+// Every benchmark once per link, named as "BM_Upgrade/in_process/kib:0".
+const int g_registered = [] {
+    constexpr std::pair<const char*, ELink> kLinks[] = {{"in_process", ELink::InProcess},
+                                                        {"socket", ELink::Socket}};
+    for (const auto& [name, link] : kLinks) {
+        benchmark::RegisterBenchmark((std::string("BM_Upgrade/") + name).c_str(), BM_Upgrade, link)
+            ->ArgName("kib")
+            ->Arg(kDemoImage)
+            ->Arg(480)
+            ->Arg(1024)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kSecond);
+    }
+    for (const auto& [name, link] : kLinks) {
+        benchmark::RegisterBenchmark((std::string("BM_IdleConnected/") + name).c_str(),
+                                     BM_IdleConnected, link)
+            ->Arg(10)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kSecond);
+    }
+    return 0;
+}();
 
 } // namespace
 } // namespace vantrel

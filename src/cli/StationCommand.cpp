@@ -12,6 +12,7 @@
 #include "cli/StationView.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "platform/Handles.h"
 #include "platform/HostName.h"
 #include "platform/StopSignals.h"
 #include "platform/Terminal.h"
@@ -125,7 +126,14 @@ private:
     const bool m_json;
 };
 
+// Each slot's session holds about ten descriptors (its wake-ups are pipes), the dashboard
+// one a browser: room for a line of 64 slots and its clients.
+constexpr std::size_t kStationHandles = 1024;
+
 int RunStation(CCliContext& context, const CStationOptions& options, const CStopSignals& stop) {
+    // While the station has one thread: a table of handles that grows later stalls a
+    // session's start by tens of milliseconds, each time.
+    ReserveHandles(kStationHandles);
     CStationFailure fail(context, options.m_json);
     if (options.m_units < 0) {
         return fail(ECliOutcome::UsageError,

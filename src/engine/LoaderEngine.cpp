@@ -246,7 +246,10 @@ bool CLoaderEngine::BuildRequest(std::uint8_t command, std::uint16_t attempts,
             length = m_verifyWindow->m_length;
             crc = m_verifyWindow->m_crc;
         } else {
-            m_file.BuildImage(start, length, crc);
+            const ImageSummary window = m_file.Window();
+            start = window.m_start;
+            length = window.m_length;
+            crc = window.m_crc;
         }
         if (length == 0) {
             // Nothing was programmed: an empty window's CRC would match any device.
@@ -288,17 +291,15 @@ void CLoaderEngine::GetProgress(std::uint32_t& recordsRead, std::uint32_t& total
 
 ImageSummary CLoaderEngine::BuildImageSummary() {
     std::lock_guard lock(m_requestMutex);
-    return m_file.BuildImage();
+    return m_file.Window();
 }
 
 std::uint16_t CLoaderEngine::CalculateImageCrc() {
-    // The build moves the record reader; a batch built by the worker at the same time
-    // (a stray programming reply) must see the reader before or after it, not during.
+    // A text adopted unchecked is built, which moves the record reader; a batch built by
+    // the worker at the same time (a stray programming reply) must see the reader before
+    // or after it, not during.
     std::lock_guard lock(m_requestMutex);
-    std::uint32_t start = 0;
-    std::uint32_t length = 0;
-    std::uint16_t crc = 0;
-    return m_file.BuildImage(start, length, crc);
+    return m_file.Window().m_crc;
 }
 
 bool CLoaderEngine::LoadBytes(std::span<const std::uint8_t> enciphered, const std::string& name) {

@@ -304,6 +304,11 @@ ImageSummary CFirmwareFile::LoadedWindow() const {
     return m_text ? m_text->m_window : ImageSummary{};
 }
 
+ImageSummary CFirmwareFile::Window() {
+    const ImageSummary loaded = LoadedWindow();
+    return loaded.m_length != 0 ? loaded : BuildImage();
+}
+
 std::uint16_t CFirmwareFile::ReadRecord(std::uint8_t* destination, std::uint16_t capacity) {
     std::lock_guard lock(m_textMutex);
     return ReadRecordLocked(destination, capacity);

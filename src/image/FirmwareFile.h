@@ -91,6 +91,10 @@ public:
     // The window and its CRC as the load's check found them, without another walk: what
     // BuildImage gives for a loaded text. All zero with no text or an unchecked one.
     ImageSummary LoadedWindow() const;
+    // The window and its CRC: the load's, or for a text adopted unchecked a build. A
+    // 1 MiB build at each verify was most of a busy station's turn, and 32 of them at once
+    // held its boards back.
+    ImageSummary Window();
     // The 1 MiB picture of program flash from the last build.
     std::span<const std::uint8_t> FlashImage() const;
 

@@ -77,7 +77,7 @@ std::shared_ptr<const CLoadedFirmware> DescribeFirmware(std::unique_ptr<CFirmwar
     auto loaded = std::make_shared<CLoadedFirmware>();
     loaded->m_signer = std::move(signer);
     loaded->m_sha256 = std::move(sha256);
-    loaded->m_image = file->BuildImage();
+    loaded->m_image = file->Window();
     loaded->m_records = file->RecordCount();
     loaded->m_lines = file->LineCount();
     CountBytes(*loaded, file->Text());

@@ -28,7 +28,7 @@ bool InFlash(std::uint32_t physical) {
 } // namespace
 
 CDeviceSimulator::CDeviceSimulator(const CSimulatorOptions& options)
-    : m_options(options), m_random(options.m_seed), m_flash(kSimFlashSize, kSimErasedByte) {
+    : m_options(options), m_random(options.m_seed), m_pages(kSimFlashSize / kSimFlashPageSize) {
     CipherSetupLinkKey(m_linkTable, options.m_startWord.value_or(CCipherSettings{}.m_startWord));
 }
 
@@ -112,7 +112,7 @@ void CDeviceSimulator::HandleFrame(const std::uint8_t* body, std::uint16_t lengt
         replyLength = 2;
         break;
     case CMD_ERASE:
-        std::fill(m_flash.begin(), m_flash.end(), kSimErasedByte);
+        EraseFlash();
         busyUs = m_options.m_eraseTimeUs;
         break;
     case CMD_PROGRAM: {
@@ -201,7 +201,7 @@ std::optional<std::uint64_t> CDeviceSimulator::Program(const std::uint8_t* recor
                 if (!InFlash(physical)) {
                     continue; // boot flash, configuration words, or no memory at all
                 }
-                m_flash[physical - kSimFlashPhysicalBase] &= data[i];
+                WritableByte(physical - kSimFlashPhysicalBase) &= data[i];
                 if (physical / 4 != lastWord) {
                     lastWord = physical / 4;
                     ++words;
@@ -227,7 +227,27 @@ std::optional<std::uint64_t> CDeviceSimulator::Program(const std::uint8_t* recor
 
 std::uint8_t CDeviceSimulator::ReadByte(std::uint32_t address) const {
     const std::uint32_t physical = address & kSimPhysicalMask;
-    return InFlash(physical) ? m_flash[physical - kSimFlashPhysicalBase] : kSimErasedByte;
+    if (!InFlash(physical)) {
+        return kSimErasedByte;
+    }
+    const std::uint32_t offset = physical - kSimFlashPhysicalBase;
+    const std::unique_ptr<std::uint8_t[]>& page = m_pages[offset / kSimFlashPageSize];
+    return page ? page[offset % kSimFlashPageSize] : kSimErasedByte;
+}
+
+std::uint8_t& CDeviceSimulator::WritableByte(std::uint32_t offset) {
+    std::unique_ptr<std::uint8_t[]>& page = m_pages[offset / kSimFlashPageSize];
+    if (!page) {
+        page = std::make_unique<std::uint8_t[]>(kSimFlashPageSize);
+        std::fill_n(page.get(), kSimFlashPageSize, kSimErasedByte);
+    }
+    return page[offset % kSimFlashPageSize];
+}
+
+void CDeviceSimulator::EraseFlash() {
+    for (std::unique_ptr<std::uint8_t[]>& page : m_pages) {
+        page.reset();
+    }
 }
 
 std::optional<std::uint16_t> CDeviceSimulator::Verify(const std::uint8_t* payload,
@@ -246,16 +266,31 @@ std::optional<std::uint16_t> CDeviceSimulator::Verify(const std::uint8_t* payloa
         for (std::uint32_t k = 0; k < size; ++k) {
             const std::uint32_t physical = (start + (first + k) % size) & kSimPhysicalMask;
             if (InFlash(physical)) {
-                m_flash[physical - kSimFlashPhysicalBase] ^= std::uint8_t(1u << (m_random() % 8));
+                WritableByte(physical - kSimFlashPhysicalBase) ^=
+                    std::uint8_t(1u << (m_random() % 8));
                 break;
             }
         }
     }
-    std::vector<std::uint8_t> window(size);
-    for (std::uint32_t i = 0; i < size; ++i) {
-        window[i] = ReadByte(start + i);
+    // Page by page: a page boundary of the address is one of the physical address too.
+    static const std::vector<std::uint8_t> kErasedPage(kSimFlashPageSize, kSimErasedByte);
+    std::uint16_t crc = 0;
+    for (std::uint32_t done = 0; done < size;) {
+        const std::uint32_t physical = (start + done) & kSimPhysicalMask;
+        const std::uint32_t within = physical % kSimFlashPageSize;
+        const std::uint32_t run = std::min(size - done, kSimFlashPageSize - within);
+        const std::uint8_t* bytes = kErasedPage.data();
+        if (InFlash(physical)) {
+            const std::unique_ptr<std::uint8_t[]>& page =
+                m_pages[(physical - kSimFlashPhysicalBase) / kSimFlashPageSize];
+            if (page) {
+                bytes = page.get() + within;
+            }
+        }
+        crc = UpdateCrc16(crc, bytes, run);
+        done += run;
     }
-    return ComputeCrc16(window.data(), size);
+    return crc;
 }
 
 void CDeviceSimulator::QueueReply(std::uint8_t command, const std::uint8_t* payload,
@@ -374,7 +409,7 @@ void CDeviceSimulator::PlugIn() {
     m_returnDueUs.reset();
     ++m_plugCycle;
     if (m_options.m_newBoard) {
-        std::fill(m_flash.begin(), m_flash.end(), kSimErasedByte);
+        EraseFlash();
         m_phaseUnplugDone = false;
         m_bitFlipped = false;
         m_framesSeen = 0;
@@ -383,7 +418,13 @@ void CDeviceSimulator::PlugIn() {
 
 std::vector<std::uint8_t> CDeviceSimulator::Flash() const {
     std::lock_guard lock(m_mutex);
-    return m_flash;
+    std::vector<std::uint8_t> flash(kSimFlashSize, kSimErasedByte);
+    for (std::size_t i = 0; i < m_pages.size(); ++i) {
+        if (m_pages[i]) {
+            std::copy_n(m_pages[i].get(), kSimFlashPageSize, flash.begin() + i * kSimFlashPageSize);
+        }
+    }
+    return flash;
 }
 
 std::vector<std::uint8_t> CDeviceSimulator::ReadFlash(std::uint32_t address,

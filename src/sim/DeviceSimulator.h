@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -32,6 +33,8 @@ constexpr std::uint32_t kSimFlashPhysicalBase = 0x1D000000u;
 constexpr std::uint32_t kSimFlashSize = 0x00100000u;
 constexpr std::uint32_t kSimPhysicalMask = 0x1FFFFFFFu;
 constexpr std::uint8_t kSimErasedByte = 0xFF;
+// The flash is held in pages of this size, each only once something is written to it.
+constexpr std::uint32_t kSimFlashPageSize = 0x1000u;
 
 // The device's identity.
 constexpr std::uint16_t kSimVendorId = 0x04D8;
@@ -113,6 +116,9 @@ private:
     std::optional<std::uint64_t> Program(const std::uint8_t* records, std::uint16_t length);
     std::optional<std::uint16_t> Verify(const std::uint8_t* payload, std::uint16_t length);
     std::uint8_t ReadByte(std::uint32_t address) const;
+    // The byte at `offset` into the program flash, its page held from now on.
+    std::uint8_t& WritableByte(std::uint32_t offset);
+    void EraseFlash();
     void QueueReply(std::uint8_t command, const std::uint8_t* payload, std::uint16_t length,
                     std::uint64_t readyUs);
     void UnplugLocked(std::uint64_t nowUs, ESimUnplugReason reason);
@@ -123,7 +129,10 @@ private:
     mutable std::mutex m_mutex;
     std::mt19937_64 m_random;
     CFrameCodec m_codec; // decodes requests and encodes replies
-    std::vector<std::uint8_t> m_flash;
+    // By page; a null page is erased. A station simulates dozens of boards, and a whole
+    // 1 MiB flash each, filled at every erase, costs a station's start and each of its
+    // units more than the few pages an image writes.
+    std::vector<std::unique_ptr<std::uint8_t[]>> m_pages;
     std::uint32_t m_addressBase =
         0; // set by 02 and 04, cleared by the other non-data types; kept between frames
     bool m_pluggedIn = true;

@@ -11,6 +11,10 @@
 namespace vantrel {
 
 std::vector<CDeviceInfo> CDeviceDiscovery::TakeNew() {
+    // The looks go by what is listed. The arrivals and removals a lister queues meanwhile
+    // (a simulated board's, every time it comes and goes) are dropped here, or they would
+    // pile up for as long as the station runs.
+    m_lister.TakeEvents();
     const CDeviceCensus census = TakeDeviceCensus(m_lister);
     std::set<std::string> present;
     for (const CDeviceInfo& device : census.m_usable) {

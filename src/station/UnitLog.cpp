@@ -310,6 +310,7 @@ CUnitLog::~CUnitLog() {
     // The thread goes before the connection whose commits wake it.
     sqlite3_wal_hook(m_db, nullptr, nullptr);
     m_checkpointer.reset();
+    sqlite3_finalize(m_insert);
     sqlite3_close(m_db);
 }
 
@@ -418,6 +419,7 @@ std::unique_ptr<CUnitLog> CUnitLog::Open(const std::string& path, EAccess access
 bool CUnitLog::BeginRun(const std::string& station, const std::string& host,
                         const std::string& firmware, std::int64_t& run, std::string& error) {
     std::lock_guard lock(m_mutex);
+    std::call_once(m_checkpointsStarted, [this] { StartCheckpoints(); });
     CStatement insert(m_db, "INSERT INTO runs (station, host, started, firmware) VALUES (?,?,?,?)");
     sqlite3_stmt* s = insert.Get();
     if (s == nullptr) {
@@ -454,8 +456,11 @@ bool CUnitLog::Append(const CUnitRecord& r, std::string& error, std::int64_t* id
     if (!Exec("BEGIN IMMEDIATE", error)) {
         return false;
     }
-    CStatement insert(m_db, sql);
-    sqlite3_stmt* s = insert.Get();
+    if (m_insert == nullptr) {
+        sqlite3_prepare_v3(m_db, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &m_insert,
+                           nullptr);
+    }
+    sqlite3_stmt* s = m_insert;
     bool ok = s != nullptr;
     if (ok) {
         BindText(s, 1, r.m_time, false);
@@ -480,6 +485,7 @@ bool CUnitLog::Append(const CUnitRecord& r, std::string& error, std::int64_t* id
         BindText(s, 20, r.m_signer, true);
         BindText(s, 21, r.m_firmwareSha256, true);
         ok = sqlite3_step(s) == SQLITE_DONE;
+        sqlite3_reset(s); // for the next unit; the row and its error stay
     }
     if (ok && id != nullptr) {
         *id = sqlite3_last_insert_rowid(m_db);

@@ -109,11 +109,12 @@ public:
     static std::unique_ptr<CUnitLog> Open(const std::string& path, EAccess access,
                                           std::string& error);
 
-    // A new station run, its id in `run`.
+    // A new station run, its id in `run`. It starts the checkpoints' thread, so that the
+    // first unit's write does not wait for it.
     bool BeginRun(const std::string& station, const std::string& host, const std::string& firmware,
                   std::int64_t& run, std::string& error);
     // One transaction. False with the reason in `error`; the row's id in `id` if given.
-    // The first one starts the checkpoints' thread: a log that is only read needs none.
+    // The first write starts the checkpoints' thread: a log that is only read needs none.
     bool Append(const CUnitRecord& record, std::string& error, std::int64_t* id = nullptr);
 
     // The units `filter` covers whose id is above `afterId`, oldest first; the first
@@ -156,6 +157,9 @@ private:
     int m_openedVersion = 0;
     int m_layout = kUnitLogVersion; // what the queries read: a report reads old layouts too
     std::once_flag m_checkpointsStarted;
+    // Prepared once: units end side by side, and each Append holds the log (and the
+    // station's other sessions) while it runs.
+    sqlite3_stmt* m_insert = nullptr;
     std::unique_ptr<CCheckpointer> m_checkpointer; // null until the first unit, or without one
 };
 

@@ -130,6 +130,7 @@ TEST_P(EngineAgainstSimulatorTest, UpgradeLeavesTheImageInFlashAndVerifies) {
     const auto deviceCrc = std::uint16_t(verify.m_payload[0] | verify.m_payload[1] << 8);
     EXPECT_EQ(deviceCrc, m_engine.CalculateImageCrc());
 
+    m_engine.File().BuildImage(); // the picture the device should hold
     const auto image = m_engine.File().FlashImage();
     const std::vector<std::uint8_t> flash = device->Flash();
     ASSERT_EQ(flash.size(), image.size());
@@ -200,6 +201,7 @@ TEST_F(EngineAgainstSimulatorTest, BatchResentAfterALostReplyWritesTheSameAddres
     // Batches: the base record and ten records; ten records; the next base and three
     // records; the end record. The second went out twice.
     EXPECT_EQ(device->Counters().Frames(CMD_PROGRAM), 5u);
+    m_engine.File().BuildImage(); // the picture the device should hold
     const auto image = m_engine.File().FlashImage();
     const std::vector<std::uint8_t> flash = device->Flash();
     ASSERT_EQ(flash.size(), image.size());

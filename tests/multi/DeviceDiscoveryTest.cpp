@@ -2,7 +2,10 @@
 
 #include "cipher/Cipher.h"
 #include "cli/DeviceArguments.h"
+#include "platform/Clock.h"
+#include "sim/DeviceSimulator.h"
 #include "station/BoardFinder.h"
+#include "usb/SimTransport.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -87,6 +90,25 @@ TEST(DeviceDiscoveryTest, ADeviceIsTakenOnceWhilePluggedInAndAnewAfterItLeft) {
     usb.Set({"/dev/hidraw5"});
     EXPECT_EQ(Paths(discovery.TakeNew()), std::vector<std::string>{"/dev/hidraw5"});
     EXPECT_TRUE(discovery.Locked().empty());
+}
+
+// A station runs for a shift: what its listers queue while boards come and go must not
+// pile up between the looks.
+TEST(DeviceDiscoveryTest, TheListersEventsDoNotPileUp) {
+    CManualClock clock;
+    CSimulatorOptions options;
+    options.m_returnAfterUs = 1000;
+    const auto board = std::make_shared<CDeviceSimulator>(options);
+    CSimTransport lister(board, clock);
+    CDeviceDiscovery discovery(lister);
+    EXPECT_EQ(discovery.TakeNew().size(), 1u);
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        board->Unplug(clock.MicroCount());
+        EXPECT_TRUE(discovery.TakeNew().empty()) << "seen gone";
+        clock.AdvanceUs(2000);
+        discovery.TakeNew(); // seen back
+    }
+    EXPECT_TRUE(lister.TakeEvents().empty());
 }
 
 // The finder looks on its clock's pace, hands a board out once while it is in hand, and

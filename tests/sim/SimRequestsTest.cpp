@@ -42,6 +42,14 @@ std::vector<CRequestCase> RequestCases() {
     const Bytes sixteen = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     Bytes window = sixteen; // 0x9D000100 .. 0x9D000113, one byte written at 0x112
     window.insert(window.end(), {0xFF, 0xFF, 0xA5, 0xFF});
+    // Across the first page boundary (0x1000) and across the end of program flash: what
+    // was never written, and what is no flash at all, read as erased.
+    Bytes acrossPages(14, 0xFF);
+    acrossPages.insert(acrossPages.end(), {1, 2, 3, 4});
+    acrossPages.resize(32, 0xFF);
+    Bytes pastTheEnd(14, 0xFF);
+    pastTheEnd.insert(pastTheEnd.end(), {5, 6});
+    pastTheEnd.resize(32, 0xFF);
     return {
         {"QueryRepliesWithVersion", {Body(CMD_QUERY)}, {kQueryReply}, nullptr},
         {"EraseLeavesAllFlashErased",
@@ -111,6 +119,14 @@ std::vector<CRequestCase> RequestCases() {
           test::VerifyBody(0x9D000100, 0)},
          {Bytes{CMD_PROGRAM}, VerifyReply(window), VerifyReply(window), VerifyReply({})},
          nullptr},
+        {"WritesAndVerifyCrossPagesAndTheEndOfFlash",
+         {Body(CMD_PROGRAM, {LinearBytes(0x1D00), DataBytes(0x0FFE, {1, 2, 3, 4}),
+                             LinearBytes(0x1D0F), DataBytes(0xFFFE, {5, 6})}),
+          test::VerifyBody(0x9D000FF0, 32), test::VerifyBody(0x9D0FFFF0, 32), Body(CMD_ERASE),
+          test::VerifyBody(0x9D000FF0, 32)},
+         {Bytes{CMD_PROGRAM}, VerifyReply(acrossPages), VerifyReply(pastTheEnd), Bytes{CMD_ERASE},
+          VerifyReply(Bytes(32, 0xFF))},
+         [](const CDeviceSimulator& d) { EXPECT_TRUE(AllErased(d)); }},
         {"ShortVerifyAndUnknownCommandsGetNoReply",
          {Bytes{CMD_VERIFY, 0, 0, 0, 0x9D}, Body(9), Body(CMD_QUERY)},
          {std::nullopt, std::nullopt, kQueryReply},
