@@ -40,7 +40,7 @@ _vantrel() {
         --config) _filedir toml; return ;;
         --trusted-key) _filedir pub; return ;;
         --key|--secret-key|--public-key|--password-file) _filedir; return ;;
-        -o|--output|--flash-out|--listen|--record|--replay) _filedir; return ;;
+        -o|--output|--flash-out|--listen|--record|--support-bundle|--replay) _filedir; return ;;
         --hidg) COMPREPLY=($(compgen -f -- "${cur:-/dev/hidg}")); return ;;
         --gadget|--root) _filedir -d; return ;;
         --log) _filedir db; return ;;
@@ -54,7 +54,7 @@ _vantrel() {
         info) options="--json -h --help $settings" ;;
         decrypt|encrypt) options="-o --output -h --help $settings" ;;
         list) options="--device --json -h --help $settings" ;;
-        upgrade) options="--device --all --wait --if-changed --record --trusted-key --require-signed --json --quiet --trace -h --help $settings" ;;
+        upgrade) options="--device --all --wait --if-changed --record --support-bundle --trusted-key --require-signed --json --quiet --trace -h --help $settings" ;;
         station) options="--device --units --log --name --serials --require-serial --no-sound --if-changed --trusted-key --require-signed --json --serve --serve-remote --publish --publish-auth --publish-ca --publish-topic --publish-client-id --publish-drain -h --help $settings" ;;
         "station report") options="--since --until --station --run --csv --json -h --help $settings" ;;
         keygen) options="--secret-key --public-key --password-file --no-password -h --help $settings" ;;

@@ -52,6 +52,7 @@ complete -c vantrel -n "__fish_seen_subcommand_from station; and not __fish_seen
 complete -c vantrel -n "__fish_seen_subcommand_from station; and not __fish_seen_subcommand_from report" -l publish-drain -x -d 'Seconds to wait for the broker on stopping'
 complete -c vantrel -n "__fish_seen_subcommand_from upgrade station" -l if-changed -d 'Skip a device that holds the image'
 complete -c vantrel -n "__fish_seen_subcommand_from upgrade" -l record -r -F -d 'Write the session to a file'
+complete -c vantrel -n "__fish_seen_subcommand_from upgrade" -l support-bundle -r -F -d 'Write a support bundle to a file'
 complete -c vantrel -n "__fish_seen_subcommand_from simulate" -l replay -r -F -d 'Serve a recorded session'
 complete -c vantrel -n "__fish_seen_subcommand_from simulate" -l listen -r -F -d 'Socket to create'
 complete -c vantrel -n "__fish_seen_subcommand_from simulate" -l hidg -r -F -d 'USB HID gadget node'

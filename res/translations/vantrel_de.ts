@@ -463,5 +463,21 @@ Trotzdem laden?</translation>
         <source>Upgrade tool 1.0</source>
         <translation>Aktualisierungsprogramm 1.0</translation>
     </message>
+    <message>
+        <source>Copy details</source>
+        <translation>Details kopieren</translation>
+    </message>
+    <message>
+        <source>Copy the result and the support log to the clipboard</source>
+        <translation>Ergebnis und Support-Protokoll in die Zwischenablage kopieren</translation>
+    </message>
+    <message>
+        <source>Save log...</source>
+        <translation>Protokoll speichern ...</translation>
+    </message>
+    <message>
+        <source>Save the support log to a file</source>
+        <translation>Support-Protokoll in einer Datei speichern</translation>
+    </message>
 </context>
 </TS>

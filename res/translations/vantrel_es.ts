@@ -463,5 +463,21 @@ elegido: %2, modificado: %3
         <source>Upgrade tool 1.0</source>
         <translation>Herramienta de actualización 1.0</translation>
     </message>
+    <message>
+        <source>Copy details</source>
+        <translation>Copiar detalles</translation>
+    </message>
+    <message>
+        <source>Copy the result and the support log to the clipboard</source>
+        <translation>Copiar el resultado y el registro de soporte al portapapeles</translation>
+    </message>
+    <message>
+        <source>Save log...</source>
+        <translation>Guardar registro...</translation>
+    </message>
+    <message>
+        <source>Save the support log to a file</source>
+        <translation>Guardar el registro de soporte en un archivo</translation>
+    </message>
 </context>
 </TS>

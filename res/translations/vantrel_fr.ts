@@ -463,5 +463,21 @@ Le charger quand même ?</translation>
         <source>Upgrade tool 1.0</source>
         <translation>Outil de mise à jour 1.0</translation>
     </message>
+    <message>
+        <source>Copy details</source>
+        <translation>Copier les détails</translation>
+    </message>
+    <message>
+        <source>Copy the result and the support log to the clipboard</source>
+        <translation>Copier le résultat et le journal d’assistance dans le presse-papiers</translation>
+    </message>
+    <message>
+        <source>Save log...</source>
+        <translation>Enregistrer le journal...</translation>
+    </message>
+    <message>
+        <source>Save the support log to a file</source>
+        <translation>Enregistrer le journal d’assistance dans un fichier</translation>
+    </message>
 </context>
 </TS>

@@ -463,5 +463,21 @@ Load it anyway?</source>
         <source>Upgrade tool 1.0</source>
         <translation>升级工具 1.0</translation>
     </message>
+    <message>
+        <source>Copy details</source>
+        <translation>复制详细信息</translation>
+    </message>
+    <message>
+        <source>Copy the result and the support log to the clipboard</source>
+        <translation>将结果和支持日志复制到剪贴板</translation>
+    </message>
+    <message>
+        <source>Save log...</source>
+        <translation>保存日志...</translation>
+    </message>
+    <message>
+        <source>Save the support log to a file</source>
+        <translation>将支持日志保存到文件</translation>
+    </message>
 </context>
 </TS>

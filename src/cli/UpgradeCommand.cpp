@@ -8,14 +8,17 @@
 #include "cli/FirmwareInput.h"
 #include "cli/SessionRecorder.h"
 #include "cli/ShownText.h"
+#include "cli/SupportBundleView.h"
 #include "cli/UpgradeViews.h"
 #include "cli/Version.h"
 #include "platform/Clock.h"
 #include "platform/EventSignal.h"
+#include "platform/Files.h"
 #include "platform/HostWait.h"
 #include "platform/StopSignals.h"
 #include "session/OutcomeReport.h"
 #include "session/ShownUnits.h"
+#include "session/SupportBundle.h"
 #include "session/UpgradeSession.h"
 #include "sim/ReplayDevice.h"
 #include "station/DeviceCensus.h"
@@ -65,17 +68,8 @@ struct CUpgradeOptions {
     bool m_trace = false;
     bool m_ifChanged = false;
     std::string m_record;
+    std::string m_supportBundle;
 };
-
-// "ERASE", as the trace shows a command; "?" for a code no request has.
-std::string TraceName(std::uint8_t code) {
-    const char* name = CommandName(code);
-    std::string upper = name ? name : "?";
-    for (char& c : upper) {
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return upper;
-}
 
 // --trace: one line per frame with the time since the start, the direction, the command,
 // which attempt a sent frame is (a frame sent again unchanged is the next attempt) and
@@ -96,13 +90,15 @@ public:
             const std::vector<std::uint8_t> frame(body, body + length);
             m_attempt = frame == m_lastSent ? m_attempt + 1 : 1;
             m_lastSent = frame;
-            std::snprintf(head, sizeof head, "%10.1f ms  > %-7s #%d ", ms, TraceName(code).c_str(),
-                          m_attempt);
+            std::snprintf(head, sizeof head, "%10.1f ms  > %-7s #%d ", ms,
+                          TraceCommandName(code).c_str(), m_attempt);
         } else if (direction == ETraceDirection::Dropped) {
             // From the device, but no answer to the request in flight (a repeat, a late one).
-            std::snprintf(head, sizeof head, "%10.1f ms  x %-7s    ", ms, TraceName(code).c_str());
+            std::snprintf(head, sizeof head, "%10.1f ms  x %-7s    ", ms,
+                          TraceCommandName(code).c_str());
         } else {
-            std::snprintf(head, sizeof head, "%10.1f ms  < %-7s    ", ms, TraceName(code).c_str());
+            std::snprintf(head, sizeof head, "%10.1f ms  < %-7s    ", ms,
+                          TraceCommandName(code).c_str());
         }
         m_err << head << HexBytes(body, length) << '\n';
     }
@@ -171,14 +167,36 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options, const CStop
     viewOptions.m_several = several;
     viewOptions.m_firmwarePath = options.m_path;
     std::unique_ptr<IUpgradeView> view = MakeUpgradeView(context, viewOptions);
+    // Before anything can fail: a run refused at once gets its bundle too.
+    CSupportBundleView* bundle = nullptr;
+    if (!options.m_supportBundle.empty() && IsSameFile(options.m_supportBundle, options.m_path)) {
+        // Refused before the bundle's view exists, which would write it there at once.
+        return view->EarlyFailure(ECliOutcome::OutputFailed,
+                                  "--support-bundle: " + options.m_supportBundle +
+                                      ": is the firmware file " + options.m_path,
+                                  "choose another file for the bundle");
+    }
+    if (!options.m_supportBundle.empty()) {
+        auto bundleView = std::make_unique<CSupportBundleView>(
+            context, std::move(view), options.m_supportBundle, options.m_json);
+        bundle = bundleView.get();
+        bundle->Head().m_firmware = options.m_path;
+        view = std::move(bundleView);
+    }
 
-    if (several && (options.m_trace || !options.m_record.empty())) {
+    if (several && (options.m_trace || !options.m_record.empty() || bundle)) {
         return view->EarlyFailure(ECliOutcome::UsageError,
-                                  "--trace and --record follow one device at a time",
+                                  "--trace, --record and --support-bundle follow one device at a "
+                                  "time",
                                   "name that device with --device and leave out --all");
     }
     CToolSettings settings;
-    if (!context.ResolveSettings(settings)) {
+    const bool resolved = context.ResolveSettings(settings);
+    if (bundle) {
+        // What was resolved; a setting that failed to load is named by the failure itself.
+        bundle->Head().m_settings = BundleSettings(settings, &context.SettingsOrigin());
+    }
+    if (!resolved) {
         // Reported already; the JSON stream still gets its last line.
         return view->EarlyEnd(ExitCodeOf(ECliOutcome::SettingsError), context.LastMessage());
     }
@@ -193,6 +211,9 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options, const CStop
     CTrustedKeys trusted;
     if (int exitCode = 0; !ResolveTrustedKeys(context, settings, trusted, exitCode)) {
         return view->EarlyEnd(exitCode, context.LastMessage());
+    }
+    if (bundle) {
+        bundle->Head().m_trustedKeys = TrustedKeyIds(trusted);
     }
     // Read, its signature checked and the file checked once, before anyone waits for a
     // device, let alone erases one; what is shown, recorded and sent is this one copy.
@@ -331,6 +352,11 @@ int RunUpgrade(CCliContext& context, const CUpgradeOptions& options, const CStop
             entries.front().m_transport = recorder->Wrap(std::move(entries.front().m_transport));
             trace = recorder->Trace(std::move(trace));
         }
+        if (bundle) {
+            entries.front().m_transport =
+                bundle->Log().Wrap(std::move(entries.front().m_transport));
+            trace = bundle->Log().Trace(std::move(trace));
+        }
         traceOfRun = std::move(trace);
     }
 
@@ -412,6 +438,11 @@ void AddUpgradeCommand(CLI::App& app, CCliContext& context) {
     command
         ->add_option("--record", options->m_record,
                      "Write every frame of the session to FILE as JSON Lines")
+        ->type_name("FILE");
+    command
+        ->add_option("--support-bundle", options->m_supportBundle,
+                     "When the run ends, write what it did to FILE, for whoever helps: version, "
+                     "system, devices, settings (no secrets) and frames (no firmware bytes)")
         ->type_name("FILE");
     AddTrustOptions(*command, context.Overrides());
     command->add_flag("--json", options->m_json, "Write JSON Lines events to the standard output");

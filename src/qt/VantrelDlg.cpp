@@ -12,7 +12,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -83,14 +85,16 @@ const QColor kFailureColour(0xB0, 0x00, 0x00);
 
 CVantrelDlg::CVantrelDlg(IClock& clock, CDialogSetup setup, QWidget* parent)
     : QDialog(parent), m_clock(clock), m_hIcon(AppIcon()), m_settings(std::move(setup.m_settings)),
-      m_display(clock), m_background(MakeBackgroundImage(palette().color(QPalette::Window))) {
+      m_display(clock), m_support("vantrel-gui (Qt)", m_settings, setup.m_trusted),
+      m_background(MakeBackgroundImage(palette().color(QPalette::Window))) {
     m_lastFirmwareStore = std::move(setup.m_lastFirmwareStore);
     CSessionSetup session;
     session.m_cipher = m_settings.m_cipher;
     session.m_trusted = std::move(setup.m_trusted);
     session.m_interactive = true;
-    m_session = std::make_unique<CUpgradeSession>(std::move(session), std::move(setup.m_transport),
-                                                  clock, m_wait, m_line);
+    m_session = std::make_unique<CUpgradeSession>(
+        std::move(session), m_support.Wrap(std::move(setup.m_transport)), clock, m_wait, m_line);
+    m_session->SetTrace(m_support.Trace());
     m_line.Attach(*m_session);
     m_line.SetSound(setup.m_sound);
     m_driver.AfterEachStep([this] { m_line.Act(); });
@@ -159,6 +163,7 @@ void CVantrelDlg::OnLoader() {
 
 void CVantrelDlg::LoadChosen(const std::string& path) {
     m_lastChosen = path;
+    m_support.SetFirmware(path);
     if (m_lastFirmwareStore) {
         if (const std::optional<CLastFirmware> chosen =
                 DescribeFirmwareFile(path, QDateTime::currentSecsSinceEpoch())) {
@@ -253,6 +258,7 @@ void CVantrelDlg::OnFailureSound() {
 }
 
 void CVantrelDlg::OnPhase(EUpgradePhase phase) {
+    m_support.OnPhase(phase);
     m_display.OnPhase(phase);
     RefreshDisplay();
 }
@@ -286,6 +292,7 @@ void CVantrelDlg::ApplyButtons() {
 }
 
 void CVantrelDlg::OnConnection(bool connected) {
+    m_support.OnConnection(connected);
     m_status->setText(Shown(connected ? kTextConnected : kTextDisconnected));
 }
 
@@ -322,6 +329,10 @@ void CVantrelDlg::OnLoaded(const CSessionLoad& load) {
 void CVantrelDlg::OnUnitEnded(const CSessionOutcome& outcome, const CStationTotals& totals) {
     // No box stands between one board and the next; the line counts them. A close
     // question stays: it holds the next board until answered.
+    COutcomeContext context;
+    context.m_device = m_session->DevicePath();
+    context.m_firmwarePath = m_lastChosen;
+    m_support.OnOutcome(ReportOutcome(outcome, context));
     RefreshDisplay();
     m_unitsLine->setText(
         Shown(UnitsText(std::uint32_t(totals.m_passed), std::uint32_t(totals.Failed()),
@@ -338,9 +349,10 @@ void CVantrelDlg::OnOutcome(const CSessionOutcome& outcome) {
     COutcomeContext context;
     context.m_device = m_session->DevicePath();
     context.m_firmwarePath = m_lastChosen;
-    const std::string figures = BoxText(ReportOutcome(outcome, context), [](const char* english) {
-        return Shown(english).toStdString();
-    });
+    const COutcomeReport report = ReportOutcome(outcome, context);
+    m_support.OnOutcome(report);
+    const std::string figures =
+        BoxText(report, [](const char* english) { return Shown(english).toStdString(); });
     RefreshDisplay();
     // Nothing runs any more: the question whether to close during an upgrade is moot.
     if (m_asking) {
@@ -357,6 +369,7 @@ void CVantrelDlg::OnOutcome(const CSessionOutcome& outcome) {
     box.m_caption = outcome.m_dialogCaption;
     box.m_icon = outcome.m_dialogWarning ? EBoxIcon::Warning : EBoxIcon::None;
     box.m_figures = figures;
+    box.m_result = true;
     QueueBox(std::move(box));
 }
 
@@ -399,7 +412,59 @@ void CVantrelDlg::ShowBox(const CMessageBoxRequest& request) {
                           grid->rowCount(), 0, 1, grid->columnCount());
         }
     }
+    if (request.m_result) {
+        AddSupportButtons(box, request);
+    }
     box.exec();
+}
+
+void CVantrelDlg::AddSupportButtons(QMessageBox& box, const CMessageBoxRequest& request) {
+    QPushButton* copy = box.addButton(Shown(kTextCopyDetails), QMessageBox::ActionRole);
+    QPushButton* save = box.addButton(Shown(kTextSaveLog), QMessageBox::ActionRole);
+    copy->setAccessibleName(Shown(kTextCopyDetails));
+    copy->setAccessibleDescription(Shown(kTextCopyDetailsDescription));
+    save->setAccessibleName(Shown(kTextSaveLog));
+    save->setAccessibleDescription(Shown(kTextSaveLogDescription));
+    // Every button of a box closes it; these two only act, so that the user may copy,
+    // save and still read the result. OK stays the default, Enter and Esc close.
+    for (QPushButton* button : {copy, save}) {
+        QObject::disconnect(button, &QAbstractButton::clicked, nullptr, nullptr);
+        button->setAutoDefault(false);
+    }
+    box.setDefaultButton(QMessageBox::Ok);
+    const QString shown =
+        Shown(request.m_text) + QStringLiteral("\n") + FromUtf8(request.m_figures);
+    connect(copy, &QPushButton::clicked, &box, [this, shown] {
+        QGuiApplication::clipboard()->setText(
+            FromUtf8(m_support.Details(shown.toUtf8().toStdString())));
+    });
+    connect(save, &QPushButton::clicked, &box, [this, &box] { SaveLog(box); });
+}
+
+void CVantrelDlg::SaveLog(QWidget& owner) {
+    const QString suggested = FromUtf8(m_support.DefaultFileName());
+    std::optional<std::string> chosen;
+    if (m_saveChooserHook) {
+        chosen = m_saveChooserHook(suggested);
+    } else {
+        QFileDialog dialog(&owner, Shown(kTextSaveLog), QDir(m_lastFolder).filePath(suggested));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        FitIntoScreen(dialog, *this);
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+            chosen = QFile::encodeName(dialog.selectedFiles().constFirst()).toStdString();
+        }
+    }
+    if (!chosen) {
+        return;
+    }
+    std::string error;
+    if (!m_support.Save(*chosen, error)) {
+        // The reason names the file, in the system's words.
+        QMessageBox failed(QMessageBox::Warning, Shown(kTextSaveLog), FromUtf8(error),
+                           QMessageBox::Ok, &owner);
+        failed.exec();
+    }
 }
 
 bool CVantrelDlg::eventFilter(QObject* watched, QEvent* event) {

@@ -6,6 +6,7 @@
 // (Esc, the close box, Alt+F4) during an upgrade asks first.
 
 #include "dialog/DialogSetup.h"
+#include "dialog/SupportDetails.h"
 #include "dialog/UpgradeDisplay.h"
 #include "platform/Clock.h"
 #include "qt/Artwork.h"
@@ -41,6 +42,7 @@ struct CMessageBoxRequest {
     EBoxIcon m_icon{};
     std::string m_detail;  // a refused file's description
     std::string m_figures; // an upgrade's result, shown under the text
+    bool m_result = false; // an upgrade's result box: it offers its details
 };
 
 class CVantrelDlg : public QDialog, public IBoardLineObserver {
@@ -70,11 +72,15 @@ public:
     // Stands in for the system's sound when a board of the line fails.
     using SoundHook = std::function<void()>;
     void SetSoundHook(SoundHook hook) { m_soundHook = std::move(hook); }
+    // Stands in for "Save log..."'s file dialog: gets the name it suggests, returns the
+    // file chosen (nullopt: cancelled).
+    using SaveChooserHook = std::function<std::optional<std::string>(const QString&)>;
     void SetMessageBoxHook(MessageBoxHook hook) { m_messageBoxHook = std::move(hook); }
     void SetFileChooserHook(FileChooserHook hook) { m_fileChooserHook = std::move(hook); }
     void SetCloseQuestionHook(CloseQuestionHook hook) { m_closeQuestionHook = std::move(hook); }
     // Stands in for the question whether to load the last firmware again.
     void SetOfferQuestionHook(QuestionHook hook) { m_offerQuestionHook = std::move(hook); }
+    void SetSaveChooserHook(SaveChooserHook hook) { m_saveChooserHook = std::move(hook); }
 
     // For tests.
     const CUpgradeSession& Session() const { return *m_session; }
@@ -101,6 +107,7 @@ protected:
 private:
     // ISessionObserver
     void OnPhase(EUpgradePhase phase) override;
+    void OnIdentity(const CDeviceIdentity& identity) override { m_support.OnIdentity(identity); }
     void OnProgress(const CSessionProgress& progress) override;
     void OnCapabilities(const CCapabilities& capabilities) override;
     void OnConnection(bool connected) override;
@@ -132,6 +139,9 @@ private:
     // Shown once the event that brought it is over, never from within the session's step.
     void QueueBox(CMessageBoxRequest request);
     void ShowBox(const CMessageBoxRequest& request);
+    // A result box's "Copy details" and "Save log...", which leave the box open.
+    void AddSupportButtons(QMessageBox& box, const CMessageBoxRequest& request);
+    void SaveLog(QWidget& owner);
     // The first enabled button takes the focus when nothing has it.
     void FocusFirstEnabled();
     void KeepOnScreen();
@@ -165,7 +175,10 @@ private:
     CloseQuestionHook m_closeQuestionHook;
     QuestionHook m_offerQuestionHook;
     SoundHook m_soundHook;
+    SaveChooserHook m_saveChooserHook;
     std::optional<std::string> m_lastFirmwareStore;
+    // What the result box copies and saves; it sees the link before the session does.
+    CDialogSupport m_support;
     CSystemWait m_wait;
     // Between the session and the dialog: "Upgrade every board that connects".
     CBoardLine m_line{*this};

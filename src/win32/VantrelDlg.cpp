@@ -126,6 +126,7 @@ LRESULT CALLBACK KeyHookProc(int code, WPARAM wParam, LPARAM lParam) {
 CVantrelDlg::CVantrelDlg(IClock& clock, CDialogSetup setup, HINSTANCE module,
                          std::span<const std::string> languages)
     : m_module(module), m_texts(ChooseTexts(module, languages)),
+      m_support("vantrel-gui (Win32)", setup.m_settings, setup.m_trusted),
       m_hIcon(LoadIconW(module, MAKEINTRESOURCEW(RC_IDI_APP))),
       m_settings(std::move(setup.m_settings)), m_display(clock),
       m_lastFirmwareStore(std::move(setup.m_lastFirmwareStore)) {
@@ -133,8 +134,9 @@ CVantrelDlg::CVantrelDlg(IClock& clock, CDialogSetup setup, HINSTANCE module,
     session.m_cipher = m_settings.m_cipher;
     session.m_trusted = std::move(setup.m_trusted);
     session.m_interactive = true;
-    m_session = std::make_unique<CUpgradeSession>(std::move(session), std::move(setup.m_transport),
-                                                  clock, m_wait, m_line);
+    m_session = std::make_unique<CUpgradeSession>(
+        std::move(session), m_support.Wrap(std::move(setup.m_transport)), clock, m_wait, m_line);
+    m_session->SetTrace(m_support.Trace());
     m_line.Attach(*m_session);
     m_line.SetSound(setup.m_sound);
     m_background.Load(module, RC_IDB_BACKGROUND);
@@ -490,6 +492,7 @@ void CVantrelDlg::OnLoader() {
 
 void CVantrelDlg::LoadChosen(const std::string& path) {
     m_lastChosen = path;
+    m_support.SetFirmware(path);
     if (m_lastFirmwareStore) {
         const auto now = std::chrono::duration_cast<std::chrono::seconds>(
             std::chrono::system_clock::now().time_since_epoch());
@@ -570,6 +573,7 @@ void CVantrelDlg::OnUpgrade() {
 }
 
 void CVantrelDlg::OnPhase(EUpgradePhase phase) {
+    m_support.OnPhase(phase);
     m_display.OnPhase(phase);
     RefreshDisplay();
 }
@@ -604,6 +608,7 @@ void CVantrelDlg::ApplyButtons() {
 }
 
 void CVantrelDlg::OnConnection(bool connected) {
+    m_support.OnConnection(connected);
     SetDlgItemTextW(m_window, IDC_STATUS,
                     m_texts.Shown(connected ? kTextConnected : kTextDisconnected).c_str());
 }
@@ -636,12 +641,17 @@ void CVantrelDlg::OnLoaded(const CSessionLoad& load) {
         EBoxIcon::Warning,
         RefusedText(DescribeRefusedFile(m_lastChosen, load.m_result.m_problem),
                     [this](const char* english) { return m_texts.ShownUtf8(english); }),
-        {}});
+        {},
+        false});
 }
 
 void CVantrelDlg::OnUnitEnded(const CSessionOutcome& outcome, const CStationTotals& totals) {
     // No box stands between one board and the next; the line counts them. A close
     // question stays: it holds the next board until answered.
+    COutcomeContext context;
+    context.m_device = m_session->DevicePath();
+    context.m_firmwarePath = m_lastChosen;
+    m_support.OnOutcome(ReportOutcome(outcome, context));
     RefreshDisplay();
     SetDlgItemTextW(
         m_window, IDC_UNITS_LINE,
@@ -661,9 +671,10 @@ void CVantrelDlg::OnOutcome(const CSessionOutcome& outcome) {
     COutcomeContext context;
     context.m_device = m_session->DevicePath();
     context.m_firmwarePath = m_lastChosen;
+    const COutcomeReport report = ReportOutcome(outcome, context);
+    m_support.OnOutcome(report);
     const std::string figures =
-        BoxText(ReportOutcome(outcome, context),
-                [this](const char* english) { return m_texts.ShownUtf8(english); });
+        BoxText(report, [this](const char* english) { return m_texts.ShownUtf8(english); });
     RefreshDisplay();
     // Nothing runs any more: the question whether to close during an upgrade is moot.
     WithdrawCloseQuestion();
@@ -672,7 +683,8 @@ void CVantrelDlg::OnOutcome(const CSessionOutcome& outcome) {
                                 outcome.m_dialogCaption,
                                 outcome.m_dialogWarning ? EBoxIcon::Warning : EBoxIcon::None,
                                 {},
-                                figures});
+                                figures,
+                                true});
     }
 }
 
@@ -708,8 +720,122 @@ void CVantrelDlg::ShowNextBox() {
     const std::string& under = request.m_detail.empty() ? request.m_figures : request.m_detail;
     const std::wstring text = m_texts.Shown(request.m_text);
     const std::wstring shown = under.empty() ? text : text + L"\n\n" + WideFromUtf8(under);
+    if (request.m_result && ShowResultBox(shown, m_texts.Shown(request.m_caption),
+                                          request.m_icon == EBoxIcon::Warning)) {
+        return;
+    }
     const UINT type = MB_OK | (request.m_icon == EBoxIcon::Warning ? MB_ICONWARNING : 0);
     MessageBoxW(m_window, shown.c_str(), m_texts.Shown(request.m_caption).c_str(), type);
+}
+
+bool CVantrelDlg::ShowResultBox(const std::wstring& text, const std::wstring& caption,
+                                bool warning) {
+    // Only with version 6 of the common controls, which the manifest asks for.
+    using TaskDialogIndirectProc = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
+    static const auto taskDialog = reinterpret_cast<TaskDialogIndirectProc>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"comctl32.dll"), "TaskDialogIndirect")));
+    if (taskDialog == nullptr) {
+        return false;
+    }
+    const std::wstring copy = m_texts.Shown(kTextCopyDetails);
+    const std::wstring save = m_texts.Shown(kTextSaveLog);
+    const TASKDIALOG_BUTTON buttons[] = {{IDC_COPY_DETAILS, copy.c_str()},
+                                         {IDC_SAVE_LOG, save.c_str()}};
+    TASKDIALOGCONFIG config{};
+    config.cbSize = sizeof config;
+    config.hwndParent = m_window;
+    config.hInstance = m_module;
+    // Esc and the close box end it as OK does; it opens over the dialog, as a box would.
+    config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
+    config.dwCommonButtons = TDCBF_OK_BUTTON;
+    config.pszWindowTitle = caption.c_str();
+    config.pszMainIcon = warning ? TD_WARNING_ICON : nullptr;
+    config.pszContent = text.c_str();
+    config.cButtons = UINT(std::size(buttons));
+    config.pButtons = buttons;
+    config.nDefaultButton = IDOK;
+    config.pfCallback = ResultBoxProc;
+    config.lpCallbackData = reinterpret_cast<LONG_PTR>(this);
+    m_resultShown = text;
+    const HRESULT shown = taskDialog(&config, nullptr, nullptr, nullptr);
+    m_resultShown.clear();
+    return SUCCEEDED(shown);
+}
+
+HRESULT CALLBACK CVantrelDlg::ResultBoxProc(HWND box, UINT notification, WPARAM wParam,
+                                            LPARAM /*lParam*/, LONG_PTR self) {
+    auto* dialog = reinterpret_cast<CVantrelDlg*>(self);
+    if (notification != TDN_BUTTON_CLICKED) {
+        return S_OK;
+    }
+    // S_FALSE keeps the box open: the user may copy, save and still read the result.
+    switch (int(wParam)) {
+    case IDC_COPY_DETAILS:
+        dialog->CopyDetails(box, dialog->m_resultShown);
+        return S_FALSE;
+    case IDC_SAVE_LOG:
+        dialog->SaveLog(box);
+        return S_FALSE;
+    default:
+        return S_OK;
+    }
+}
+
+void CVantrelDlg::CopyDetails(HWND box, const std::wstring& shown) {
+    const std::wstring text = WideFromUtf8(m_support.Details(Utf8FromWide(shown.c_str())));
+    const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    if (memory == nullptr) {
+        return;
+    }
+    if (void* target = GlobalLock(memory)) {
+        std::copy_n(text.c_str(), text.size() + 1, static_cast<wchar_t*>(target));
+        GlobalUnlock(memory);
+    }
+    if (OpenClipboard(box) == FALSE) {
+        GlobalFree(memory);
+        return;
+    }
+    EmptyClipboard();
+    // The clipboard owns the memory once it has taken it.
+    if (SetClipboardData(CF_UNICODETEXT, memory) == nullptr) {
+        GlobalFree(memory);
+    }
+    CloseClipboard();
+}
+
+void CVantrelDlg::SaveLog(HWND box) {
+    const std::string suggested = m_support.DefaultFileName();
+    std::optional<std::string> chosen;
+    if (m_saveChooserHook) {
+        chosen = m_saveChooserHook(suggested);
+    } else {
+        std::vector<wchar_t> file(32768, L'\0');
+        const std::wstring name = WideFromUtf8(suggested);
+        std::copy(name.begin(), name.end(), file.begin());
+        const std::wstring title = m_texts.Shown(kTextSaveLog);
+        OPENFILENAMEW dialog{};
+        dialog.lStructSize = sizeof(dialog);
+        dialog.hwndOwner = box;
+        dialog.lpstrFile = file.data();
+        dialog.nMaxFile = DWORD(file.size());
+        dialog.lpstrTitle = title.c_str();
+        dialog.lpstrDefExt = L"txt";
+        dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY |
+                       OFN_NOCHANGEDIR | OFN_EXPLORER | OFN_ENABLESIZING;
+        if (GetSaveFileNameW(&dialog) != FALSE) {
+            chosen = Utf8FromWide(file.data());
+        }
+    }
+    if (!chosen) {
+        return;
+    }
+    std::string error;
+    if (!m_support.Save(*chosen, error)) {
+        // The reason names the file, in the system's words.
+        MessageBoxW(box, WideFromUtf8(error).c_str(), m_texts.Shown(kTextSaveLog).c_str(),
+                    MB_OK | MB_ICONWARNING);
+    }
 }
 
 void CVantrelDlg::WithdrawCloseQuestion() {

@@ -9,6 +9,7 @@
 // time at start.
 
 #include "dialog/DialogSetup.h"
+#include "dialog/SupportDetails.h"
 #include "dialog/UpgradeDisplay.h"
 #include "platform/Clock.h"
 #include "session/SessionWait.h"
@@ -36,6 +37,7 @@ struct CWinBoxRequest {
     EBoxIcon m_icon = EBoxIcon::None;
     std::string m_detail;  // a refused file's description
     std::string m_figures; // an upgrade's result, shown under the text
+    bool m_result = false; // an upgrade's result box: it offers its details
 };
 
 // Ids of what the dialog adds beside the template's controls: two lines, the check box
@@ -55,6 +57,9 @@ constexpr int IDC_FILE_LABEL = 1052;
 constexpr int IDC_PHASE_LABEL = 1053;
 constexpr int IDC_UNITS_LABEL = 1054;
 constexpr int IDC_FAILURE_LABEL = 1055;
+// The result box's buttons beside OK: "Copy details" and "Save log...".
+constexpr int IDC_COPY_DETAILS = 1060;
+constexpr int IDC_SAVE_LOG = 1061;
 
 // Posted to show the oldest queued box, once the event that brought it is over.
 constexpr UINT WM_SHOW_BOX = WM_APP + 2;
@@ -96,12 +101,16 @@ public:
     // Stands in for the system's sound when a board of the line fails.
     using SoundHook = std::function<void()>;
     void SetSoundHook(SoundHook hook) { m_soundHook = std::move(hook); }
+    // Stands in for "Save log..."'s file dialog: gets the name it suggests (UTF-8),
+    // returns the file chosen (nullopt: cancelled).
+    using SaveChooserHook = std::function<std::optional<std::string>(const std::string&)>;
     void SetMessageBoxHook(MessageBoxHook hook) { m_messageBoxHook = std::move(hook); }
     void SetFileChooserHook(FileChooserHook hook) { m_fileChooserHook = std::move(hook); }
     void SetCloseQuestionHook(CloseQuestionHook hook) { m_closeQuestionHook = std::move(hook); }
     // Stands in for the question whether to load the last firmware again (it gets the
     // question as shown, in UTF-8).
     void SetOfferQuestionHook(QuestionHook hook) { m_offerQuestionHook = std::move(hook); }
+    void SetSaveChooserHook(SaveChooserHook hook) { m_saveChooserHook = std::move(hook); }
 
     // For tests.
     HWND Window() const { return m_window; }
@@ -113,6 +122,7 @@ public:
 
     // ISessionObserver
     void OnPhase(EUpgradePhase phase) override;
+    void OnIdentity(const CDeviceIdentity& identity) override { m_support.OnIdentity(identity); }
     void OnProgress(const CSessionProgress& progress) override;
     void OnCapabilities(const CCapabilities& capabilities) override;
     void OnConnection(bool connected) override;
@@ -146,6 +156,13 @@ private:
     void RefreshDisplay();
     void QueueBox(CWinBoxRequest request);
     void ShowNextBox();
+    // An upgrade's result with "Copy details" and "Save log..." beside OK, which leave it
+    // open; false when the system has no task dialog (the caller shows a plain box).
+    bool ShowResultBox(const std::wstring& text, const std::wstring& caption, bool warning);
+    static HRESULT CALLBACK ResultBoxProc(HWND box, UINT notification, WPARAM wParam, LPARAM lParam,
+                                          LONG_PTR self);
+    void CopyDetails(HWND box, const std::wstring& shown);
+    void SaveLog(HWND box);
     void WithdrawCloseQuestion();
     void CreateLines();
     void OnEachBoard();
@@ -158,6 +175,8 @@ private:
 
     HINSTANCE m_module;
     CWinTexts m_texts;
+    // What the result box copies and saves; it sees the link before the session does.
+    CDialogSupport m_support;
     HICON m_hIcon;
     CToolSettings m_settings;
     CSystemWait m_wait;
@@ -184,6 +203,8 @@ private:
     CloseQuestionHook m_closeQuestionHook;
     QuestionHook m_offerQuestionHook;
     SoundHook m_soundHook;
+    SaveChooserHook m_saveChooserHook;
+    std::wstring m_resultShown; // the text of the result box that is open
     std::optional<std::string> m_lastFirmwareStore;
 };
 

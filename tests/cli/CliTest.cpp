@@ -522,6 +522,156 @@ TEST_F(CliTest, ARecordingThatCannotBeWrittenFailsTheRun) {
     EXPECT_EQ(ReadText(record).rfind("{\"recording\":\"vantrel-session\"", 0), 0u);
 }
 
+// The lines of a text, without their ends.
+std::vector<std::string> LinesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// --support-bundle is written however the run ends, says what ended it and changes
+// nothing else: the same exit code and, under --json, the same events with its own just
+// before the result, which stays the last line. Settings that are secrets never show.
+TEST_F(CliTest, ASupportBundleIsWrittenHoweverTheRunEnds) {
+    const std::vector<std::string> secrets{"--seed", "0xC9", "--start-word", "0x6D2B79F5"};
+    struct CCase {
+        const char* m_name;
+        std::vector<std::string> m_args;
+        int m_exitCode;
+        std::vector<std::string> m_said; // in the bundle
+        bool m_secretsGiven = false;
+    };
+    const std::vector<CCase> cases = {
+        {"success",
+         {"upgrade", kExample.string(), "--device", "sim:fast"},
+         0,
+         {"Programming completed!", "opened sim", "> PROGRAM #1", "< VERIFY "}},
+        {"verify mismatch",
+         {"upgrade", kExample.string(), "--device", "sim:fast,flip_bit"},
+         1,
+         {"Verification failed!", "device crc 0x", "> ERASE   #1"}},
+        {"no device",
+         {"upgrade", kExample.string(), "--device", "socket:" + Path("none.sock").string(),
+          "--wait", "0"},
+         4,
+         {"none.sock", "Frames of the last run\n----------------------\n"}},
+        {"refused file: the secrets given are not the file's",
+         [&] {
+             std::vector<std::string> args{"upgrade", kExample.string(), "--device", "sim:fast"};
+             args.insert(args.end(), secrets.begin(), secrets.end());
+             return args;
+         }(),
+         3,
+         {"seed            (set, not shown), from the command line",
+          "start_word      (set, not shown), from the command line", "Frames of the last run"},
+         true},
+    };
+    const fs::path bundle = Path("bundle.txt");
+    for (const CCase& c : cases) {
+        for (const bool json : {false, true}) {
+            SCOPED_TRACE(std::string(c.m_name) + (json ? ", --json" : ""));
+            std::vector<std::string> args = c.m_args;
+            if (json) {
+                args.push_back("--json");
+            }
+            const CRun plain = Run(args);
+            args.insert(args.end(), {"--support-bundle", bundle.string()});
+            fs::remove(bundle);
+            const CRun run = Run(args);
+            EXPECT_EQ(plain.m_exitCode, c.m_exitCode) << plain.m_err;
+            EXPECT_EQ(run.m_exitCode, c.m_exitCode) << run.m_err;
+            const std::string text = ReadText(bundle);
+            EXPECT_EQ(text.rfind("Vantrel support bundle\n", 0), 0u) << text;
+            for (const std::string& said : c.m_said) {
+                EXPECT_NE(text.find(said), std::string::npos) << said << "\n" << text;
+            }
+            for (const char* secret : {"6D2B79F5", "6d2b79f5", "1831565813", "0xC9", "0xc9"}) {
+                // Only where they were given: elsewhere a CRC may have any digits.
+                EXPECT_TRUE(!c.m_secretsGiven || text.find(secret) == std::string::npos) << secret;
+            }
+            if (!json) {
+                EXPECT_NE(run.m_err.find("Support bundle written to " + bundle.string() + "\n"),
+                          std::string::npos)
+                    << run.m_err;
+                continue;
+            }
+            std::vector<std::string> lines = LinesOf(run.m_out);
+            ASSERT_GE(lines.size(), 2u) << run.m_out;
+            EXPECT_EQ(lines[lines.size() - 2], R"({"event":"support_bundle","ok":true,"path":")" +
+                                                   bundle.string() + R"("})");
+            lines.erase(lines.end() - 2);
+            const std::vector<std::string> without = LinesOf(plain.m_out);
+            ASSERT_EQ(lines.size(), without.size()) << run.m_out;
+            EXPECT_EQ(nlohmann::json::parse(lines.back()).value("event", ""), "result");
+            EXPECT_EQ(nlohmann::json::parse(lines.back()).value("outcome", ""),
+                      nlohmann::json::parse(without.back()).value("outcome", ""));
+        }
+    }
+}
+
+// A bundle that cannot be written names the file, and fails a run that would have
+// succeeded; a failure keeps its own code.
+TEST_F(CliTest, ASupportBundleThatCannotBeWrittenFailsTheRun) {
+    WriteBytes(Path("file"), ToBytes("not a folder\n"));
+    struct CCase {
+        const char* m_name;
+        std::string m_path;
+        std::vector<std::string> m_args;
+        int m_exitCode;
+    };
+    const std::vector<CCase> cases = {
+        {"a device, not a file", "/dev/full", {"--device", "sim:fast"}, 1},
+        {"a folder that cannot be",
+         (Path("file") / "bundle.txt").string(),
+         {"--device", "sim:fast"},
+         1},
+        {"a failed run keeps its code",
+         "/dev/full",
+         {"--device", "socket:" + Path("none.sock").string(), "--wait", "0"},
+         4},
+    };
+    for (const CCase& c : cases) {
+        for (const bool json : {false, true}) {
+            SCOPED_TRACE(std::string(c.m_name) + (json ? ", --json" : ""));
+            std::vector<std::string> args{"upgrade", kExample.string(), "--support-bundle",
+                                          c.m_path, "--quiet"};
+            args.insert(args.end(), c.m_args.begin(), c.m_args.end());
+            if (json) {
+                args.push_back("--json");
+            }
+            const CRun run = Run(args);
+            EXPECT_EQ(run.m_exitCode, c.m_exitCode) << run.m_err;
+            EXPECT_NE(run.m_err.find("vantrel: --support-bundle: " + c.m_path + ": "),
+                      std::string::npos)
+                << run.m_err;
+            if (json) {
+                const std::vector<std::string> lines = LinesOf(run.m_out);
+                ASSERT_GE(lines.size(), 2u) << run.m_out;
+                const nlohmann::json event = nlohmann::json::parse(lines[lines.size() - 2]);
+                EXPECT_EQ(event.value("event", ""), "support_bundle");
+                EXPECT_EQ(event.value("ok", true), false);
+                EXPECT_EQ(event.value("message", "").rfind(c.m_path + ": ", 0), 0u);
+            }
+        }
+    }
+    EXPECT_EQ(ReadText(Path("file")), "not a folder\n");
+
+    // Never over the firmware, which is refused before anything is done.
+    const fs::path firmware = Path("firmware.hex");
+    fs::copy_file(kExample, firmware);
+    const CRun over = Run({"upgrade", firmware.string(), "--device", "sim:fast", "--support-bundle",
+                           firmware.string()});
+    EXPECT_EQ(over.m_exitCode, 1) << over.m_err;
+    EXPECT_NE(over.m_err.find("vantrel: --support-bundle: " + firmware.string() +
+                              ": is the firmware file"),
+              std::string::npos)
+        << over.m_err;
+    EXPECT_EQ(ReadBytes(firmware), ReadBytes(kExample));
+}
+
 // A plain text with a broken checksum on one line, and what the check says about it.
 struct CBrokenText {
     Bytes m_plain;

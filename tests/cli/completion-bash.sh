@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The bash completion as a user meets it: device specs after --device (past the colon of
-# hid:, socket: and sim:), any file after --record, firmware files after the command.
+# hid:, socket: and sim:), any file after --record and --support-bundle, firmware files
+# after the command.
 # Usage: completion-bash.sh COMPLETIONS_DIR
 set -uo pipefail
 source /usr/share/bash-completion/bash_completion || { echo "no bash-completion"; exit 1; }
@@ -36,6 +37,7 @@ check "vantrel upgrade firmware.hex --device sim:" "fast "
 check "vantrel upgrade firmware.hex --device sim:fast,ret" "return_after="
 check "vantrel upgrade firmware.hex --device so" "socket:"
 check "vantrel upgrade firmware.hex --record " "session.jsonl"
+check "vantrel upgrade firmware.hex --support-bundle " "session.jsonl"
 check "vantrel upgrade " "firmware.hex"
 touch units.db
 check "vantrel station " "firmware.hex report"

@@ -9,12 +9,14 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 #include <algorithm>
@@ -84,6 +86,7 @@ private slots:
     void ReportsAnUnplugAtOnceWithItsStep();
     void AHeldKeyAfterSuccessStartsNothing();
     void ACloseQuestionThatTheEndMadeMootIsWithdrawn();
+    void TheResultBoxCopiesAndSavesItsDetails();
     void SavesScreenshotsWhenAsked();
     void F1ShowsTheAboutBoxWithTheMakersAddress();
 };
@@ -530,6 +533,111 @@ void CDialogFlowTest::ACloseQuestionThatTheEndMadeMootIsWithdrawn() {
     QVERIFY(other.isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(!second.m_boxes.empty(), kUpgradeWaitMs);
     QCOMPARE(second.m_boxes[0].m_text, std::string("Programming completed!"));
+}
+
+// The real result box: "Copy details" puts the result and the bundle on the clipboard,
+// "Save log..." writes the bundle to the file chosen, or says why not, naming it; neither
+// closes the box.
+void CDialogFlowTest::TheResultBoxCopiesAndSavesItsDetails() {
+    CSteadyClock clock;
+    CDialogSetup setup;
+    std::string error;
+    QVERIFY2(testing::MakeDialogSetup({"--device", "sim:fast"}, clock, setup, error),
+             error.c_str());
+    CVantrelDlg dialog(clock, std::move(setup));
+    QTemporaryDir scratch;
+    const QString firmware = testing::FirmwareForDefaultSettings(scratch);
+    dialog.SetFileChooserHook(
+        [&] { return std::optional<std::string>(QFile::encodeName(firmware).toStdString()); });
+    // A regular file where the bad choice wants a folder: no rights are needed to fail.
+    QFile blocker(scratch.filePath(QStringLiteral("blocker")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly) && blocker.write("x") == 1);
+    blocker.close();
+    const QString good = scratch.filePath(QStringLiteral("support.txt"));
+    const QString bad = scratch.filePath(QStringLiteral("blocker/support.txt"));
+    QString chosen = good;
+    QStringList suggested;
+    dialog.SetSaveChooserHook([&](const QString& name) {
+        suggested.push_back(name);
+        return std::optional<std::string>(QFile::encodeName(chosen).toStdString());
+    });
+    QGuiApplication::clipboard()->clear();
+    dialog.show();
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.LoaderButton().isEnabled(), kConnectWaitMs);
+    dialog.LoaderButton().click();
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.UpgradeButton().isEnabled(), kConnectWaitMs);
+
+    testing::CModalSweeper sweeper(kUpgradeWaitMs);
+    bool done = false;
+    bool busy = false;
+    QString copied;
+    QString saved;
+    QString errorText;
+    bool stayedOpen = false;
+    bool reachable = false;
+    QStringList names;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        QMessageBox* box = testing::ActiveMessageBox();
+        if (box == nullptr || busy || done) {
+            return;
+        }
+        busy = true;
+        QPushButton* copy = nullptr;
+        QPushButton* save = nullptr;
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == QStringLiteral("Copy details")) {
+                copy = qobject_cast<QPushButton*>(button);
+            } else if (button->text() == QStringLiteral("Save log...")) {
+                save = qobject_cast<QPushButton*>(button);
+            }
+        }
+        if (copy != nullptr && save != nullptr) {
+            names = {copy->accessibleName(), save->accessibleName()};
+            reachable =
+                (copy->focusPolicy() & Qt::TabFocus) && (save->focusPolicy() & Qt::TabFocus);
+            copy->click();
+            copied = QGuiApplication::clipboard()->text();
+            save->click();
+            QFile file(good);
+            if (file.open(QIODevice::ReadOnly)) {
+                saved = QString::fromUtf8(file.readAll());
+            }
+            // The error box is modal over the result: answered from within its loop.
+            chosen = bad;
+            QTimer::singleShot(100, [&] {
+                if (QMessageBox* failed = testing::ActiveMessageBox(); failed != box) {
+                    errorText = failed->text();
+                    failed->accept();
+                }
+            });
+            save->click();
+            stayedOpen = box->isVisible();
+        }
+        box->accept();
+        done = true;
+    });
+    watch.start(100);
+    dialog.UpgradeButton().click();
+    QTRY_VERIFY_WITH_TIMEOUT(done, kUpgradeWaitMs);
+
+    QCOMPARE(names, QStringList({QStringLiteral("Copy details"), QStringLiteral("Save log...")}));
+    QVERIFY(reachable);
+    QVERIFY2(copied.startsWith(QStringLiteral("Programming completed!\n")), qPrintable(copied));
+    for (const QString& part : {QStringLiteral("\n\nVantrel support bundle\n"),
+                                QStringLiteral("Tool:      vantrel-gui (Qt) "),
+                                QStringLiteral("> PROGRAM #1"), QStringLiteral("< VERIFY ")}) {
+        QVERIFY2(copied.contains(part), qPrintable(part));
+    }
+    QVERIFY2(saved.startsWith(QStringLiteral("Vantrel support bundle\n")), qPrintable(saved));
+    QVERIFY(saved.contains(QStringLiteral("Firmware:  ") + firmware));
+    QCOMPARE(suggested.size(), 2);
+    QVERIFY2(QRegularExpression(QStringLiteral(R"(^vantrel-support-\d{8}-\d{6}\.txt$)"))
+                 .match(suggested[0])
+                 .hasMatch(),
+             qPrintable(suggested[0]));
+    QVERIFY2(errorText.startsWith(bad + QStringLiteral(": ")), qPrintable(errorText));
+    QVERIFY(stayedOpen);
 }
 
 // For the README: with VANTREL_SCREENSHOT_DIR set, a whole upgrade with the real result
