@@ -472,8 +472,8 @@ Trotzdem laden?</translation>
         <translation>Ergebnis und Support-Protokoll in die Zwischenablage kopieren</translation>
     </message>
     <message>
-        <source>Save log...</source>
-        <translation>Protokoll speichern ...</translation>
+        <source>Save log…</source>
+        <translation>Protokoll speichern …</translation>
     </message>
     <message>
         <source>Save the support log to a file</source>

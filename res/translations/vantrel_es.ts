@@ -472,8 +472,8 @@ elegido: %2, modificado: %3
         <translation>Copiar el resultado y el registro de soporte al portapapeles</translation>
     </message>
     <message>
-        <source>Save log...</source>
-        <translation>Guardar registro...</translation>
+        <source>Save log…</source>
+        <translation>Guardar registro…</translation>
     </message>
     <message>
         <source>Save the support log to a file</source>

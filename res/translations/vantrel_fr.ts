@@ -472,8 +472,8 @@ Le charger quand même ?</translation>
         <translation>Copier le résultat et le journal d’assistance dans le presse-papiers</translation>
     </message>
     <message>
-        <source>Save log...</source>
-        <translation>Enregistrer le journal...</translation>
+        <source>Save log…</source>
+        <translation>Enregistrer le journal…</translation>
     </message>
     <message>
         <source>Save the support log to a file</source>

@@ -472,8 +472,8 @@ Load it anyway?</source>
         <translation>将结果和支持日志复制到剪贴板</translation>
     </message>
     <message>
-        <source>Save log...</source>
-        <translation>保存日志...</translation>
+        <source>Save log…</source>
+        <translation>保存日志…</translation>
     </message>
     <message>
         <source>Save the support log to a file</source>

@@ -1,7 +1,7 @@
 #pragma once
 // What both dialogs' result boxes offer beside OK, whatever the toolkit: "Copy details"
 // puts the box's text and the support bundle (session/SupportBundle.h) on the clipboard,
-// "Save log..." writes the bundle to a file the user names. The dialog feeds it the
+// "Save log…" writes the bundle to a file the user names. The dialog feeds it the
 // session's frames and events as they come; the bundle's frames are those of the last
 // upgrade, from its first phase on.
 
@@ -17,7 +17,7 @@ namespace vantrel {
 inline constexpr const char* kTextCopyDetails = VANTREL_TEXT("Copy details");
 inline constexpr const char* kTextCopyDetailsDescription =
     VANTREL_TEXT("Copy the result and the support log to the clipboard");
-inline constexpr const char* kTextSaveLog = VANTREL_TEXT("Save log...");
+inline constexpr const char* kTextSaveLog = VANTREL_TEXT("Save log…");
 inline constexpr const char* kTextSaveLogDescription =
     VANTREL_TEXT("Save the support log to a file");
 

@@ -72,7 +72,7 @@ public:
     // Stands in for the system's sound when a board of the line fails.
     using SoundHook = std::function<void()>;
     void SetSoundHook(SoundHook hook) { m_soundHook = std::move(hook); }
-    // Stands in for "Save log..."'s file dialog: gets the name it suggests, returns the
+    // Stands in for "Save log…"'s file dialog: gets the name it suggests, returns the
     // file chosen (nullopt: cancelled).
     using SaveChooserHook = std::function<std::optional<std::string>(const QString&)>;
     void SetMessageBoxHook(MessageBoxHook hook) { m_messageBoxHook = std::move(hook); }
@@ -139,7 +139,7 @@ private:
     // Shown once the event that brought it is over, never from within the session's step.
     void QueueBox(CMessageBoxRequest request);
     void ShowBox(const CMessageBoxRequest& request);
-    // A result box's "Copy details" and "Save log...", which leave the box open.
+    // A result box's "Copy details" and "Save log…", which leave the box open.
     void AddSupportButtons(QMessageBox& box, const CMessageBoxRequest& request);
     void SaveLog(QWidget& owner);
     // The first enabled button takes the focus when nothing has it.

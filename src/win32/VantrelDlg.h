@@ -57,7 +57,7 @@ constexpr int IDC_FILE_LABEL = 1052;
 constexpr int IDC_PHASE_LABEL = 1053;
 constexpr int IDC_UNITS_LABEL = 1054;
 constexpr int IDC_FAILURE_LABEL = 1055;
-// The result box's buttons beside OK: "Copy details" and "Save log...".
+// The result box's buttons beside OK: "Copy details" and "Save log…".
 constexpr int IDC_COPY_DETAILS = 1060;
 constexpr int IDC_SAVE_LOG = 1061;
 
@@ -101,7 +101,7 @@ public:
     // Stands in for the system's sound when a board of the line fails.
     using SoundHook = std::function<void()>;
     void SetSoundHook(SoundHook hook) { m_soundHook = std::move(hook); }
-    // Stands in for "Save log..."'s file dialog: gets the name it suggests (UTF-8),
+    // Stands in for "Save log…"'s file dialog: gets the name it suggests (UTF-8),
     // returns the file chosen (nullopt: cancelled).
     using SaveChooserHook = std::function<std::optional<std::string>(const std::string&)>;
     void SetMessageBoxHook(MessageBoxHook hook) { m_messageBoxHook = std::move(hook); }
@@ -156,7 +156,7 @@ private:
     void RefreshDisplay();
     void QueueBox(CWinBoxRequest request);
     void ShowNextBox();
-    // An upgrade's result with "Copy details" and "Save log..." beside OK, which leave it
+    // An upgrade's result with "Copy details" and "Save log…" beside OK, which leave it
     // open; false when the system has no task dialog (the caller shows a plain box).
     bool ShowResultBox(const std::wstring& text, const std::wstring& caption, bool warning);
     static HRESULT CALLBACK ResultBoxProc(HWND box, UINT notification, WPARAM wParam, LPARAM lParam,

@@ -536,7 +536,7 @@ void CDialogFlowTest::ACloseQuestionThatTheEndMadeMootIsWithdrawn() {
 }
 
 // The real result box: "Copy details" puts the result and the bundle on the clipboard,
-// "Save log..." writes the bundle to the file chosen, or says why not, naming it; neither
+// "Save log…" writes the bundle to the file chosen, or says why not, naming it; neither
 // closes the box.
 void CDialogFlowTest::TheResultBoxCopiesAndSavesItsDetails() {
     CSteadyClock clock;
@@ -588,7 +588,7 @@ void CDialogFlowTest::TheResultBoxCopiesAndSavesItsDetails() {
         for (QAbstractButton* button : box->buttons()) {
             if (button->text() == QStringLiteral("Copy details")) {
                 copy = qobject_cast<QPushButton*>(button);
-            } else if (button->text() == QStringLiteral("Save log...")) {
+            } else if (button->text() == QStringLiteral("Save log…")) {
                 save = qobject_cast<QPushButton*>(button);
             }
         }
@@ -621,7 +621,7 @@ void CDialogFlowTest::TheResultBoxCopiesAndSavesItsDetails() {
     dialog.UpgradeButton().click();
     QTRY_VERIFY_WITH_TIMEOUT(done, kUpgradeWaitMs);
 
-    QCOMPARE(names, QStringList({QStringLiteral("Copy details"), QStringLiteral("Save log...")}));
+    QCOMPARE(names, QStringList({QStringLiteral("Copy details"), QStringLiteral("Save log…")}));
     QVERIFY(reachable);
     QVERIFY2(copied.startsWith(QStringLiteral("Programming completed!\n")), qPrintable(copied));
     for (const QString& part : {QStringLiteral("\n\nVantrel support bundle\n"),

@@ -1,5 +1,5 @@
 // The real result box of the native dialog, a task dialog modal over it: "Copy details"
-// and "Save log..." as the user presses them. On a desktop of its own (RUN_SERIAL): its
+// and "Save log…" as the user presses them. On a desktop of its own (RUN_SERIAL): its
 // boxes take the focus from any other test's window.
 
 #include "DialogFixture.h"
@@ -27,7 +27,7 @@ using test::CDialogFixture;
 // loop runs.
 struct CResultBoxWatch {
     HWND m_owner = nullptr;
-    std::function<void(const std::string&)> m_choose; // the next file "Save log..." gets
+    std::function<void(const std::string&)> m_choose; // the next file "Save log…" gets
     std::string m_good;
     std::string m_bad;
     HWND m_box = nullptr;
@@ -117,7 +117,7 @@ VOID CALLBACK WatchResultBox(HWND /*window*/, UINT /*message*/, UINT_PTR /*id*/,
 }
 
 // The real result box: "Copy details" puts the result and the bundle on the clipboard,
-// "Save log..." writes the bundle to the file chosen, or says why not, naming it; neither
+// "Save log…" writes the bundle to the file chosen, or says why not, naming it; neither
 // closes the box.
 TEST(Win32ResultBoxTest, CopiesAndSavesItsDetails) {
     const std::filesystem::path scratch = test::MakeScratchDirectory("vantrel-w32-", 8);
@@ -152,7 +152,7 @@ TEST(Win32ResultBoxTest, CopiesAndSavesItsDetails) {
     ASSERT_TRUE(done);
 
     EXPECT_EQ(watch.m_copyLabel, L"Copy details");
-    EXPECT_EQ(watch.m_saveLabel, L"Save log...");
+    EXPECT_EQ(watch.m_saveLabel, L"Save log…");
     EXPECT_TRUE(watch.m_tabStops);
     const std::string copied = Utf8FromWide(watch.m_copied.c_str());
     EXPECT_EQ(copied.rfind("Programming completed!\n", 0), 0u) << copied;
