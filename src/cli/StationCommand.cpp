@@ -458,7 +458,7 @@ void AddStationCommand(CLI::App& app, CCliContext& context) {
         ->add_option("--publish-topic", options->m_publish.m_topicPrefix,
                      "The topics' prefix: PREFIX/STATION/units and PREFIX/STATION/status")
         ->type_name("PREFIX")
-        ->default_str("vantrel");
+        ->default_str(CPublishOptions{}.m_topicPrefix);
     command
         ->add_option("--publish-client-id", options->m_publish.m_clientId,
                      "The client id the broker keeps the station's session under (default: "
@@ -469,7 +469,7 @@ void AddStationCommand(CLI::App& app, CCliContext& context) {
                      "On stopping, wait this many seconds at most for the broker to "
                      "acknowledge what waits")
         ->type_name("SECONDS")
-        ->default_str("30")
+        ->default_str(std::to_string(CPublishOptions{}.m_drainSeconds))
         ->check(CLI::Range(0, int(kMostPublishDrainSeconds)));
     CLI::Option* serve =
         command
