@@ -246,16 +246,24 @@ struct CPublisher::CImpl {
             }
             const auto it = impl.m_tags.find(mid);
             if (it != impl.m_tags.end()) {
-                if (impl.m_waiting.erase(it->second) != 0) {
+                if (impl.m_waiting.count(it->second) != 0) {
                     acked = it->second;
                 }
                 impl.m_tags.erase(it);
             }
             impl.m_changed.notify_all();
         }
-        if (acked && impl.m_events.m_acknowledged) {
+        if (!acked) {
+            return;
+        }
+        // Told before it stops waiting: whoever drains must find the acknowledgement
+        // handled (a station's row marked) once nothing waits.
+        if (impl.m_events.m_acknowledged) {
             impl.m_events.m_acknowledged(*acked);
         }
+        std::unique_lock lock(impl.m_mutex);
+        impl.m_waiting.erase(*acked);
+        impl.m_changed.notify_all();
     }
 };
 
