@@ -393,7 +393,15 @@ std::unique_ptr<CUnitLog> CUnitLog::Open(const std::string& path, EAccess access
         error = path + ": " + reason;
         return nullptr;
     };
-    if (!log->Exec(kJournal, error) || !log->Exec("BEGIN IMMEDIATE", error)) {
+    // Turning a new log to WAL takes the file alone, and SQLite gives up at once, without
+    // the busy timeout, when another station is opening the same new log: so it is tried
+    // again here, as long as the timeout would have waited.
+    bool journal = log->Exec(kJournal, error);
+    for (int tries = 0; !journal && sqlite3_errcode(db) == SQLITE_BUSY && tries < 500; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        journal = log->Exec(kJournal, error);
+    }
+    if (!journal || !log->Exec("BEGIN IMMEDIATE", error)) {
         return fail(error);
     }
     layout = CLayout{};
